@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages that building and testing Vantor need are
+# present. As root it installs what is missing; otherwise it names it.
+# Usage: scripts/deps.sh build|test
+set -euo pipefail
+need=(cmake g++ make pkg-config libncurses-dev)
+if [ "${1:-build}" = test ]; then
+  need+=(libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep)
+fi
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "Vantor needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi

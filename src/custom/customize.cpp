@@ -1,0 +1,4 @@
+// The customisation screen.
+#include "custom/customize.h"
+
+void Customize() {}

@@ -1,0 +1,4 @@
+// The customisation screen.
+#pragma once
+
+void Customize();

@@ -1,0 +1,52 @@
+// The settings record carried inside the program's file.
+#include "custom/settings_block.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<unsigned char, SectorSize> MakeSettingsRecord() {
+    std::array<unsigned char, SectorSize> record{};
+    const char marker[] = "Data goes here:";
+    record[SettingsMarkerLengthOffset] = SettingsMarkerLength;
+    for (int i = 0; i < SettingsMarkerLength; ++i) {
+        record[SettingsMarkerOffset + i] = static_cast<unsigned char>(marker[i]);
+    }
+    record[SettingsNoConfirmOffset] = 0;
+    record[SettingsHexValuesOffset] = 0;
+    const unsigned char colours[ColourSlotCount] = {0x4F, 0x4E, 0x1F, 0x1E, 0x2F, 0x1D,
+                                                    0x01, 0x1A, 0x4E, 0x4F, 0x4F};
+    for (int k = 1; k <= ColourSlotCount; ++k) record[SettingsColourOffset(k)] = colours[k - 1];
+    return record;
+}
+
+} // namespace
+
+// Writable initialised data, so that it is stored in the file (not zero
+// filled at load) and read from memory at run time; its 512-byte alignment
+// in memory is also its alignment in the file, as the loader maps the file
+// in pages. The marker occurs nowhere else in the program: the code that
+// looks for it in the file takes it from this record.
+alignas(512) [[gnu::used]] std::array<unsigned char, SectorSize> SettingsRecordImage =
+    MakeSettingsRecord();
+
+Settings SettingsFromRecord(const uint8_t* record) {
+    // The bytes may have been changed in the file since the compiler saw
+    // them: read them through a volatile view.
+    const volatile uint8_t* bytes = record;
+    Settings settings;
+    settings.NoConfirm = bytes[SettingsNoConfirmOffset] == 1;
+    settings.HexValues = bytes[SettingsHexValuesOffset] == 1;
+    for (int k = 1; k <= ColourSlotCount; ++k) {
+        settings.Colours[k - 1] = bytes[SettingsColourOffset(k)];
+    }
+    return settings;
+}
+
+void SettingsIntoRecord(const Settings& settings, uint8_t* record) {
+    record[SettingsNoConfirmOffset] = settings.NoConfirm ? 1 : 0;
+    record[SettingsHexValuesOffset] = settings.HexValues ? 1 : 0;
+    for (int k = 1; k <= ColourSlotCount; ++k) {
+        record[SettingsColourOffset(k)] = settings.Colours[k - 1];
+    }
+}

@@ -1,0 +1,110 @@
+// Number formatting and parsing.
+#include "display/number_forms.h"
+
+#include <limits>
+
+#include "shell/program_state.h"
+
+namespace {
+
+// The fewest whole bytes that hold value (at least minBytes).
+int BytesNeeded(uint64_t value, int minBytes) {
+    int bytes = minBytes;
+    while (bytes < 8 && (value >> (8 * bytes)) != 0) ++bytes;
+    return bytes;
+}
+
+std::string RightAligned(std::string digits, size_t width) {
+    if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+    return digits;
+}
+
+int HexDigitValue(char c) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    size_t position = State.HexDigits.find(c);
+    return position == std::string::npos ? -1 : static_cast<int>(position);
+}
+
+} // namespace
+
+std::string HexText(uint64_t value, int bytes) {
+    const std::string& digits = State.HexDigits;
+    std::string text;
+    text.reserve(static_cast<size_t>(2 * bytes));
+    for (int b = bytes - 1; b >= 0; --b) {
+        unsigned byte = static_cast<unsigned>(value >> (8 * b)) & 0xFF;
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+std::string WordText(int64_t value) {
+    if (State.Settings.HexValues) {
+        uint64_t v = static_cast<uint64_t>(value);
+        return " " + HexText(v, BytesNeeded(v, 2));
+    }
+    return RightAligned(PlainDecimal(value), 5);
+}
+
+std::string LongText(int64_t value) {
+    if (State.Settings.HexValues) {
+        uint64_t v = static_cast<uint64_t>(value);
+        // Negative values keep the 32-bit form while they fit it.
+        if (value < 0 && value >= std::numeric_limits<int32_t>::min()) v &= 0xFFFFFFFFu;
+        return HexText(v, BytesNeeded(v, 4));
+    }
+    return RightAligned(PlainDecimal(value), 8);
+}
+
+std::string OffsetLabel(int offset) {
+    if (State.Settings.HexValues) return HexText(static_cast<uint64_t>(offset), 2).substr(1);
+    return RightAligned(PlainDecimal(offset), 3);
+}
+
+std::string PlainDecimal(int64_t value) { return std::to_string(value); }
+
+int64_t ParseHexadecimal(const std::string& text) {
+    // Each character weighs 16 to the power of its place from the right, in
+    // 64-bit arithmetic that wraps; a character that is not a hex digit
+    // counts as 0.
+    uint64_t result = 0;
+    uint64_t weight = 1;
+    for (size_t i = text.size(); i-- > 0;) {
+        int digit = HexDigitValue(text[i]);
+        if (digit > 0) result += static_cast<uint64_t>(digit) * weight;
+        weight *= 16;
+    }
+    return static_cast<int64_t>(result);
+}
+
+int64_t ParseDecimal(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    bool hex = i < text.size() && text[i] == '$';
+    if (hex) ++i;
+    if (i >= text.size()) return 0;
+    uint64_t value = 0;
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (hex) {
+            int digit = HexDigitValue(c);
+            if (digit < 0 || (value >> 60) != 0) return 0;
+            value = value * 16 + static_cast<uint64_t>(digit);
+        } else {
+            if (c < '0' || c > '9') return 0;
+            uint64_t digit = static_cast<uint64_t>(c - '0');
+            if (value > (limit - digit) / 10) return 0;
+            value = value * 10 + digit;
+        }
+    }
+    int64_t result = static_cast<int64_t>(value);
+    return negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(result)) : result;
+}
+
+int64_t ParseNumber(const std::string& text) {
+    return State.Settings.HexValues ? ParseHexadecimal(text) : ParseDecimal(text);
+}

@@ -1,0 +1,28 @@
+// The text forms of numbers: sector numbers, positions and offsets follow
+// HexValues (decimal or hexadecimal); byte values are always two hex digits.
+// Values that fit the classic widths take exactly those widths; larger ones
+// take the characters they need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The low n bytes of value (n from 1 to 8), two digits each, high first.
+std::string HexText(uint64_t value, int bytes);
+// Five characters for values up to 65535: decimal right-aligned, or a space
+// and four hex digits.
+std::string WordText(int64_t value);
+// Eight characters for values that fit: decimal right-aligned, or eight hex
+// digits.
+std::string LongText(int64_t value);
+// A byte offset within a sector, three characters.
+std::string OffsetLabel(int offset);
+// The shortest decimal form.
+std::string PlainDecimal(int64_t value);
+// A number as typed, read in the base HexValues gives; never an error (an
+// invalid decimal text reads as 0).
+int64_t ParseNumber(const std::string& text);
+// The same readings with the base given (for the conversions' own tests and
+// the fuzzer).
+int64_t ParseHexadecimal(const std::string& text);
+int64_t ParseDecimal(const std::string& text);

@@ -1,0 +1,100 @@
+// The DOS services that the program is written against, provided on Linux:
+// files with DOS result codes, directories, drive letters with absolute
+// sector access, the printer LPT1, the program's own path, the version, the
+// command line and the program's end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// DOS result codes, from errno.
+enum : int {
+    DosOk = 0,
+    DosFileNotFound = 2,
+    DosPathNotFound = 3,
+    DosAccessDenied = 5,
+    DosGeneralFailure = 31,
+};
+
+// An open file. Byte-granular: callers multiply by their record size.
+struct DosFile {
+    int Handle = -1;
+    bool Writable = false;
+};
+
+enum class DosAccess { ReadOnly, ReadWrite };
+
+// Opens an existing file. Only regular files and block devices open; any
+// other kind of file gives DosGeneralFailure, checked without blocking. A
+// block device in use (its exclusive open fails) gives DosAccessDenied for
+// ReadWrite, so that the caller falls back to reading only.
+int DosOpenFile(const std::string& name, DosAccess access, DosFile& file);
+// Creates a new file for reading and writing; fails when it already exists.
+int DosCreateFile(const std::string& name, DosFile& file);
+int DosCloseFile(DosFile& file);
+bool DosFileIsOpen(const DosFile& file);
+// A short read at the end of the file is no error: got tells how many.
+int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, size_t& got);
+int DosWriteAt(const DosFile& file, uint64_t offset, const void* buffer, size_t count,
+               size_t& written);
+// Size found by seeking to the end, so block devices are sized too.
+int DosFileSize(const DosFile& file, uint64_t& size);
+int DosTruncateFile(const DosFile& file, uint64_t size);
+// Makes what was written reach the device.
+int DosFlushFile(const DosFile& file);
+// True when both open files are the same file (device and inode).
+bool DosSameFile(const DosFile& a, const DosFile& b);
+// True when the named file exists and is the same file as the open one.
+bool DosNamesFile(const std::string& name, const DosFile& file);
+
+// Current directory, with "/" separators.
+int DosGetCurrentDirectory(std::string& path);
+int DosChangeDirectory(const std::string& path);
+
+struct DosDirEntry {
+    std::string Name;  // the real name, bytes as stored
+    bool IsDirectory;  // after following symbolic links
+    bool ReadOnly;     // the user may not write it
+};
+// Lists a directory: ".." first (when not the root), then the rest sorted by
+// name; "." and names starting with "." are left out.
+int DosReadDirectory(const std::string& path, std::vector<DosDirEntry>& entries);
+
+// Drive letters (0 = A:) mapped by the mtools configuration.
+bool DosDriveExists(int drive);  // the disk free space query does not give FFFFh
+// Absolute sector n is the 512 bytes at the drive's offset + 512 x n. Result
+// 0 when done, else a non-zero error word.
+int AbsoluteDiskRead(int drive, uint64_t sector, uint8_t* buffer);
+int AbsoluteDiskWrite(int drive, uint64_t sector, const uint8_t* buffer);
+// The drive's size in whole 512-byte sectors (for volumes whose boot sector
+// does not tell).
+uint64_t DosDriveSectorCount(int drive);
+// The drive could only be opened for reading.
+bool DosDriveReadOnly(int drive);
+// Forgets the mapped drives (tests change the configuration between runs).
+void DosResetDrives();
+
+// The printer LPT1. A line is sent with its ending as given; result 0 when
+// the channel took it. DosPrinterEndJob ends a command channel's job.
+int DosPrinterWrite(const std::string& bytes);
+void DosPrinterEndJob();
+void DosPrinterInit();
+
+int DosVersionMajor();
+int DosVersionMinor();
+// The running program's file, as a full path.
+std::string DosProgramPath();
+
+// The command line, with the GNU options taken out.
+int ParamCount();
+std::string ParamStr(int index);  // 1-based; empty when missing
+// --read-only: every target of the run is opened for reading only.
+bool ReadOnlyRun();
+// Takes the GNU options out of argv. Returns -1 to go on, or an exit code
+// after --help, --version or a bad option (their texts printed).
+int SetCommandLine(int argc, const char* const* argv);
+
+// Ends the program with the exit code: terminal given back, files closed.
+[[noreturn]] void DosProgramEnd(int code);

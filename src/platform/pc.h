@@ -1,0 +1,68 @@
+// The PC firmware and hardware that the program is written against: text
+// video memory, the BIOS data the screen code reads, the video and keyboard
+// firmware, the colour-select port, the console, the speaker and the clock.
+// On Linux each is provided by this layer (a terminal or a headless test
+// back end shows the video memory); nothing above it knows the difference.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int ScreenRows = 25;
+inline constexpr int ScreenColumns = 80;
+inline constexpr int ScreenCells = ScreenRows * ScreenColumns;
+inline constexpr int ScreenBytes = ScreenCells * 2;
+
+// Text video memory: 2,000 cells, row by row, each a code-page-437 character
+// byte followed by an attribute byte.
+extern uint8_t VideoMemory[ScreenBytes];
+
+// BIOS data area: the video mode byte (7 = monochrome adapter) and the
+// cursor shape word last set through the video firmware.
+uint8_t BiosVideoMode();
+uint16_t BiosCursorShape();
+
+// Video firmware (INT 10h): cursor shape (high byte start line, bit 5 hides
+// it; low byte end line) and position on page 0, counted from 0.
+void BiosSetCursorShape(uint16_t shape);
+void BiosSetCursorPosition(int row, int column);
+void BiosGetCursorPosition(int& row, int& column);
+
+// Colour adapter colour-select register (port 3D9h); the low four bits are
+// the border colour.
+uint8_t ReadColourSelect();
+void WriteColourSelect(uint8_t value);
+
+// Keyboard firmware (INT 16h). A key is a word: scan code in the high byte,
+// character in the low byte (0 for an extended key). BiosKeyWaiting leaves
+// the key in the buffer.
+bool BiosKeyWaiting();
+uint16_t BiosReadKey();
+
+// Console: the text attribute used by its own clear and write operations,
+// and its cursor (column and row from 1). Console lines are the program's
+// error lines; they go to standard error, after the terminal has been given
+// back when it has been taken over.
+uint8_t ConsoleTextAttribute();
+void ConsoleSetTextAttribute(uint8_t attribute);
+void ConsoleClearScreen();
+void ConsoleGotoXY(int column, int row);
+int ConsoleWhereX();
+int ConsoleWhereY();
+void ConsoleWriteLine(const std::string& text);
+
+// Speaker and delay. Each Sound rings the terminal bell once; Delay pauses
+// (and shows the screen, and takes the keys that arrive meanwhile).
+void Sound(unsigned hertz);
+void NoSound();
+void Delay(unsigned milliseconds);
+
+// Time of day from the wall clock (or the test clock).
+struct TimeOfDay {
+    int hours, minutes, seconds, hundredths;
+};
+TimeOfDay GetTimeOfDay();
+
+// A monotonic millisecond count (the test clock in tests): for pacing the
+// screen and the keyboard polls of long scans.
+uint64_t MillisecondsNow();

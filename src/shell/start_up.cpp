@@ -1,0 +1,32 @@
+// Start-up: the settings, the saved screen state, the colour slots and the
+// program state, then either the customisation screen alone or the target
+// and the read-mode command loop.
+#include "custom/customize.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "shell/command_loop.h"
+#include "shell/program_state.h"
+#include "target/open_target.h"
+
+void ResetModuleStates() {}
+
+void StartUp() {
+    ToolkitInit();
+    DosPrinterInit();
+    SetBuiltInSettings();
+    State.SavedBorder = static_cast<uint8_t>(ReadColourSelect() & 0xC0);
+    State.SavedCursorShape = GetCursorShape();
+    State.SavedTextAttribute = ConsoleTextAttribute();
+    SetColours(true);
+    InitState();
+    if (State.Param1 == "/I") {
+        ForgetWindows();
+        Customize();
+        ExitProgram();
+    }
+    ChooseTarget();
+    SetCursorShape(CursorBlock);
+    ShowCursor(false);
+    while (!State.QuitRequested) CommandLoop();
+    ExitProgram();
+}

@@ -1,0 +1,4 @@
+// Choosing and opening the target.
+#include "target/open_target.h"
+
+void ChooseTarget() {}

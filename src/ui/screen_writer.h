@@ -1,0 +1,103 @@
+// The screen toolkit: writing into the 80 x 25 text screen, boxes, the stack
+// of pop-up windows, the cursor, key codes and timed waits. Rows and columns
+// count from 1, row first. Callers keep every write on the screen; a write
+// that would run past the last cell is cut there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Key codes: a character's code, or 256 + scan code for an extended key.
+using KeyCode = uint16_t;
+
+enum : KeyCode {
+    KeyCtrlBreak = 0,
+    KeyCtrlA = 1,
+    KeyCtrlC = 3,
+    KeyCtrlE = 5,
+    KeyCtrlL = 12,
+    KeyBackspace = 8,
+    KeyTab = 9,
+    KeyEnter = 13,
+    KeyCtrlP = 16,
+    KeyCtrlR = 18,
+    KeyCtrlZ = 26,
+    KeyEsc = 27,
+    KeyShiftTab = 271,
+    KeyF1 = 315,
+    KeyF2 = 316,
+    KeyF3 = 317,
+    KeyF4 = 318,
+    KeyF5 = 319,
+    KeyF6 = 320,
+    KeyF7 = 321,
+    KeyF8 = 322,
+    KeyF9 = 323,
+    KeyF10 = 324,
+    KeyHome = 327,
+    KeyUp = 328,
+    KeyPgUp = 329,
+    KeyLeft = 331,
+    KeyRight = 333,
+    KeyEnd = 335,
+    KeyDown = 336,
+    KeyPgDn = 337,
+    KeyIns = 338,
+    KeyDel = 339,
+    KeyShiftF1 = 340,
+    KeyShiftF2 = 341,
+    KeyShiftF4 = 343,
+    KeyShiftF7 = 346,
+    KeyShiftF8 = 347,
+};
+
+// The byte that starts an attribute escape inside a marked text: the byte
+// after it is the attribute of the cells that follow.
+inline constexpr char AttrEscape = static_cast<char>(0xFF);
+
+// Frame styles of DrawBox and OpenWindow.
+enum : int { FrameNone = 0, FrameSingle = 1, FrameDouble = 2, FrameDoubleTop = 3 };
+
+// Cursor shapes the program sets.
+inline constexpr uint16_t CursorBlock = 0x000D;
+inline constexpr uint16_t CursorUnderlineMono = 0x0C0D;
+inline constexpr uint16_t CursorUnderlineColour = 0x0607;
+
+void WriteMarked(int row, int column, uint8_t attribute, const std::string& text);
+void WriteAt(int row, int column, uint8_t attribute, const std::string& text);
+void WriteChars(int row, int column, const std::string& text);
+void WriteCentered(int row, uint8_t attribute, const std::string& text);
+void WriteAtCursor(const std::string& text, uint8_t attribute);
+int MarkedLength(const std::string& text);
+void FillRegion(int row, int column, int rows, int columns, uint8_t attribute, uint8_t character);
+void PaintRegion(int row, int column, int rows, int columns, uint8_t attribute);
+
+void DrawBox(int row, int column, int height, int width, uint8_t attribute, int style,
+             bool shadow);
+void OpenWindow(int row, int column, int height, int width, uint8_t attribute, int style,
+                const std::string& title, uint8_t titleAttribute, bool shadow, bool explode);
+void CloseWindow();
+void SaveScreen(int slot);
+void RestoreScreen(int slot);
+int OpenWindowCount();
+// Start-up marks every window closed without restoring anything.
+void ForgetWindows();
+
+void ShowCursor(bool visible);
+void PlaceCursor(int row, int column);
+void GetCursorPos(int& row, int& column);
+uint16_t GetCursorShape();
+void SetCursorShape(uint16_t shape);
+
+KeyCode ReadKeyCode();
+void ReadScanKey(uint16_t& scanCode, uint16_t& character);
+// A key is waiting; it stays in the keyboard buffer.
+bool KeyWaiting();
+void WaitSeconds(int seconds);
+
+void ToolkitInit();
+
+// The character and attribute of a cell (for the few places that read the
+// screen back, such as edit mode's cursor cell).
+uint8_t CellCharacter(int row, int column);
+uint8_t CellAttribute(int row, int column);

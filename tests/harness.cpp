@@ -1,0 +1,110 @@
+#include "harness.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "shell/program_state.h"
+
+void FreshPlatform(uint8_t videoMode) { StartHeadlessBackend(videoMode); }
+
+void Keys(std::initializer_list<KeyCode> keys) {
+    for (KeyCode k : keys) KeyQueuePushCode(k);
+}
+
+void TypeText(const std::string& text) {
+    for (char c : text) KeyQueuePushCode(static_cast<uint8_t>(c));
+}
+
+RunResult RunSteps(const std::function<void()>& steps) {
+    RunResult result;
+    try {
+        steps();
+    } catch (const ProgramEnded& end) {
+        result.Ended = true;
+        result.ExitCode = end.Code;
+    } catch (const KeysExhausted&) {
+        result.KeysRanOut = true;
+    }
+    return result;
+}
+
+void SetParameters(const std::vector<std::string>& parameters) {
+    std::vector<const char*> argv{"vantor"};
+    for (const std::string& p : parameters) argv.push_back(p.c_str());
+    SetCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+RunResult RunProgram(const std::vector<std::string>& parameters,
+                     std::initializer_list<KeyCode> keys) {
+    FreshPlatform();
+    Keys(keys);
+    SetParameters(parameters);
+    return RunSteps(StartUp);
+}
+
+std::string RowText(int row) { return TextAt(row, 1, ScreenColumns); }
+
+std::string TextAt(int row, int column, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) text += static_cast<char>(CharAt(row, column + i));
+    return text;
+}
+
+uint8_t CharAt(int row, int column) {
+    return VideoMemory[2 * ((row - 1) * ScreenColumns + column - 1)];
+}
+
+uint8_t AttrAt(int row, int column) {
+    return VideoMemory[2 * ((row - 1) * ScreenColumns + column - 1) + 1];
+}
+
+std::vector<uint8_t> ScreenImage() { return {VideoMemory, VideoMemory + ScreenBytes}; }
+
+namespace {
+struct TempRoot {
+    std::string Path;
+    ~TempRoot() {
+        if (!Path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(Path, ignored);
+        }
+    }
+};
+TempRoot Root;
+int TempCounter = 0;
+} // namespace
+
+std::string TempDir() {
+    if (Root.Path.empty()) {
+        char pattern[] = "/tmp/vantor-test-XXXXXX";
+        Root.Path = mkdtemp(pattern);
+    }
+    std::string dir = Root.Path + "/t" + std::to_string(++TempCounter);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string PatternBytes(size_t n, int seed) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xFF);
+    return bytes;
+}

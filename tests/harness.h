@@ -1,0 +1,53 @@
+// The test harness: runs the program headless with a command line and
+// scripted keys on the test clock, and reads the screen back by row and
+// column, counted from 1.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "ui/screen_writer.h"
+
+struct RunResult {
+    bool Ended = false;  // the program ended (ExitCode holds its code)
+    int ExitCode = -1;
+    bool KeysRanOut = false;  // the program waited for a key after the script
+};
+
+// A fresh headless platform: blank screen, empty key queue, test clock at
+// 12:00:00.00, no files open. Video mode 3 (colour) or 7 (monochrome).
+void FreshPlatform(uint8_t videoMode = 3);
+
+// Queues keys; text queues each character as its key code.
+void Keys(std::initializer_list<KeyCode> keys);
+void TypeText(const std::string& text);
+
+// Runs a piece of the program until it returns, ends or waits for a key
+// that the script does not hold.
+RunResult RunSteps(const std::function<void()>& steps);
+// Starts the whole program with these parameters (no program name) on a
+// fresh platform after queuing the keys.
+RunResult RunProgram(const std::vector<std::string>& parameters,
+                     std::initializer_list<KeyCode> keys = {});
+// Sets the command line without running anything.
+void SetParameters(const std::vector<std::string>& parameters);
+
+// The screen.
+std::string RowText(int row);                          // 80 characters
+std::string TextAt(int row, int column, int length);   // characters only
+uint8_t CharAt(int row, int column);
+uint8_t AttrAt(int row, int column);
+// The whole screen (characters and attributes), to compare screens.
+std::vector<uint8_t> ScreenImage();
+
+// Files for fixtures: a temporary directory removed at the end of the test
+// binary, and whole-file reads and writes.
+std::string TempDir();
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+// n bytes whose value is (offset * 7 + seed) mod 256: easy to recognise.
+std::string PatternBytes(size_t n, int seed = 0);
