@@ -2,13 +2,22 @@
 // program state, then either the customisation screen alone or the target
 // and the read-mode command loop.
 #include "custom/customize.h"
+#include "display/toggles.h"
+#include "recovery/recovery_file.h"
+#include "search/search.h"
+#include "search/seek.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "shell/command_loop.h"
 #include "shell/program_state.h"
 #include "target/open_target.h"
 
-void ResetModuleStates() {}
+void ResetModuleStates() {
+    ResetSeekState();
+    ResetSearchState();
+    ResetToggleState();
+    ResetRecoveryState();
+}
 
 void StartUp() {
     ToolkitInit();

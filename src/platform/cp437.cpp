@@ -1,0 +1,125 @@
+// The CP437 table and its reverse.
+#include "platform/cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+// The glyph of every CP437 byte, in IBM's own forms for 00h-1Fh and 7Fh.
+constexpr char32_t Cp437Glyphs[256] = {
+    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•',  // 00h
+    U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',  // 08h
+    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨',  // 10h
+    U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',  // 18h
+    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'',  // 20h
+    U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',  // 28h
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7',  // 30h
+    U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',  // 38h
+    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G',  // 40h
+    U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',  // 48h
+    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W',  // 50h
+    U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',  // 58h
+    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g',  // 60h
+    U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',  // 68h
+    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w',  // 70h
+    U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'⌂',  // 78h
+    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç',  // 80h
+    U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä', U'Å',  // 88h
+    U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û', U'ù',  // 90h
+    U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥', U'₧', U'ƒ',  // 98h
+    U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ', U'ª', U'º',  // A0h
+    U'¿', U'⌐', U'¬', U'½', U'¼', U'¡', U'«', U'»',  // A8h
+    U'░', U'▒', U'▓', U'│', U'┤', U'╡', U'╢', U'╖',  // B0h
+    U'╕', U'╣', U'║', U'╗', U'╝', U'╜', U'╛', U'┐',  // B8h
+    U'└', U'┴', U'┬', U'├', U'─', U'┼', U'╞', U'╟',  // C0h
+    U'╚', U'╔', U'╩', U'╦', U'╠', U'═', U'╬', U'╧',  // C8h
+    U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫',  // D0h
+    U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',  // D8h
+    U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ',  // E0h
+    U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',  // E8h
+    U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈',  // F0h
+    U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',  // F8h
+};
+
+// Characters that terminals and fonts use for the same glyph as a CP437
+// byte whose table entry is another code point.
+constexpr std::pair<char32_t, unsigned char> LookAlikes[] = {
+    {U'β', 0xE1}, {U'∑', 0xE4}, {U'μ', 0xE6}, {U'Ω', 0xEA},
+    {U'∅', 0xED}, {U'ϕ', 0xED}, {U'∈', 0xEE},
+};
+
+using ReverseEntry = std::pair<char32_t, unsigned char>;
+constexpr int ReverseSize = 128 + std::size(LookAlikes) + 33;
+
+// Every character above U+007F that stands for a byte, sorted by character.
+const std::array<ReverseEntry, ReverseSize>& ReverseTable() {
+    static const std::array<ReverseEntry, ReverseSize> table = [] {
+        std::array<ReverseEntry, ReverseSize> t{};
+        size_t n = 0;
+        for (int code = 1; code < 256; ++code) {
+            if (code >= 0x20 && code < 0x7F) continue;
+            t[n++] = {Cp437Glyphs[code], static_cast<unsigned char>(code)};
+        }
+        for (const auto& entry : LookAlikes) t[n++] = entry;
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    return table;
+}
+
+// Decodes one UTF-8 character at text[i], advancing i; -1 (and one byte
+// taken) for a malformed or overlong sequence.
+int32_t NextUtf8(std::string_view text, size_t& i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
+              : lead >= 0xF0 && lead < 0xF5                  ? 3
+                                                             : -1;
+    if (extra < 0 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) {
+        if (extra != 0) {
+            ++i;
+            return -1;
+        }
+    }
+    int32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return -1;
+        }
+        c = c << 6 | (byte(i + k) & 0x3F);
+    }
+    static constexpr int32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        ++i;
+        return -1;
+    }
+    i += extra + 1;
+    return c;
+}
+
+} // namespace
+
+char32_t UnicodeFromCp437(unsigned char code) { return Cp437Glyphs[code]; }
+
+int Cp437FromUnicode(char32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    const auto& table = ReverseTable();
+    auto it = std::lower_bound(table.begin(), table.end(), ReverseEntry{c, 0});
+    if (it == table.end() || it->first != c) return -1;
+    return it->second;
+}
+
+std::string Cp437FromUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        int32_t c = NextUtf8(text, i);
+        int code = c < 0 ? -1 : Cp437FromUnicode(static_cast<char32_t>(c));
+        out += code < 0 ? '?' : static_cast<char>(code);
+    }
+    return out;
+}

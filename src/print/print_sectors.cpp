@@ -1,0 +1,6 @@
+// Printing sectors.
+#include "print/print_sectors.h"
+
+#include "display/status_line.h"
+
+void PrintSectors() { Beep(); }

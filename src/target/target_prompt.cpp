@@ -1,0 +1,6 @@
+// The target prompt.
+#include "target/target_prompt.h"
+
+#include "display/status_line.h"
+
+void AskTargetName() {}
