@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -31,6 +32,9 @@ extern Backend ActiveBackend;
 // Starts the terminal back end; false (with a message on stderr) when the
 // terminal cannot be used.
 bool StartTerminalBackend();
+// The same on a given terminal (the benchmarks' pseudo-terminal) of a given
+// type (nullptr: $TERM).
+bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType);
 // Puts the headless back end in place with a fresh screen, key queue and a
 // test clock at 12:00:00.00; sets the video mode (3 colour, 7 monochrome).
 void StartHeadlessBackend(uint8_t videoMode = 3);

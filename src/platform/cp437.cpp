@@ -2,9 +2,10 @@
 #include "platform/cp437.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,48 +53,53 @@ constexpr std::pair<char32_t, unsigned char> LookAlikes[] = {
 };
 
 using ReverseEntry = std::pair<char32_t, unsigned char>;
-constexpr int ReverseSize = 128 + std::size(LookAlikes) + 33;
 
 // Every character above U+007F that stands for a byte, sorted by character.
-const std::array<ReverseEntry, ReverseSize>& ReverseTable() {
-    static const std::array<ReverseEntry, ReverseSize> table = [] {
-        std::array<ReverseEntry, ReverseSize> t{};
-        size_t n = 0;
+const std::vector<ReverseEntry>& ReverseTable() {
+    static const std::vector<ReverseEntry> table = [] {
+        std::vector<ReverseEntry> t;
         for (int code = 1; code < 256; ++code) {
-            if (code >= 0x20 && code < 0x7F) continue;
-            t[n++] = {Cp437Glyphs[code], static_cast<unsigned char>(code)};
+            if (code >= 0x20 && code < 0x7F) continue;  // ASCII stands for itself
+            t.emplace_back(Cp437Glyphs[code], static_cast<unsigned char>(code));
         }
-        for (const auto& entry : LookAlikes) t[n++] = entry;
+        t.insert(t.end(), std::begin(LookAlikes), std::end(LookAlikes));
         std::sort(t.begin(), t.end());
         return t;
     }();
     return table;
 }
 
-// Decodes one UTF-8 character at text[i], advancing i; -1 (and one byte
-// taken) for a malformed or overlong sequence.
+// Decodes the UTF-8 character at text[i] and steps past it; -1 (one byte
+// taken) for a malformed, overlong or surrogate sequence.
 int32_t NextUtf8(std::string_view text, size_t& i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
-              : lead >= 0xF0 && lead < 0xF5                  ? 3
-                                                             : -1;
-    if (extra < 0 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) {
-        if (extra != 0) {
-            ++i;
-            return -1;
-        }
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int extra;
+    int32_t c;
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+        extra = 1;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        extra = 2;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        extra = 3;
+        c = lead & 0x07;
+    } else {
+        ++i;
+        return -1;
     }
-    int32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
-        if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
+        if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
             ++i;
             return -1;
         }
-        c = c << 6 | (byte(i + k) & 0x3F);
+        c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
-    static constexpr int32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+    bool overlong = (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000);
+    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
         ++i;
         return -1;
     }

@@ -19,9 +19,13 @@ enum : int {
 };
 
 // An open file. Byte-granular: callers multiply by their record size.
+// Serial tells this opening apart from a later one that the system gives
+// the same handle: a copy kept after DosCloseAll() is no longer open, and
+// closing it closes nothing else.
 struct DosFile {
     int Handle = -1;
     bool Writable = false;
+    uint64_t Serial = 0;
 };
 
 enum class DosAccess { ReadOnly, ReadWrite };

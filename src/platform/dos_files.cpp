@@ -1,0 +1,294 @@
+// Files and directories with DOS result codes: opening, reading and writing
+// at byte offsets, sizes, the current directory and directory listings.
+// Every file opened here is kept in a registry, so that the end of a run
+// can close whatever the program left open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <map>
+
+#include "platform/dos.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+// Handle -> serial of its opening.
+std::map<int, uint64_t> OpenFiles;
+uint64_t LastSerial = 0;
+
+// True when the directory part of name (everything before the last "/")
+// exists as a directory: then a missing name is "file not found", else
+// "path not found".
+bool ParentDirectoryExists(const std::string& name) {
+    size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) return true;
+    std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+    struct stat st {};
+    return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int CodeFromErrno(int error) {
+    switch (error) {
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+    case EBADF:
+        return DosAccessDenied;
+    default:
+        return DosGeneralFailure;
+    }
+}
+
+// The code for a failed open or stat of name.
+int CodeForName(int error, const std::string& name) {
+    if (error == ENOENT) return ParentDirectoryExists(name) ? DosFileNotFound : DosPathNotFound;
+    return CodeFromErrno(error);
+}
+
+void Register(int fd, bool writable, DosFile& file) {
+    file.Handle = fd;
+    file.Writable = writable;
+    file.Serial = ++LastSerial;
+    OpenFiles[fd] = file.Serial;
+}
+
+} // namespace
+
+bool DosFileIsOpen(const DosFile& file) {
+    auto it = OpenFiles.find(file.Handle);
+    return it != OpenFiles.end() && it->second == file.Serial;
+}
+
+int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
+    file = DosFile{};
+    bool writable = access == DosAccess::ReadWrite;
+    int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    // A block device is opened exclusively for writing, so that a mounted
+    // one (busy) is not written under its file system.
+    struct stat before {};
+    if (writable && stat(name.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) flags |= O_EXCL;
+    int fd = open(name.c_str(), flags);
+    if (fd < 0) return CodeForName(errno, name);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        return CodeFromErrno(error);
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        close(fd);
+        return S_ISDIR(st.st_mode) ? DosAccessDenied : DosGeneralFailure;
+    }
+    if (S_ISBLK(st.st_mode) && writable && !(flags & O_EXCL)) {
+        // It became a block device between the stat and the open.
+        close(fd);
+        return DosAccessDenied;
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        close(fd);
+        return DosGeneralFailure;
+    }
+    Register(fd, writable, file);
+    return DosOk;
+}
+
+int DosCreateFile(const std::string& name, DosFile& file) {
+    file = DosFile{};
+    int fd = open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        // An existing name cannot be created anew: access denied, as DOS
+        // reports a create over a file it may not replace.
+        if (errno == EEXIST) return DosAccessDenied;
+        return CodeForName(errno, name);
+    }
+    Register(fd, true, file);
+    return DosOk;
+}
+
+int DosCloseFile(DosFile& file) {
+    bool open = DosFileIsOpen(file);
+    int result = DosOk;
+    if (open) {
+        OpenFiles.erase(file.Handle);
+        if (close(file.Handle) != 0 && errno != EINTR) result = CodeFromErrno(errno);
+    } else {
+        result = DosGeneralFailure;
+    }
+    file = DosFile{};
+    return result;
+}
+
+void DosCloseAll() {
+    for (const auto& entry : OpenFiles) close(entry.first);
+    OpenFiles.clear();
+}
+
+int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, size_t& got) {
+    got = 0;
+    if (!DosFileIsOpen(file)) return DosGeneralFailure;
+    // No file reaches beyond the largest offset: reading there finds its end.
+    if (offset > static_cast<uint64_t>(LLONG_MAX)) return DosOk;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (got < count) {
+        uint64_t at = offset + got;
+        if (at > static_cast<uint64_t>(LLONG_MAX)) break;
+        ssize_t n = pread(file.Handle, bytes + got, count - got, static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return CodeFromErrno(errno);
+        }
+        if (n == 0) break;  // end of file
+        got += static_cast<size_t>(n);
+    }
+    return DosOk;
+}
+
+int DosWriteAt(const DosFile& file, uint64_t offset, const void* buffer, size_t count,
+               size_t& written) {
+    written = 0;
+    if (!DosFileIsOpen(file)) return DosGeneralFailure;
+    if (!file.Writable) return DosAccessDenied;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (written < count) {
+        uint64_t at = offset + written;
+        if (at > static_cast<uint64_t>(LLONG_MAX)) return DosGeneralFailure;
+        ssize_t n = pwrite(file.Handle, bytes + written, count - written, static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return CodeFromErrno(errno);
+        }
+        // A write that takes nothing is a full disk.
+        if (n == 0) return DosGeneralFailure;
+        written += static_cast<size_t>(n);
+    }
+    return DosOk;
+}
+
+int DosFileSize(const DosFile& file, uint64_t& size) {
+    size = 0;
+    if (!DosFileIsOpen(file)) return DosGeneralFailure;
+    off_t end = lseek(file.Handle, 0, SEEK_END);
+    if (end < 0) return CodeFromErrno(errno);
+    size = static_cast<uint64_t>(end);
+    return DosOk;
+}
+
+int DosTruncateFile(const DosFile& file, uint64_t size) {
+    if (!DosFileIsOpen(file)) return DosGeneralFailure;
+    if (!file.Writable) return DosAccessDenied;
+    if (size > static_cast<uint64_t>(LLONG_MAX)) return DosGeneralFailure;
+    while (ftruncate(file.Handle, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) return CodeFromErrno(errno);
+    }
+    return DosOk;
+}
+
+int DosFlushFile(const DosFile& file) {
+    if (!DosFileIsOpen(file)) return DosGeneralFailure;
+    while (fsync(file.Handle) != 0) {
+        if (errno == EINTR) continue;
+        // Nothing to flush on a file that cannot be synced (not a disk).
+        if (errno == EINVAL) return DosOk;
+        return CodeFromErrno(errno);
+    }
+    return DosOk;
+}
+
+bool DosSameFile(const DosFile& a, const DosFile& b) {
+    if (!DosFileIsOpen(a) || !DosFileIsOpen(b)) return false;
+    struct stat sa {}, sb {};
+    if (fstat(a.Handle, &sa) != 0 || fstat(b.Handle, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool DosNamesFile(const std::string& name, const DosFile& file) {
+    if (!DosFileIsOpen(file)) return false;
+    struct stat sn {}, sf {};
+    if (stat(name.c_str(), &sn) != 0 || fstat(file.Handle, &sf) != 0) return false;
+    return sn.st_dev == sf.st_dev && sn.st_ino == sf.st_ino;
+}
+
+// Directories.
+
+int DosGetCurrentDirectory(std::string& path) {
+    std::string buffer(PATH_MAX, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            path = buffer;
+            return DosOk;
+        }
+        if (errno != ERANGE) return errno == ENOENT ? DosPathNotFound : CodeFromErrno(errno);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+namespace {
+
+// "X:", "X:/" and "X:\": the root of a drive, which Linux does not have.
+bool IsDriveRoot(const std::string& path) {
+    if (path.size() < 2 || path.size() > 3 || path[1] != ':') return false;
+    char letter = path[0];
+    bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    return isLetter && (path.size() == 2 || path[2] == '/' || path[2] == '\\');
+}
+
+} // namespace
+
+int DosChangeDirectory(const std::string& path) {
+    if (path.empty() || IsDriveRoot(path)) return DosPathNotFound;
+    if (chdir(path.c_str()) == 0) return DosOk;
+    return errno == ENOENT ? DosPathNotFound : CodeFromErrno(errno);
+}
+
+int DosReadDirectory(const std::string& path, std::vector<DosDirEntry>& entries) {
+    entries.clear();
+    DIR* dir = opendir(path.empty() ? "." : path.c_str());
+    if (dir == nullptr) return errno == ENOENT ? DosPathNotFound : CodeFromErrno(errno);
+    int dfd = dirfd(dir);
+    // The root is the directory that is its own parent.
+    struct stat self {}, parent {};
+    bool isRoot = fstat(dfd, &self) == 0 && fstatat(dfd, "..", &parent, 0) == 0 &&
+                  self.st_dev == parent.st_dev && self.st_ino == parent.st_ino;
+    int result = DosOk;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) result = CodeFromErrno(errno);
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.') continue;
+        struct stat st {};
+        bool isDirectory = false;
+        if (fstatat(dfd, name, &st, 0) == 0) {
+            isDirectory = S_ISDIR(st.st_mode);
+        } else if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;  // gone since it was listed
+        }
+        bool readOnly = faccessat(dfd, name, W_OK, 0) != 0;
+        entries.push_back(DosDirEntry{name, isDirectory, readOnly});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DosDirEntry& a, const DosDirEntry& b) { return a.Name < b.Name; });
+    if (!isRoot) {
+        bool readOnly = faccessat(dfd, "..", W_OK, 0) != 0;
+        entries.insert(entries.begin(), DosDirEntry{"..", true, readOnly});
+    }
+    closedir(dir);
+    return result;
+}

@@ -1,0 +1,112 @@
+// The process: the DOS version reported, the program's own path, the
+// command line with its GNU options, and the program's end.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backend.h"
+#include "platform/dos.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+std::vector<std::string> Parameters;
+bool ReadOnly = false;
+
+const char* const UsageLine = "Usage: vantor [--read-only] [TARGET] [/B] | vantor /I\n";
+
+const char* const HelpText =
+    "Usage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
+    "Views and edits a file or a disk sector by sector, 512 bytes at a time.\n"
+    "\n"
+    "TARGET is a file, a block device (such as /dev/sdb), or a drive letter and\n"
+    "a colon (A:) mapped to a disk image or device in the mtools configuration\n"
+    "(/etc/mtools.conf, ~/.mtoolsrc, $MTOOLSRC). Without a target, vantor asks\n"
+    "for one.\n"
+    "\n"
+    "  /B           monochrome colours\n"
+    "  /I           customise the colours and switches stored in the program\n"
+    "  --read-only  open every target for reading only; no write reaches it\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Keys in read mode:\n"
+    "  F1        recovery file on/off     F2        copy sector to recovery file\n"
+    "  Shift-F2  copy a range of sectors  F3        edit the sector\n"
+    "  F4        seek a sector            Shift-F4  seek an offset\n"
+    "  F5        another target           F6        find hex bytes\n"
+    "  F8        find text                Shift-F8  repeat the search\n"
+    "  F7        show/hide non-ASCII      Shift-F7  decimal/hexadecimal numbers\n"
+    "  F9, Esc   quit                     F10       help\n"
+    "  Home/End  first/last sector\n"
+    "  PgUp/PgDn, Up/Down, Left/Right, Tab/Shift-Tab  previous/next sector\n"
+    "  Ins/Del   colour/monochrome        Ctrl-P    print\n"
+    "  Ctrl-R    record highlighting      Ctrl-Z    customise\n"
+    "Alt+digit (or Esc then a digit) acts as F1-F10 (0 is F10), for terminals\n"
+    "that keep the function keys for themselves.\n"
+    "\n"
+    "LPT1 is the channel named by VANTOR_LPT1: a file or device path, or\n"
+    "\"|command\" that takes the printed text on its standard input.\n";
+
+} // namespace
+
+int DosVersionMajor() { return 5; }
+int DosVersionMinor() { return 0; }
+
+std::string DosProgramPath() {
+    char* path = realpath("/proc/self/exe", nullptr);
+    if (path == nullptr) return {};
+    std::string result = path;
+    std::free(path);
+    return result;
+}
+
+int ParamCount() { return static_cast<int>(Parameters.size()); }
+
+std::string ParamStr(int index) {
+    if (index < 1 || index > ParamCount()) return {};
+    return Parameters[static_cast<size_t>(index - 1)];
+}
+
+bool ReadOnlyRun() { return ReadOnly; }
+
+int SetCommandLine(int argc, const char* const* argv) {
+    Parameters.clear();
+    ReadOnly = false;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options && std::strncmp(arg, "--", 2) == 0) {
+            if (std::strcmp(arg, "--") == 0) {
+                options = false;
+            } else if (std::strcmp(arg, "--help") == 0) {
+                std::fputs(HelpText, stdout);
+                std::fflush(stdout);
+                return 0;
+            } else if (std::strcmp(arg, "--version") == 0) {
+                std::fputs("vantor " VANTOR_VERSION "\n", stdout);
+                std::fflush(stdout);
+                return 0;
+            } else if (std::strcmp(arg, "--read-only") == 0) {
+                ReadOnly = true;
+            } else {
+                std::fprintf(stderr, "vantor: unrecognized option '%s'\n%sTry 'vantor --help' for more information.\n",
+                             arg, UsageLine);
+                return 2;
+            }
+            continue;
+        }
+        Parameters.emplace_back(arg);
+    }
+    return -1;
+}
+
+[[noreturn]] void DosProgramEnd(int code) {
+    DosCloseAll();
+    DosPrinterEndJob();
+    if (HeadlessActive()) throw ProgramEnded{code};
+    ActiveBackend.Stop();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}

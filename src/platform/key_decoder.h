@@ -1,0 +1,57 @@
+// Turns what a terminal sends, as ncurses delivers it (characters, and key
+// codes for the keys it recognises), into the program's key codes: a
+// character's CP437 code, or 256 + the PC scan code for an extended key.
+//
+// Esc needs the time between inputs: Esc followed at once by a letter is an
+// Alt key, by a digit a function key (Alt+digit on many terminals, whose F1
+// and F10 the emulator takes), while Esc alone is the Esc key. The decoder
+// is a small state machine fed one input at a time with the time since the
+// previous one, or told that the Esc delay has passed with nothing more, so
+// that tests can feed inputs and timeouts without a terminal.
+#pragma once
+
+#include <cstdint>
+
+// The ncurses key codes the decoder knows (the KEY_ values of curses.h,
+// which key_decoder.cpp checks against that header).
+namespace CursesKey {
+inline constexpr int Break = 0401, Down = 0402, Up = 0403, Left = 0404, Right = 0405;
+inline constexpr int Home = 0406, Backspace = 0407, F0 = 0410;
+inline constexpr int Delete = 0512, Insert = 0513, NextPage = 0522, PreviousPage = 0523;
+inline constexpr int Enter = 0527, KeypadA1 = 0534, KeypadA3 = 0535, KeypadB2 = 0536;
+inline constexpr int KeypadC1 = 0537, KeypadC3 = 0540, BackTab = 0541, End = 0550;
+inline constexpr int Find = 0552, Select = 0601, Resize = 0632;
+constexpr int F(int n) { return F0 + n; }
+} // namespace CursesKey
+
+// The keys one input gave: none, one, or two (a waiting Esc and what the
+// input gave itself).
+struct DecodedKeys {
+    int Count = 0;
+    uint16_t Codes[2] = {};
+    void Add(uint16_t code) { Codes[Count++] = code; }
+};
+
+class KeyDecoder {
+public:
+    // Esc and what follows it count as one key when the second arrives
+    // within this time (ncurses' Esc delay is set to the same).
+    static constexpr unsigned EscapeDelayMs = 25;
+
+    // One input: a character (a Unicode code point) or, when isKeyCode, an
+    // ncurses key code; sinceLastMs is the time since the previous input.
+    DecodedKeys Feed(uint32_t value, bool isKeyCode, unsigned sinceLastMs);
+    // The Esc delay has passed without another input.
+    DecodedKeys TimedOut();
+    // An Esc (or an unknown escape sequence) waits for what follows it.
+    bool Pending() const { return State != Ground; }
+
+private:
+    enum { Ground, AfterEscape, InSequence } State = Ground;
+    DecodedKeys FeedGround(uint32_t value, bool isKeyCode);
+};
+
+// The program's key code for an input outside an escape sequence: -1 when
+// it gives no key (a character CP437 lacks, a key code it does not know).
+// Esc (27) is given as 27.
+int KeyCodeOfInput(uint32_t value, bool isKeyCode);

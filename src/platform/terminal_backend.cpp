@@ -1,0 +1,464 @@
+// The ncursesw terminal back end: shows the video memory on the terminal,
+// fills the keyboard queue from what the terminal sends, rings its bell and
+// keeps the time.
+//
+// The screen is shown by difference: a copy of the cells last sent is kept,
+// and only cells that differ from it are handed to ncurses, which then sends
+// one update. Frames are at most about 30 a second unless the program waits.
+#include <curses.h>
+
+#include <langinfo.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+constexpr uint64_t FrameMs = 33;      // about 30 frames a second
+constexpr int WakeMs = 100;           // a wait for a key looks at the signals this often
+
+// How the terminal shows the sixteen CGA colours.
+enum class Palette { Monochrome, Eight, Sixteen, Xterm256, Direct };
+
+// The CGA colours, as RGB.
+constexpr int CgaRgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+// The nearest entries of the xterm 256-colour palette (its 6 x 6 x 6 cube
+// and grey ramp): brown is AF5F00, the two greys A8A8A8 and 585858.
+constexpr int Xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 248,
+                              240, 63, 83, 87, 203, 207, 227, 231};
+// The ANSI colour of each CGA colour (CGA counts blue, green, red; ANSI
+// counts red, green, blue); brown becomes dark yellow, the nearest there is.
+constexpr int Ansi16[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+enum class CursorStyle { Unknown, Block, Underline };
+
+SCREEN* Screen = nullptr;
+int OutputFd = -1;
+bool Active = false;
+Palette Colours = Palette::Monochrome;
+const char* CursorStyleSequence = nullptr;  // DECSCUSR, when the terminal has it
+bool CursorStyleChanged = false;
+
+// What the terminal shows now.
+uint8_t Shown[ScreenBytes];
+bool ShownValid = false;  // false: every cell is sent again
+int ShownBorder = -1;
+int ShownCursorMode = -1;  // curs_set's mode; -1: not known
+int ShownCursorRow = -1, ShownCursorColumn = -1;
+CursorStyle ShownStyle = CursorStyle::Unknown;
+uint64_t LastFrame = 0;
+
+// Where the screen stands on a larger terminal.
+int Top = 0, Left = 0;
+bool TooSmall = false;
+
+// Colour pairs, taken as the (foreground, background) combinations occur.
+int Pairs[16 * 16];
+int NextPair = 1;
+
+KeyDecoder Decoder;
+uint64_t LastInput = 0;
+
+uint64_t MonotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+bool NoColorRequested() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && value[0] != '\0';
+}
+
+// The CP437 glyphs need a UTF-8 terminal. Without a UTF-8 locale (LANG=C
+// over ssh, in a container) ncursesw could not send them at all, while the
+// terminal almost always takes UTF-8: the character type is made UTF-8.
+void UseUtf8Characters() {
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+Palette PaletteOfTerminal() {
+    if (!has_colors() || COLORS < 8 || NoColorRequested()) return Palette::Monochrome;
+    if (COLORS >= 0x1000000) return Palette::Direct;
+    if (COLORS >= 256) return Palette::Xterm256;
+    if (COLORS >= 16) return Palette::Sixteen;
+    return Palette::Eight;
+}
+
+int TerminalColour(int cga) {
+    switch (Colours) {
+    case Palette::Direct: return CgaRgb[cga];
+    case Palette::Xterm256: return Xterm256[cga];
+    case Palette::Sixteen: return Ansi16[cga];
+    default: return Ansi16[cga & 7];
+    }
+}
+
+int PairOf(int foreground, int background) {
+    int& pair = Pairs[foreground * 16 + background];
+    if (pair == 0) {
+        // A terminal with few pairs has run out: its default colours.
+        if (NextPair >= COLOR_PAIRS) return 0;
+        pair = NextPair++;
+        init_extended_pair(pair, TerminalColour(foreground), TerminalColour(background));
+    }
+    return pair;
+}
+
+// How a monochrome display shows an attribute: a background makes it
+// reverse, a bright foreground bold, foreground 1 underlined, and black on
+// black (00h, 08h) nothing at all.
+attr_t MonochromeAttributes(uint8_t attribute, bool& invisible) {
+    int foreground = attribute & 0x0F, background = attribute >> 4 & 7;
+    attr_t a = attribute & 0x80 ? A_BLINK : A_NORMAL;
+    invisible = false;
+    if (background != 0) {
+        a |= A_REVERSE;
+    } else if ((foreground & 7) == 0) {
+        invisible = true;
+    } else if ((foreground & 7) == 1) {
+        a |= A_UNDERLINE;
+    }
+    if (foreground & 8) a |= A_BOLD;
+    return a;
+}
+
+void PutCell(int row, int column, uint8_t character, uint8_t attribute) {
+    wchar_t text[2] = {static_cast<wchar_t>(UnicodeFromCp437(character)), L'\0'};
+    attr_t a = A_NORMAL;
+    int pair = 0;
+    if (Colours == Palette::Monochrome) {
+        bool invisible;
+        a = MonochromeAttributes(attribute, invisible);
+        if (invisible) {
+            text[0] = L' ';
+            a = A_NORMAL;
+        }
+    } else {
+        int foreground = attribute & 0x0F, background = attribute >> 4 & 7;
+        if (attribute & 0x80) a |= A_BLINK;
+        if (Colours == Palette::Eight) {
+            if (foreground & 8) a |= A_BOLD;  // bright is bold on an 8-colour terminal
+            foreground &= 7;
+        }
+        pair = PairOf(foreground, background);
+    }
+    cchar_t cell;
+    setcchar(&cell, text, a, 0, &pair);
+    mvwadd_wch(stdscr, row, column, &cell);
+}
+
+// The area around the screen, in the border colour.
+void PaintBorder(int border) {
+    cchar_t blank;
+    int pair = 0;
+    if (Colours != Palette::Monochrome) {
+        pair = PairOf(7, Colours == Palette::Eight ? border & 7 : border);
+    }
+    setcchar(&blank, L" ", A_NORMAL, 0, &pair);
+    for (int row = 0; row < LINES; ++row) {
+        bool inside = row >= Top && row < Top + ScreenRows;
+        for (int column = 0; column < COLS; ++column) {
+            if (inside && column == Left) column += ScreenColumns;
+            if (column < COLS) mvwadd_wch(stdscr, row, column, &blank);
+        }
+    }
+}
+
+// Sends the cells that differ from what the terminal shows; true when any did.
+bool PutChangedCells() {
+    bool changed = false;
+    for (int i = 0; i < ScreenCells; ++i) {
+        uint8_t character = VideoMemory[2 * i], attribute = VideoMemory[2 * i + 1];
+        if (ShownValid && Shown[2 * i] == character && Shown[2 * i + 1] == attribute) continue;
+        PutCell(Top + i / ScreenColumns, Left + i % ScreenColumns, character, attribute);
+        Shown[2 * i] = character;
+        Shown[2 * i + 1] = attribute;
+        changed = true;
+    }
+    ShownValid = true;
+    return changed;
+}
+
+void SendCursorStyle(CursorStyle style) {
+    if (CursorStyleSequence == nullptr) return;
+    // Blinking block (1) or blinking underline (3), as the PC's cursor.
+    const char* sequence = tiparm(CursorStyleSequence, style == CursorStyle::Block ? 1 : 3);
+    if (sequence == nullptr) return;
+    size_t length = std::strlen(sequence);
+    if (write(OutputFd, sequence, length) == static_cast<ssize_t>(length)) {
+        CursorStyleChanged = true;
+    }
+}
+
+// Places the cursor as the BIOS data says; true when the terminal must be
+// told. sendStyle: the shape must follow the update (it goes straight to
+// the terminal, after the update has flushed ncurses' output).
+bool PlaceCursor(bool cellsWritten, bool& sendStyle) {
+    int row, column;
+    BiosGetCursorPosition(row, column);
+    row = Top + (row < 0 ? 0 : row >= ScreenRows ? ScreenRows - 1 : row);
+    column = Left + (column < 0 ? 0 : column >= ScreenColumns ? ScreenColumns - 1 : column);
+    uint16_t shape = BiosCursorShape();
+    bool visible = (shape & 0x2000) == 0;
+    CursorStyle style = (shape >> 8 & 0x1F) < 6 ? CursorStyle::Block : CursorStyle::Underline;
+    // curs_set's modes: hidden, normal, very visible. Without DECSCUSR the
+    // very visible cursor stands for the block.
+    int mode = !visible ? 0 : CursorStyleSequence == nullptr && style == CursorStyle::Block ? 2 : 1;
+
+    bool changed = false;
+    if (mode != ShownCursorMode) {
+        curs_set(mode);
+        leaveok(stdscr, mode == 0 ? TRUE : FALSE);
+        changed = true;
+    }
+    if (visible && (cellsWritten || changed || row != ShownCursorRow || column != ShownCursorColumn)) {
+        wmove(stdscr, row, column);
+        ShownCursorRow = row;
+        ShownCursorColumn = column;
+        changed = true;
+    }
+    // Making the cursor visible again (xterm's cnorm) also stops its blinking.
+    sendStyle = visible && CursorStyleSequence != nullptr &&
+                (style != ShownStyle || mode != ShownCursorMode);
+    if (sendStyle) ShownStyle = style;
+    ShownCursorMode = mode;
+    return changed;
+}
+
+void ShowTooSmallNotice() {
+    werase(stdscr);
+    std::string notice = "Please make the terminal at least 80 x 25 (it is " +
+                         std::to_string(COLS) + " x " + std::to_string(LINES) + ").";
+    mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+    leaveok(stdscr, TRUE);
+    curs_set(0);
+    ShownCursorMode = 0;
+    wrefresh(stdscr);
+}
+
+// Works out where the screen stands; everything is sent again.
+void Layout() {
+    TooSmall = LINES < ScreenRows || COLS < ScreenColumns;
+    Top = TooSmall ? 0 : (LINES - ScreenRows) / 2;
+    Left = TooSmall ? 0 : (COLS - ScreenColumns) / 2;
+    ShownValid = false;
+    ShownBorder = -1;
+    if (TooSmall) ShowTooSmallNotice();
+}
+
+void TerminalShow(bool force) {
+    if (!Active || TooSmall) return;
+    uint64_t now = MonotonicMs();
+    if (!force && ShownValid && now - LastFrame < FrameMs) return;
+    LastFrame = now;
+
+    bool changed = false;
+    int border = ReadColourSelect() & 0x0F;
+    if (border != ShownBorder) {
+        PaintBorder(border);
+        ShownBorder = border;
+        changed = true;
+    }
+    bool cellsWritten = PutChangedCells();
+    bool sendStyle = false;
+    changed |= PlaceCursor(changed || cellsWritten, sendStyle);
+    if (changed || cellsWritten) wrefresh(stdscr);
+    if (sendStyle) SendCursorStyle(ShownStyle);
+}
+
+// The terminal changed its size: ncurses has taken the new size already.
+void Resized() {
+    clearok(curscr, TRUE);  // whatever the terminal made of its old contents
+    Layout();
+    TerminalShow(true);
+}
+
+void PushKeys(const DecodedKeys& keys) {
+    // While the screen cannot be seen, keys are not taken either.
+    if (TooSmall) return;
+    for (int i = 0; i < keys.Count; ++i) KeyQueuePushWord(KeyWordFromCode(keys.Codes[i]));
+}
+
+void TerminalPollKeys(int timeoutMs) {
+    if (!Active) return;
+    uint64_t start = MonotonicMs();
+    bool gotKey = false;
+    for (;;) {
+        if (TerminationPending()) return;  // the caller's CheckTermination acts on it
+        uint64_t now = MonotonicMs();
+        int wait = WakeMs;
+        if (gotKey) {
+            wait = 0;  // take what else has come, then return
+        } else if (timeoutMs >= 0) {
+            uint64_t passed = now - start;
+            wait = passed >= static_cast<uint64_t>(timeoutMs) ? 0 : static_cast<int>(timeoutMs - passed);
+        }
+        if (Decoder.Pending()) {
+            uint64_t since = now - LastInput;
+            int left = since >= KeyDecoder::EscapeDelayMs ? 0 : static_cast<int>(KeyDecoder::EscapeDelayMs - since);
+            if (left < wait) wait = left;
+        }
+        wtimeout(stdscr, wait);
+        wint_t input = 0;
+        int result = wget_wch(stdscr, &input);
+        now = MonotonicMs();
+        if (result == ERR) {
+            if (Decoder.Pending() && now - LastInput >= KeyDecoder::EscapeDelayMs) {
+                DecodedKeys keys = Decoder.TimedOut();
+                PushKeys(keys);
+                gotKey |= keys.Count > 0;
+            }
+            if (Decoder.Pending()) continue;
+            if (gotKey || (timeoutMs >= 0 && now - start >= static_cast<uint64_t>(timeoutMs))) return;
+            continue;
+        }
+        if (result == KEY_CODE_YES && input == KEY_RESIZE) {
+            Resized();
+            continue;
+        }
+        uint64_t since = now - LastInput;
+        LastInput = now;
+        DecodedKeys keys = Decoder.Feed(static_cast<uint32_t>(input), result == KEY_CODE_YES,
+                                        since > 60000 ? 60000u : static_cast<unsigned>(since));
+        PushKeys(keys);
+        gotKey |= keys.Count > 0;
+    }
+}
+
+void TerminalBell() {
+    if (Active) beep();
+}
+
+void TerminalPause(unsigned milliseconds) {
+    // A pause is never a hot loop: what the program drew before it is shown
+    // now (the growing window's frames, the message that the pause keeps).
+    TerminalShow(true);
+    uint64_t end = MonotonicMs() + milliseconds;
+    for (uint64_t now = MonotonicMs(); now < end; now = MonotonicMs()) {
+        CheckTermination();
+        if (Active) {
+            TerminalPollKeys(static_cast<int>(end - now));
+        } else {
+            uint64_t left = end - now;
+            timespec t{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+            nanosleep(&t, nullptr);
+        }
+    }
+}
+
+void TerminalStop() {
+    if (!Active) return;
+    Active = false;
+    curs_set(1);
+    endwin();
+    if (CursorStyleChanged) {
+        // DECSCUSR 0: the terminal's own cursor shape again.
+        static const char reset[] = "\033[0 q";
+        if (write(OutputFd, reset, sizeof reset - 1) < 0) {
+            // Nothing more can be done for the cursor shape on the way out.
+        }
+        CursorStyleChanged = false;
+    }
+    delscreen(Screen);
+    Screen = nullptr;
+    std::fputs(ConsoleText().c_str(), stderr);
+    std::fflush(stderr);
+    ConsoleTextClear();
+}
+
+TimeOfDay TerminalClock() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    tm local{};
+    localtime_r(&t.tv_sec, &local);
+    return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec,
+                     static_cast<int>(t.tv_nsec / 10000000)};
+}
+
+// Every way out gives the terminal back: exit() without DosProgramEnd, and
+// an exception nobody caught.
+void InstallStopOnExit() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::atexit(TerminalStop);
+    static std::terminate_handler previous = std::set_terminate([] {
+        TerminalStop();
+        if (previous) previous();
+        std::abort();
+    });
+}
+
+} // namespace
+
+bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType) {
+    if (Active) return true;
+    std::setlocale(LC_ALL, "");
+    UseUtf8Characters();
+    Screen = newterm(terminalType, output, input);
+    if (Screen == nullptr) {
+        const char* name = terminalType ? terminalType : std::getenv("TERM");
+        std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"\n", name ? name : "");
+        return false;
+    }
+    set_term(Screen);
+    OutputFd = fileno(output);
+    raw();  // no signal, flow-control or line-editing keys
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    typeahead(-1);  // every update is sent whole; frames are few anyway
+    set_escdelay(static_cast<int>(KeyDecoder::EscapeDelayMs));
+
+    Colours = PaletteOfTerminal();
+    if (Colours != Palette::Monochrome) start_color();
+    std::memset(Pairs, 0, sizeof Pairs);
+    NextPair = 1;
+    char* styleCapability = tigetstr("Ss");
+    CursorStyleSequence = styleCapability != nullptr && styleCapability != reinterpret_cast<char*>(-1)
+                              ? styleCapability
+                              : nullptr;
+    CursorStyleChanged = false;
+    ShownCursorMode = -1;
+    ShownCursorRow = ShownCursorColumn = -1;
+    ShownStyle = CursorStyle::Unknown;
+    LastFrame = 0;
+    Decoder = KeyDecoder{};
+    LastInput = 0;
+
+    ResetPcState(Colours == Palette::Monochrome ? 7 : 3);
+    InstallTerminationSignals();
+    InstallStopOnExit();
+    Active = true;
+    ActiveBackend = Backend{TerminalShow, TerminalPollKeys, TerminalBell, TerminalPause,
+                            TerminalStop, MonotonicMs, TerminalClock};
+    Layout();
+    return true;
+}
+
+bool StartTerminalBackend() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fputs("vantor: standard input and output must be a terminal\n", stderr);
+        return false;
+    }
+    return StartTerminalBackendOn(stdin, stdout, nullptr);
+}
+
+bool TerminalBackendActive() { return Active; }

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "display/number_forms.h"
+#include "shell/program_state.h"
+
+namespace {
+
+struct FormCase {
+    int64_t value;
+    const char* decimal;
+    const char* hex;
+};
+
+class NumberForms : public ::testing::Test {
+  protected:
+    void SetUp() override { State.Settings.HexValues = false; }
+    void TearDown() override { State.Settings.HexValues = false; }
+};
+
+TEST_F(NumberForms, HexTextGivesTwoDigitsPerByteHighFirst) {
+    EXPECT_EQ(HexText(10, 1), "0A");
+    EXPECT_EQ(HexText(0, 1), "00");
+    EXPECT_EQ(HexText(255, 1), "FF");
+    EXPECT_EQ(HexText(505, 2), "01F9");
+    EXPECT_EQ(HexText(33554431, 4), "01FFFFFF");
+    EXPECT_EQ(HexText(0x1234, 1), "34");  // only the low bytes
+}
+
+TEST_F(NumberForms, WordTextKeepsFiveCharactersUpTo65535AndGrowsBeyond) {
+    const FormCase cases[] = {
+        {0, "    0", " 0000"},
+        {505, "  505", " 01F9"},
+        {65535, "65535", " FFFF"},
+        {65536, "65536", " 010000"},
+        {81919, "81919", " 013FFF"},
+        {4294967296, "4294967296", " 0100000000"},
+    };
+    for (const FormCase& c : cases) {
+        State.Settings.HexValues = false;
+        EXPECT_EQ(WordText(c.value), c.decimal) << c.value;
+        State.Settings.HexValues = true;
+        EXPECT_EQ(WordText(c.value), c.hex) << c.value;
+    }
+}
+
+TEST_F(NumberForms, LongTextKeepsEightCharactersWhileTheValueFits) {
+    const FormCase cases[] = {
+        {0, "       0", "00000000"},
+        {1047040, " 1047040", "000FFA00"},
+        {33554431, "33554431", "01FFFFFF"},
+        {41943039, "41943039", "027FFFFF"},
+        {123456789012, "123456789012", "1CBE991A14"},
+    };
+    for (const FormCase& c : cases) {
+        State.Settings.HexValues = false;
+        EXPECT_EQ(LongText(c.value), c.decimal) << c.value;
+        State.Settings.HexValues = true;
+        EXPECT_EQ(LongText(c.value), c.hex) << c.value;
+    }
+}
+
+TEST_F(NumberForms, OffsetLabelIsThreeCharacters) {
+    const FormCase cases[] = {{0, "  0", "000"}, {24, " 24", "018"}, {504, "504", "1F8"}};
+    for (const FormCase& c : cases) {
+        State.Settings.HexValues = false;
+        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value)), c.decimal);
+        State.Settings.HexValues = true;
+        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value)), c.hex);
+    }
+}
+
+TEST_F(NumberForms, PlainDecimalIsTheShortestForm) {
+    State.Settings.HexValues = true;
+    EXPECT_EQ(PlainDecimal(7), "7");
+    EXPECT_EQ(PlainDecimal(-42), "-42");
+    EXPECT_EQ(PlainDecimal(12345678901), "12345678901");
+}
+
+TEST_F(NumberForms, HexadecimalReadingWrapsAt64Bits) {
+    State.Settings.HexValues = true;
+    const std::pair<const char*, int64_t> cases[] = {
+        {"1f", 31},
+        {"1F", 31},
+        {"", 0},
+        {"7FFFFFFF", 2147483647},
+        {"FFFFFFFF", 4294967295},
+        {"123456789", 4886718345},
+        {"80000000", 2147483648},
+        {"FFFFFFFFFFFFFFFF", -1},
+        {"10000000000000000", 0},  // the seventeenth digit weighs 16^16, which wraps to 0
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ParseNumber(text), value) << text;
+}
+
+TEST_F(NumberForms, DecimalReadingFollowsTheIntegerConversion) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {"42", 42},
+        {"   42", 42},
+        {"-42", -42},
+        {"+7", 7},
+        {"$1F", 31},
+        {"$1f", 31},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483648},
+        {"9223372036854775807", 9223372036854775807},
+        {"9223372036854775808", 0},
+        {"12x", 0},
+        {"42 ", 0},
+        {"-", 0},
+        {"$", 0},
+        {"", 0},
+        {"   ", 0},
+        {"1F", 0},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ParseNumber(text), value) << text;
+}
+
+TEST_F(NumberForms, TheBaseIsReadAtEachCall) {
+    EXPECT_EQ(WordText(26), "   26");
+    State.Settings.HexValues = true;
+    EXPECT_EQ(WordText(26), " 001A");
+    EXPECT_EQ(ParseNumber("1A"), 26);
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "custom/settings_block.h"
+#include "harness.h"
+#include "platform/pc.h"
+#include "shell/program_state.h"
+
+namespace {
+
+class ProgramStateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FreshPlatform();
+        SetBuiltInSettings();
+    }
+};
+
+TEST_F(ProgramStateTest, BuiltInSettingsComeFromTheSettingsRecord) {
+    EXPECT_FALSE(State.Settings.NoConfirm);
+    EXPECT_FALSE(State.Settings.HexValues);
+    const uint8_t expected[] = {0x4F, 0x4E, 0x1F, 0x1E, 0x2F, 0x1D,
+                                0x01, 0x1A, 0x4E, 0x4F, 0x4F};
+    for (int k = 0; k < ColourSlotCount; ++k) EXPECT_EQ(State.Settings.Colours[k], expected[k]);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(SettingsRecordImage.data()) % 512, 0u);
+}
+
+TEST_F(ProgramStateTest, ColourSlotsTheirMarkersAndTheBorder) {
+    SetColours(true);
+    for (int slot = 1; slot <= ColourSlotCount; ++slot) {
+        ASSERT_EQ(Marker(slot).size(), 2u);
+        EXPECT_EQ(static_cast<uint8_t>(Marker(slot)[0]), 0xFF);
+        EXPECT_EQ(static_cast<uint8_t>(Marker(slot)[1]), SlotAttr(slot));
+        EXPECT_EQ(SlotAttr(slot), State.Settings.Colours[slot - 1]);
+    }
+    EXPECT_EQ(ReadColourSelect(), 0x01);
+
+    SetColours(false);
+    EXPECT_EQ(AttrFilename(), 0x0F);
+    EXPECT_EQ(AttrChanged(), 0x70);
+    EXPECT_EQ(AttrBorder(), 0x00);
+    EXPECT_EQ(AttrFound(), 0x8F);
+    EXPECT_EQ(ReadColourSelect(), 0x00);
+    EXPECT_EQ(static_cast<uint8_t>(Marker(SlotEditCursor)[1]), 0x70);
+}
+
+TEST_F(ProgramStateTest, MonochromeAdapterWithoutSlashBKeepsTheColourBytes) {
+    FreshPlatform(7);
+    SetParameters({});
+    InitState();
+    EXPECT_EQ(AttrFilename(), 0x4F);
+}
+
+TEST_F(ProgramStateTest, SlashBInEitherPositionSelectsMonochrome) {
+    const std::vector<std::vector<std::string>> lines = {{"/b"}, {"file", "/B"}, {"/B", "file"}};
+    for (const auto& line : lines) {
+        SetParameters(line);
+        InitState();
+        EXPECT_EQ(AttrFilename(), 0x0F);
+        EXPECT_EQ(AttrBorder(), 0x00);
+    }
+    SetParameters({"file"});
+    InitState();
+    EXPECT_EQ(AttrFilename(), 0x4F);
+}
+
+TEST_F(ProgramStateTest, ParametersAreUpperCasedAndTheTargetRuleCountsThem) {
+    struct Case {
+        std::vector<std::string> line;
+        bool fromCommandLine;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"disk.img"}, true},
+        {{"/b"}, false},
+        {{"disk.img", "/b"}, true},
+        {{"/b", "disk.img"}, true},
+        {{"a", "b", "c"}, false},
+    };
+    for (const Case& c : cases) {
+        SetParameters(c.line);
+        InitState();
+        EXPECT_EQ(TargetFromCommandLineRule(), c.fromCommandLine) << c.line.size();
+    }
+    SetParameters({"disk.img", "/i"});
+    InitState();
+    EXPECT_EQ(State.Param1, "DISK.IMG");
+    EXPECT_EQ(State.Param2, "/I");
+}
+
+TEST_F(ProgramStateTest, InitStateGivesTheStartValues) {
+    State.CurrentSector = 99;
+    State.ShowNonAscii = State.FoundShown = State.HighlightRecords = true;
+    State.RecordLength = 12;
+    State.TargetName = "X";
+    SetParameters({});
+    InitState();
+    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_FALSE(State.ShowNonAscii || State.FoundShown || State.HighlightRecords);
+    EXPECT_EQ(State.RecordLength, 0);
+    EXPECT_TRUE(State.TargetName.empty());
+    EXPECT_FALSE(State.StartDirectory.empty());
+    EXPECT_EQ(OpenWindowCount(), 0);
+}
+
+} // namespace
