@@ -35,12 +35,18 @@ enum class DosAccess { ReadOnly, ReadWrite };
 // block device in use (its exclusive open fails) gives DosAccessDenied for
 // ReadWrite, so that the caller falls back to reading only.
 int DosOpenFile(const std::string& name, DosAccess access, DosFile& file);
-// Creates a new file for reading and writing; fails when it already exists.
+// Creates a new file for reading and writing (permissions 0666 less the
+// umask); DosAccessDenied when it already exists.
 int DosCreateFile(const std::string& name, DosFile& file);
+// Closes the file and clears the record; closing one that is not open
+// gives DosGeneralFailure and closes nothing.
 int DosCloseFile(DosFile& file);
 bool DosFileIsOpen(const DosFile& file);
 // A short read at the end of the file is no error: got tells how many.
 int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, size_t& got);
+// All count bytes, or a failure code with written telling how many reached
+// the file (a full disk is a failure, not a short count). A file opened for
+// reading only gives DosAccessDenied and nothing is written.
 int DosWriteAt(const DosFile& file, uint64_t offset, const void* buffer, size_t count,
                size_t& written);
 // Size found by seeking to the end, so block devices are sized too.
@@ -53,8 +59,10 @@ bool DosSameFile(const DosFile& a, const DosFile& b);
 // True when the named file exists and is the same file as the open one.
 bool DosNamesFile(const std::string& name, const DosFile& file);
 
-// Current directory, with "/" separators.
+// Current directory, with "/" separators, of any length.
 int DosGetCurrentDirectory(std::string& path);
+// "X:", "X:/" and "X:\" (drive roots, which Linux does not have) give
+// DosPathNotFound, as does a directory that does not exist.
 int DosChangeDirectory(const std::string& path);
 
 struct DosDirEntry {
@@ -69,7 +77,12 @@ int DosReadDirectory(const std::string& path, std::vector<DosDirEntry>& entries)
 // Drive letters (0 = A:) mapped by the mtools configuration.
 bool DosDriveExists(int drive);  // the disk free space query does not give FFFFh
 // Absolute sector n is the 512 bytes at the drive's offset + 512 x n. Result
-// 0 when done, else a non-zero error word.
+// 0 when done, else a non-zero error word, the DOS code in its low byte:
+// 0101h no such letter, 8002h not mapped or its file cannot be opened (not
+// ready), 0300h a read-only drive (write-protected: nothing is written),
+// 0408h beyond the end of the disk (sector not found), 200Bh / 200Ah the
+// device failed to read / write. A write has reached the device when it
+// returns 0.
 int AbsoluteDiskRead(int drive, uint64_t sector, uint8_t* buffer);
 int AbsoluteDiskWrite(int drive, uint64_t sector, const uint8_t* buffer);
 // The drive's size in whole 512-byte sectors (for volumes whose boot sector
@@ -80,8 +93,11 @@ bool DosDriveReadOnly(int drive);
 // Forgets the mapped drives (tests change the configuration between runs).
 void DosResetDrives();
 
-// The printer LPT1. A line is sent with its ending as given; result 0 when
-// the channel took it. DosPrinterEndJob ends a command channel's job.
+// The printer LPT1, the channel named by VANTOR_LPT1 (a path, or
+// "|command"). A line is sent with its ending as given; result 0 when the
+// channel took all of it. DosPrinterEndJob ends a command channel's job (the
+// command's input is closed and it is waited for); the next line starts a
+// new one. DosPrinterInit reads VANTOR_LPT1 and opens a path channel.
 int DosPrinterWrite(const std::string& bytes);
 void DosPrinterEndJob();
 void DosPrinterInit();

@@ -42,7 +42,8 @@ std::vector<Token> Tokenize(const std::string& text) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
             ++i;
         } else if (c == '#') {
-            while (i < n && text[i] != '\n') ++i;
+            while (i < n && text[i] != '\n')
+                ++i;
         } else if (c == '=') {
             tokens.push_back({TokenKind::Equals, "="});
             ++i;
@@ -50,7 +51,8 @@ std::vector<Token> Tokenize(const std::string& text) {
             // A quoted value ends at its closing quote, or at the end of the
             // line when that is missing.
             size_t start = ++i;
-            while (i < n && text[i] != c && text[i] != '\n') ++i;
+            while (i < n && text[i] != c && text[i] != '\n')
+                ++i;
             tokens.push_back({TokenKind::Text, text.substr(start, i - start)});
             if (i < n && text[i] == c) ++i;
         } else {
@@ -65,7 +67,8 @@ std::vector<Token> Tokenize(const std::string& text) {
 }
 
 std::string LowerCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -103,7 +106,7 @@ bool ParseMtoolsNumber(const std::string& text, uint64_t& value) {
 
 void ParseMtoolsConfig(const std::string& text, MtoolsTable& table) {
     std::vector<Token> tokens = Tokenize(text);
-    int current = -1;  // the drive whose definition is being read
+    int current = -1; // the drive whose definition is being read
     bool bad = false;
     auto finish = [&]() {
         if (current < 0) return;
@@ -134,10 +137,10 @@ void ParseMtoolsConfig(const std::string& text, MtoolsTable& table) {
         }
         bool assignment = i + 2 < tokens.size() && tokens[i + 1].Kind == TokenKind::Equals &&
                           tokens[i + 2].Kind != TokenKind::Equals;
-        if (!assignment) continue;  // a flag
+        if (!assignment) continue; // a flag
         const std::string& value = tokens[i + 2].Value;
         i += 2;
-        if (current < 0) continue;  // a global variable
+        if (current < 0) continue; // a global variable
         MtoolsDrive& drive = table[current];
         if (word == "file") {
             drive.File = value;
@@ -162,11 +165,11 @@ namespace {
 constexpr uint64_t SectorBytes = 512;
 
 struct Drive {
-    bool Tried = false;  // its file was opened once (it stays open)
+    bool Tried = false; // its file was opened once (it stays open)
     DosFile File;
     bool ReadOnly = false;
-    uint64_t Base = 0;          // byte offset of sector 0
-    uint64_t PartitionSectors = 0;  // 0: up to the end of the file
+    uint64_t Base = 0;             // byte offset of sector 0
+    uint64_t PartitionSectors = 0; // 0: up to the end of the file
 };
 
 bool ConfigurationRead = false;
@@ -230,7 +233,8 @@ Drive* OpenDrive(int number) {
     drive.ReadOnly = result != DosOk;
     // A file the user may not write, or a busy (mounted) device, is a
     // write-protected disk.
-    if (result == DosAccessDenied) result = DosOpenFile(mapping.File, DosAccess::ReadOnly, drive.File);
+    if (result == DosAccessDenied)
+        result = DosOpenFile(mapping.File, DosAccess::ReadOnly, drive.File);
     if (result != DosOk) return nullptr;
     drive.Base = mapping.Offset;
     if (mapping.Partition != 0 && !LocatePartition(drive, mapping.Partition)) {
@@ -264,7 +268,9 @@ int DriveError(int number) {
 
 } // namespace
 
-bool DosDriveExists(int drive) { return OpenDrive(drive) != nullptr; }
+bool DosDriveExists(int drive) {
+    return OpenDrive(drive) != nullptr;
+}
 
 uint64_t DosDriveSectorCount(int drive) {
     Drive* d = OpenDrive(drive);
@@ -285,7 +291,8 @@ int AbsoluteDiskRead(int drive, uint64_t sector, uint8_t* buffer) {
     if (DosReadAt(d->File, d->Base + sector * SectorBytes, buffer, SectorBytes, got) != DosOk)
         return ErrorReadFault;
     if (got != SectorBytes) {
-        for (size_t i = got; i < SectorBytes; ++i) buffer[i] = 0;
+        for (size_t i = got; i < SectorBytes; ++i)
+            buffer[i] = 0;
         return ErrorSectorNotFound;
     }
     return 0;
@@ -299,7 +306,8 @@ int AbsoluteDiskWrite(int drive, uint64_t sector, const uint8_t* buffer) {
     // image file is never extended.
     if (sector >= SectorCountOf(*d)) return ErrorSectorNotFound;
     size_t written = 0;
-    if (DosWriteAt(d->File, d->Base + sector * SectorBytes, buffer, SectorBytes, written) != DosOk ||
+    if (DosWriteAt(d->File, d->Base + sector * SectorBytes, buffer, SectorBytes, written) !=
+            DosOk ||
         written != SectorBytes)
         return ErrorWriteFault;
     if (DosFlushFile(d->File) != DosOk) return ErrorWriteFault;

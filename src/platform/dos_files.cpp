@@ -132,7 +132,8 @@ int DosCloseFile(DosFile& file) {
 }
 
 void DosCloseAll() {
-    for (const auto& entry : OpenFiles) close(entry.first);
+    for (const auto& entry : OpenFiles)
+        close(entry.first);
     OpenFiles.clear();
 }
 
@@ -150,7 +151,7 @@ int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, 
             if (errno == EINTR) continue;
             return CodeFromErrno(errno);
         }
-        if (n == 0) break;  // end of file
+        if (n == 0) break; // end of file
         got += static_cast<size_t>(n);
     }
     return DosOk;
@@ -209,14 +210,16 @@ int DosFlushFile(const DosFile& file) {
 
 bool DosSameFile(const DosFile& a, const DosFile& b) {
     if (!DosFileIsOpen(a) || !DosFileIsOpen(b)) return false;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (fstat(a.Handle, &sa) != 0 || fstat(b.Handle, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool DosNamesFile(const std::string& name, const DosFile& file) {
     if (!DosFileIsOpen(file)) return false;
-    struct stat sn {}, sf {};
+    struct stat sn {
+    }, sf{};
     if (stat(name.c_str(), &sn) != 0 || fstat(file.Handle, &sf) != 0) return false;
     return sn.st_dev == sf.st_dev && sn.st_ino == sf.st_ino;
 }
@@ -260,7 +263,8 @@ int DosReadDirectory(const std::string& path, std::vector<DosDirEntry>& entries)
     if (dir == nullptr) return errno == ENOENT ? DosPathNotFound : CodeFromErrno(errno);
     int dfd = dirfd(dir);
     // The root is the directory that is its own parent.
-    struct stat self {}, parent {};
+    struct stat self {
+    }, parent{};
     bool isRoot = fstat(dfd, &self) == 0 && fstatat(dfd, "..", &parent, 0) == 0 &&
                   self.st_dev == parent.st_dev && self.st_ino == parent.st_ino;
     int result = DosOk;
@@ -273,12 +277,16 @@ int DosReadDirectory(const std::string& path, std::vector<DosDirEntry>& entries)
         }
         const char* name = entry->d_name;
         if (name[0] == '.') continue;
-        struct stat st {};
-        bool isDirectory = false;
-        if (fstatat(dfd, name, &st, 0) == 0) {
-            isDirectory = S_ISDIR(st.st_mode);
-        } else if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;  // gone since it was listed
+        // The entry's type, where the file system gives it, spares a stat;
+        // a symbolic link is followed to what it names.
+        bool isDirectory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (fstatat(dfd, name, &st, 0) == 0) {
+                isDirectory = S_ISDIR(st.st_mode);
+            } else if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue; // gone since it was listed
+            }
         }
         bool readOnly = faccessat(dfd, name, W_OK, 0) != 0;
         entries.push_back(DosDirEntry{name, isDirectory, readOnly});

@@ -23,10 +23,10 @@ extern char** environ;
 
 namespace {
 
-std::string Channel;  // the path, or the command after "|"
+std::string Channel; // the path, or the command after "|"
 bool IsCommand = false;
-int Output = -1;       // the open path, or the pipe to the command
-pid_t Child = -1;      // the running command
+int Output = -1;  // the open path, or the pipe to the command
+pid_t Child = -1; // the running command
 bool Initialised = false;
 
 bool CommandOnPath(const std::string& name) {
@@ -87,8 +87,8 @@ void StartCommand() {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     const char* argv[] = {"sh", "-c", Channel.c_str(), nullptr};
     pid_t pid = -1;
-    int error = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv),
-                            environ);
+    int error =
+        posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[0]);

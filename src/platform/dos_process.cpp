@@ -50,8 +50,12 @@ const char* const HelpText =
 
 } // namespace
 
-int DosVersionMajor() { return 5; }
-int DosVersionMinor() { return 0; }
+int DosVersionMajor() {
+    return 5;
+}
+int DosVersionMinor() {
+    return 0;
+}
 
 std::string DosProgramPath() {
     char* path = realpath("/proc/self/exe", nullptr);
@@ -61,14 +65,18 @@ std::string DosProgramPath() {
     return result;
 }
 
-int ParamCount() { return static_cast<int>(Parameters.size()); }
+int ParamCount() {
+    return static_cast<int>(Parameters.size());
+}
 
 std::string ParamStr(int index) {
     if (index < 1 || index > ParamCount()) return {};
     return Parameters[static_cast<size_t>(index - 1)];
 }
 
-bool ReadOnlyRun() { return ReadOnly; }
+bool ReadOnlyRun() {
+    return ReadOnly;
+}
 
 int SetCommandLine(int argc, const char* const* argv) {
     Parameters.clear();
@@ -90,7 +98,9 @@ int SetCommandLine(int argc, const char* const* argv) {
             } else if (std::strcmp(arg, "--read-only") == 0) {
                 ReadOnly = true;
             } else {
-                std::fprintf(stderr, "vantor: unrecognized option '%s'\n%sTry 'vantor --help' for more information.\n",
+                std::fprintf(stderr,
+                             "vantor: unrecognized option '%s'\n%sTry 'vantor --help' for more "
+                             "information.\n",
                              arg, UsageLine);
                 return 2;
             }

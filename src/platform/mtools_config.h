@@ -25,8 +25,8 @@ struct MtoolsDrive {
     // user did not mean.
     bool Usable = false;
     std::string File;
-    uint64_t Offset = 0;  // bytes to skip before sector 0
-    int Partition = 0;    // MBR primary partition 1-4, 0 for none
+    uint64_t Offset = 0; // bytes to skip before sector 0
+    int Partition = 0;   // MBR primary partition 1-4, 0 for none
 };
 
 // Letters A-Z, index 0 = A:.

@@ -1,0 +1,117 @@
+// The command line: GNU options taken out, the program's parameters kept;
+// the version and the program's own path; the program's end.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "platform/dos.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+struct CommandLineResult {
+    int Code;
+    std::vector<std::string> Parameters;
+    bool ReadOnly;
+    std::string Out, Err;
+};
+
+CommandLineResult Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "vantor");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    CommandLineResult r;
+    r.Code = SetCommandLine(static_cast<int>(args.size()), args.data());
+    r.Out = testing::internal::GetCapturedStdout();
+    r.Err = testing::internal::GetCapturedStderr();
+    for (int i = 1; i <= ParamCount(); ++i)
+        r.Parameters.push_back(ParamStr(i));
+    r.ReadOnly = ReadOnlyRun();
+    return r;
+}
+
+using Params = std::vector<std::string>;
+
+TEST(CommandLine, OptionsAreTakenOutOfTheParameters) {
+    struct Case {
+        std::vector<const char*> Args;
+        Params Parameters;
+        bool ReadOnly;
+    };
+    std::vector<Case> cases = {
+        {{}, {}, false},
+        {{"disk.img", "/B"}, {"disk.img", "/B"}, false},
+        {{"/I"}, {"/I"}, false},
+        {{"--read-only", "A:"}, {"A:"}, true},
+        {{"a:", "--read-only", "/b"}, {"a:", "/b"}, true},
+        // After a lone "--" everything is a parameter.
+        {{"--", "--read-only", "--"}, {"--read-only", "--"}, false},
+        {{"-x", "-"}, {"-x", "-"}, false},
+    };
+    for (const Case& c : cases) {
+        CommandLineResult r = Parse(c.Args);
+        EXPECT_EQ(r.Code, -1);
+        EXPECT_EQ(r.Parameters, c.Parameters);
+        EXPECT_EQ(r.ReadOnly, c.ReadOnly);
+        EXPECT_EQ(r.Out + r.Err, "");
+    }
+    EXPECT_EQ(ParamStr(0), "");
+    EXPECT_EQ(ParamStr(3), "");
+}
+
+TEST(CommandLine, EachCallStartsAfresh) {
+    Parse({"--read-only", "one", "two"});
+    CommandLineResult r = Parse({"three"});
+    EXPECT_EQ(r.Parameters, Params{"three"});
+    EXPECT_FALSE(r.ReadOnly);
+}
+
+TEST(CommandLine, HelpAndVersionEndWithZero) {
+    CommandLineResult help = Parse({"file", "--help"});
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_EQ(help.Err, "");
+    EXPECT_EQ(help.Out.rfind("Usage: vantor [--read-only] [TARGET] [/B] | vantor /I\n", 0), 0u);
+    for (const char* part : {"--read-only", "mtools", "F1", "Shift-F8", "Ctrl-Z", "Alt+digit"})
+        EXPECT_NE(help.Out.find(part), std::string::npos) << part;
+
+    CommandLineResult version = Parse({"--version"});
+    EXPECT_EQ(version.Code, 0);
+    EXPECT_EQ(version.Out, std::string("vantor ") + VANTOR_VERSION + "\n");
+}
+
+TEST(CommandLine, UnknownOptionIsAnError) {
+    for (const char* bad : {"--bogus", "--help=x", "--read-only=yes", "---"}) {
+        CommandLineResult r = Parse({"file", bad});
+        EXPECT_EQ(r.Code, 2) << bad;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, std::string("vantor: unrecognized option '") + bad +
+                             "'\nUsage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
+                             "Try 'vantor --help' for more information.\n");
+    }
+}
+
+TEST(DosProcess, VersionAndProgramPath) {
+    EXPECT_EQ(DosVersionMajor(), 5);
+    EXPECT_EQ(DosVersionMinor(), 0);
+    std::string path = DosProgramPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path[0], '/');
+    char* expected = realpath("/proc/self/exe", nullptr);
+    EXPECT_EQ(path, expected);
+    free(expected);
+}
+
+TEST(DosProcess, ProgramEndClosesFilesAndReportsTheCode) {
+    FreshPlatform();
+    std::string name = TempDir() + "/open";
+    WriteFileBytes(name, "x");
+    DosFile file;
+    ASSERT_EQ(DosOpenFile(name, DosAccess::ReadOnly, file), DosOk);
+    RunResult r = RunSteps([] { DosProgramEnd(1); });
+    EXPECT_TRUE(r.Ended);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_FALSE(DosFileIsOpen(file));
+}
+
+} // namespace

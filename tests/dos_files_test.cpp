@@ -1,0 +1,255 @@
+// Files and directories of the DOS layer on Linux: result codes, reads and
+// writes at offsets, the registry of open files, directory listings and the
+// current directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "platform/dos.h"
+#include "platform/platform_internal.h"
+#include "unprivileged.h"
+
+namespace {
+
+struct OpenCase {
+    const char* What;
+    std::string Name;
+    DosAccess Access;
+    int Expected;
+};
+
+TEST(DosFiles, OpenGivesDosResultCodes) {
+    FreshPlatform();
+    std::string dir = TempDir();
+    WriteFileBytes(dir + "/plain", "x");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0666), 0);
+    std::vector<OpenCase> cases = {
+        {"missing file", dir + "/absent", DosAccess::ReadWrite, DosFileNotFound},
+        {"missing file, relative", "vantor-absent-file", DosAccess::ReadOnly, DosFileNotFound},
+        {"missing directory", dir + "/nodir/file", DosAccess::ReadWrite, DosPathNotFound},
+        {"file used as directory", dir + "/plain/file", DosAccess::ReadOnly, DosPathNotFound},
+        {"directory for reading", dir, DosAccess::ReadOnly, DosAccessDenied},
+        {"directory for writing", dir, DosAccess::ReadWrite, DosAccessDenied},
+        // A FIFO must be refused without waiting for a writer or reader.
+        {"FIFO for reading", dir + "/fifo", DosAccess::ReadOnly, DosGeneralFailure},
+        {"FIFO for writing", dir + "/fifo", DosAccess::ReadWrite, DosGeneralFailure},
+        {"character device", "/dev/null", DosAccess::ReadWrite, DosGeneralFailure},
+        {"regular file", dir + "/plain", DosAccess::ReadWrite, DosOk},
+    };
+    for (const OpenCase& c : cases) {
+        DosFile file;
+        EXPECT_EQ(DosOpenFile(c.Name, c.Access, file), c.Expected) << c.What;
+        EXPECT_EQ(DosFileIsOpen(file), c.Expected == DosOk) << c.What;
+        if (DosFileIsOpen(file)) DosCloseFile(file);
+    }
+}
+
+TEST(DosFiles, FileWithoutPermissionIsAccessDenied) {
+    FreshPlatform();
+    std::string dir = SharedDir();
+    std::string locked = dir + "/locked", readable = dir + "/readable";
+    WriteFileBytes(locked, "secret");
+    WriteFileBytes(readable, "text");
+    chmod(locked.c_str(), 0);
+    chmod(readable.c_str(), 0444);
+    mkdir((dir + "/closed").c_str(), 0555);
+    int failed = AsUnprivilegedUser([&] {
+        DosFile file;
+        if (DosOpenFile(locked, DosAccess::ReadOnly, file) != DosAccessDenied) return 1;
+        if (DosOpenFile(readable, DosAccess::ReadWrite, file) != DosAccessDenied) return 2;
+        if (DosOpenFile(readable, DosAccess::ReadOnly, file) != DosOk) return 3;
+        if (DosCreateFile(dir + "/closed/new", file) != DosAccessDenied) return 4;
+        return 0;
+    });
+    EXPECT_EQ(failed, 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DosFiles, ReadsAndWritesAtOffsets) {
+    FreshPlatform();
+    std::string name = TempDir() + "/data";
+    WriteFileBytes(name, PatternBytes(1000));
+    DosFile file;
+    ASSERT_EQ(DosOpenFile(name, DosAccess::ReadWrite, file), DosOk);
+    uint64_t size = 0;
+    EXPECT_EQ(DosFileSize(file, size), DosOk);
+    EXPECT_EQ(size, 1000u);
+
+    // The last sector is short: no error, got tells how much there was.
+    std::string buffer(512, '\0');
+    size_t got = 0;
+    EXPECT_EQ(DosReadAt(file, 512, buffer.data(), 512, got), DosOk);
+    EXPECT_EQ(got, 488u);
+    EXPECT_EQ(buffer.substr(0, 488), PatternBytes(1000).substr(512));
+    EXPECT_EQ(DosReadAt(file, 5000, buffer.data(), 512, got), DosOk);
+    EXPECT_EQ(got, 0u);
+
+    size_t written = 0;
+    EXPECT_EQ(DosWriteAt(file, 998, "ABCD", 4, written), DosOk);
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(DosFlushFile(file), DosOk);
+    EXPECT_EQ(DosFileSize(file, size), DosOk);
+    EXPECT_EQ(size, 1002u);
+    EXPECT_EQ(ReadFileBytes(name).substr(996), PatternBytes(998).substr(996) + "ABCD");
+
+    EXPECT_EQ(DosTruncateFile(file, 10), DosOk);
+    EXPECT_EQ(DosFileSize(file, size), DosOk);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(DosCloseFile(file), DosOk);
+    EXPECT_FALSE(DosFileIsOpen(file));
+}
+
+TEST(DosFiles, ReadOnlyHandleRefusesWrites) {
+    FreshPlatform();
+    std::string name = TempDir() + "/keep";
+    WriteFileBytes(name, "unchanged");
+    DosFile file;
+    ASSERT_EQ(DosOpenFile(name, DosAccess::ReadOnly, file), DosOk);
+    size_t written = 99;
+    EXPECT_EQ(DosWriteAt(file, 0, "XX", 2, written), DosAccessDenied);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(DosTruncateFile(file, 0), DosAccessDenied);
+    EXPECT_EQ(ReadFileBytes(name), "unchanged");
+}
+
+TEST(DosFiles, CreateMakesNewFileOnlyAndKeepsCase) {
+    FreshPlatform();
+    std::string dir = TempDir();
+    DosFile file;
+    ASSERT_EQ(DosCreateFile(dir + "/Recovery.Bin", file), DosOk);
+    size_t written = 0;
+    EXPECT_EQ(DosWriteAt(file, 0, "abc", 3, written), DosOk);
+    DosCloseFile(file);
+    EXPECT_EQ(ReadFileBytes(dir + "/Recovery.Bin"), "abc");
+    EXPECT_NE(access((dir + "/RECOVERY.BIN").c_str(), F_OK), 0);
+    DosFile again;
+    EXPECT_NE(DosCreateFile(dir + "/Recovery.Bin", again), DosOk);
+    EXPECT_EQ(ReadFileBytes(dir + "/Recovery.Bin"), "abc");
+    EXPECT_EQ(DosCreateFile(dir + "/nodir/new", again), DosPathNotFound);
+}
+
+// The end of a run closes what was left open; a copy of a closed file kept
+// by the program must not close the file that later gets the same handle.
+TEST(DosFiles, CloseAllClosesEverythingAndStaleCopiesStayClosed) {
+    FreshPlatform();
+    std::string name = TempDir() + "/f";
+    WriteFileBytes(name, "1234");
+    DosFile first;
+    ASSERT_EQ(DosOpenFile(name, DosAccess::ReadWrite, first), DosOk);
+    int handle = first.Handle;
+    DosCloseAll();
+    EXPECT_FALSE(DosFileIsOpen(first));
+    EXPECT_EQ(fcntl(handle, F_GETFD), -1);
+
+    DosFile second;
+    ASSERT_EQ(DosOpenFile(name, DosAccess::ReadWrite, second), DosOk);
+    ASSERT_EQ(second.Handle, handle); // the system reuses the lowest handle
+    DosFile stale = first;
+    DosCloseFile(stale);
+    EXPECT_TRUE(DosFileIsOpen(second));
+    char c = 0;
+    size_t got = 0;
+    EXPECT_EQ(DosReadAt(second, 0, &c, 1, got), DosOk);
+    EXPECT_EQ(got, 1u);
+    EXPECT_NE(DosReadAt(first, 0, &c, 1, got), DosOk);
+}
+
+TEST(DosFiles, SameFileComparesDeviceAndInode) {
+    FreshPlatform();
+    std::string dir = TempDir();
+    WriteFileBytes(dir + "/a", "a");
+    WriteFileBytes(dir + "/b", "a");
+    ASSERT_EQ(link((dir + "/a").c_str(), (dir + "/hard").c_str()), 0);
+    DosFile a, b, hard;
+    ASSERT_EQ(DosOpenFile(dir + "/a", DosAccess::ReadOnly, a), DosOk);
+    ASSERT_EQ(DosOpenFile(dir + "/b", DosAccess::ReadOnly, b), DosOk);
+    ASSERT_EQ(DosOpenFile(dir + "/hard", DosAccess::ReadOnly, hard), DosOk);
+    EXPECT_TRUE(DosSameFile(a, hard));
+    EXPECT_FALSE(DosSameFile(a, b));
+    EXPECT_TRUE(DosNamesFile(dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/a", a));
+    EXPECT_FALSE(DosNamesFile(dir + "/b", a));
+    EXPECT_FALSE(DosNamesFile(dir + "/absent", a));
+}
+
+std::string Listing(const std::vector<DosDirEntry>& entries) {
+    std::string text;
+    for (const DosDirEntry& e : entries) {
+        text += e.Name;
+        if (e.IsDirectory) text += "/";
+        text += " ";
+    }
+    return text;
+}
+
+TEST(DosDirectories, ListingIsSortedWithParentFirstAndHiddenLeftOut) {
+    FreshPlatform();
+    std::string dir = TempDir();
+    for (const char* name : {"zeta", "Alpha", "beta", ".hidden", "_under", "\xC3\xA9t\xC3\xA9"})
+        WriteFileBytes(dir + "/" + name, "");
+    mkdir((dir + "/sub").c_str(), 0777);
+    mkdir((dir + "/.git").c_str(), 0777);
+    ASSERT_EQ(symlink("sub", (dir + "/linkdir").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir + "/dangling").c_str()), 0);
+    std::vector<DosDirEntry> entries;
+    ASSERT_EQ(DosReadDirectory(dir, entries), DosOk);
+    // Byte order: capitals before "_" before lower case before UTF-8 bytes.
+    EXPECT_EQ(Listing(entries),
+              "../ Alpha _under beta dangling linkdir/ sub/ zeta \xC3\xA9t\xC3\xA9 ");
+}
+
+TEST(DosDirectories, RootHasNoParentEntry) {
+    FreshPlatform();
+    std::vector<DosDirEntry> entries;
+    ASSERT_EQ(DosReadDirectory("/", entries), DosOk);
+    ASSERT_FALSE(entries.empty());
+    for (const DosDirEntry& e : entries)
+        EXPECT_NE(e.Name, "..");
+    EXPECT_EQ(DosReadDirectory("/nonexistent-vantor-dir", entries), DosPathNotFound);
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(DosDirectories, ReadOnlyEntriesAreMarked) {
+    FreshPlatform();
+    std::string dir = SharedDir();
+    WriteFileBytes(dir + "/ro", "");
+    WriteFileBytes(dir + "/rw", "");
+    chmod((dir + "/ro").c_str(), 0444);
+    chmod((dir + "/rw").c_str(), 0666);
+    int failed = AsUnprivilegedUser([&] {
+        std::vector<DosDirEntry> entries;
+        if (DosReadDirectory(dir, entries) != DosOk || entries.size() != 3) return 1;
+        if (!entries[1].ReadOnly || entries[1].Name != "ro") return 3;
+        if (entries[2].ReadOnly || entries[2].Name != "rw") return 4;
+        return 0;
+    });
+    EXPECT_EQ(failed, 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DosDirectories, ChangeDirectoryRefusesDriveRoots) {
+    FreshPlatform();
+    std::string start;
+    ASSERT_EQ(DosGetCurrentDirectory(start), DosOk);
+    for (const char* root : {"A:", "c:", "C:/", "C:\\"})
+        EXPECT_EQ(DosChangeDirectory(root), DosPathNotFound) << root;
+    EXPECT_EQ(DosChangeDirectory("/nonexistent-vantor-dir"), DosPathNotFound);
+
+    std::string dir = TempDir();
+    ASSERT_EQ(DosChangeDirectory(dir), DosOk);
+    std::string now;
+    EXPECT_EQ(DosGetCurrentDirectory(now), DosOk);
+    char* real = realpath(dir.c_str(), nullptr);
+    EXPECT_EQ(now, real);
+    free(real);
+    // A directory named like a drive is still reachable by a longer path.
+    mkdir((dir + "/A:").c_str(), 0777);
+    EXPECT_EQ(DosChangeDirectory("./A:"), DosOk);
+    ASSERT_EQ(DosChangeDirectory(start), DosOk);
+}
+
+} // namespace
