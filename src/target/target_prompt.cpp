@@ -1,6 +1,56 @@
-// The target prompt.
+// The target prompt: a one-line entry under the banner for a file name or
+// a drive letter and colon. Enter on an empty field opens the directory
+// browser; Esc ends the program.
 #include "target/target_prompt.h"
 
-#include "display/status_line.h"
+#include <string>
 
-void AskTargetName() {}
+#include "shell/command_loop.h"
+#include "shell/program_state.h"
+#include "target/directory_browser.h"
+#include "target/open_target.h"
+#include "ui/line_editor.h"
+#include "ui/screen_writer.h"
+
+namespace {
+
+constexpr int FieldRow = 9;
+constexpr int FieldColumn = 40;
+constexpr int FieldWidth = 35;
+
+std::string WithoutTrailingSpaces(std::string text) {
+    size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+// Shows the prompt and edits name in its field; false after Esc.
+bool EditTargetName(std::string& name) {
+    ShowBanner(0);
+    DrawBox(7, 4, 4, 72, AttrDialog(), FrameDoubleTop, true);
+    WriteMarked(FieldRow, 6, AttrDialog(),
+                "Enter file/disk (" + Marker(SlotFilename) + "Esc" + Marker(SlotDialog) + ":exit " +
+                    Marker(SlotFilename) + "CR" + Marker(SlotDialog) + ":dir):");
+    const std::string before = name;
+    KeyCode exitKey = 0;
+    LineEditorWithHelp(FieldRow, FieldColumn, FieldWidth, AttrFilename(), name, exitKey);
+    if (exitKey == KeyEsc) return false;
+    // The field shows only the start of a longer name (the previous target's
+    // path, or one chosen in the browser). Taken back unchanged it stands for
+    // the whole name: a shortened path names another file.
+    if (before.size() > static_cast<size_t>(FieldWidth) &&
+        name == WithoutTrailingSpaces(before.substr(0, static_cast<size_t>(FieldWidth))))
+        name = before;
+    return true;
+}
+
+} // namespace
+
+void AskTargetName() {
+    do {
+        // Esc ends the program, also after F5: there is no way back to the
+        // previous target.
+        if (!EditTargetName(State.TargetName)) ExitProgram();
+        if (State.TargetName.empty()) BrowseForTarget(State.TargetName);
+    } while (State.TargetName.empty());
+}

@@ -1,0 +1,169 @@
+// The target prompt under the banner: at a start without a target and
+// after F5. The tests run in a directory of their own, so that typed names
+// and the directory browser find the fixture files there.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "key_stages.h"
+#include "shell/command_loop.h"
+#include "shell/program_state.h"
+#include "ui/line_editor.h"
+
+namespace {
+
+std::vector<KeyCode> Typed(const std::string& text, KeyCode last = KeyEnter) {
+    std::vector<KeyCode> keys;
+    for (char c : text)
+        keys.push_back(static_cast<uint8_t>(c));
+    keys.push_back(last);
+    return keys;
+}
+
+std::string Dots(int n) {
+    return std::string(static_cast<size_t>(n), EmptyMark);
+}
+
+class TargetPromptTest : public ::testing::Test {
+  protected:
+    std::string Dir;
+    std::string SavedDirectory;
+
+    void SetUp() override {
+        char buffer[4096];
+        ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+        SavedDirectory = buffer;
+        Dir = TempDir();
+        ASSERT_EQ(chdir(Dir.c_str()), 0);
+        WriteFileBytes(Dir + "/Data.Bin", PatternBytes(1024, 1));
+    }
+    void TearDown() override { ASSERT_EQ(chdir(SavedDirectory.c_str()), 0); }
+
+    // Starts the program with these parameters and runs the stages.
+    RunResult Start(const std::vector<std::string>& parameters,
+                    const std::vector<KeyStage>& stages) {
+        FreshPlatform();
+        SetParameters(parameters);
+        return RunStages(stages, StartUp);
+    }
+
+    static bool PromptShown() {
+        return TextAt(9, 6, 17) == "Enter file/disk (" && TextAt(7, 4, 1) != " ";
+    }
+};
+
+TEST_F(TargetPromptTest, AStartWithoutATargetAsksForOneUnderTheBanner) {
+    RunResult r =
+        Start({}, {{{}, [] {
+                        EXPECT_NE(RowText(2).find("*****  Vantor  *****"), std::string::npos);
+                        EXPECT_EQ(TextAt(9, 6, 34), "Enter file/disk (Esc:exit CR:dir):");
+                        EXPECT_EQ(AttrAt(9, 6), AttrDialog());
+                        EXPECT_EQ(AttrAt(9, 23), AttrFilename()); // Esc
+                        EXPECT_EQ(AttrAt(9, 26), AttrDialog());
+                        EXPECT_EQ(AttrAt(9, 32), AttrFilename()); // CR
+                        EXPECT_EQ(TextAt(9, 40, 35), Dots(35));
+                        EXPECT_EQ(AttrAt(9, 40), AttrFilename());
+                        EXPECT_EQ(AttrAt(7, 4), AttrDialog());
+                        EXPECT_NE(RowText(22).find("Editing Keys"), std::string::npos);
+                    }}});
+    EXPECT_TRUE(r.KeysRanOut);
+}
+
+TEST_F(TargetPromptTest, ATypedNameOpensAsTyped) {
+    Start({}, {{Typed("Data.Bin"), [this] {
+                    EXPECT_EQ(State.TargetName, "Data.Bin");
+                    EXPECT_EQ(TextAt(2, 5, 9), "Data.Bin ");
+                    EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+                    EXPECT_EQ(TextAt(3, 7, 2), "01");
+                    EXPECT_EQ(ReadFileBytes(Dir + "/Data.Bin"), PatternBytes(1024, 1));
+                }}});
+}
+
+TEST_F(TargetPromptTest, EscAtThePromptEndsTheProgram) {
+    RunResult r = Start({}, {{{KeyEsc}, nullptr}});
+    EXPECT_TRUE(r.Ended);
+    EXPECT_EQ(r.ExitCode, 0);
+}
+
+TEST_F(TargetPromptTest, AWrongNameComesBackInTheFieldForCorrection) {
+    int bells = 0;
+    Start({}, {{Typed("data.bin"),
+                [&] {
+                    EXPECT_TRUE(PromptShown());
+                    EXPECT_EQ(TextAt(9, 40, 10), "data.bin" + Dots(2));
+                    bells = HeadlessBellCount();
+                }},
+               {{KeyLeft, 'D', KeyRight, KeyRight, KeyRight, KeyRight, 'B', KeyEnter}, [&] {
+                    EXPECT_EQ(State.TargetName, "Data.Bin");
+                    EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+                }}});
+    EXPECT_GE(bells, 3); // the message's three tones
+}
+
+TEST_F(TargetPromptTest, EnterOnAnEmptyFieldOpensTheDirectoryBrowser) {
+    // Leaving the browser without a choice shows the prompt again.
+    Start({}, {{{KeyEnter}, [] { EXPECT_NE(RowText(5).find(".."), std::string::npos); }},
+               {{KeyEsc}, [] {
+                    EXPECT_TRUE(PromptShown());
+                    EXPECT_EQ(TextAt(9, 40, 35), Dots(35));
+                }}});
+
+    // Choosing the file opens it by its full name.
+    Start({}, {{{KeyEnter, KeyDown, KeyEnter}, [this] {
+                    EXPECT_EQ(State.TargetName, Dir + "/Data.Bin");
+                    EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+                }}});
+}
+
+TEST_F(TargetPromptTest, F5AsksForAnotherTargetAndKeepsTheDisplaySwitches) {
+    WriteFileBytes(Dir + "/other.bin", std::string(600, 'z'));
+    // The banner of a target named on the command line takes the first key.
+    Start({"Data.Bin"}, {{{}, nullptr},
+                         {{KeyCtrlR, '1', '0', KeyEnter, KeyF7, KeyF5},
+                          [] {
+                              EXPECT_TRUE(PromptShown());
+                              // The field offers the name of the target shown so far.
+                              EXPECT_EQ(TextAt(9, 40, 9), "Data.Bin" + Dots(1));
+                          }},
+                         {Typed("other.bin"), [] {
+                              EXPECT_EQ(State.TargetName, "other.bin");
+                              EXPECT_EQ(State.CurrentSector, 0);
+                              EXPECT_EQ(State.LastSector, 1);
+                              EXPECT_EQ(TextAt(3, 7, 4), "7A7A");
+                              EXPECT_TRUE(State.HighlightRecords);
+                              EXPECT_TRUE(State.ShowNonAscii);
+                              EXPECT_NE(AttrAt(3, 7 + 2 * 9),
+                                        AttrAt(3, 7 + 2 * 10)); // a record starts at 10
+                              EXPECT_EQ(TextAt(25, 3, 8), " F1:Save");
+                          }}});
+}
+
+TEST_F(TargetPromptTest, AfterF5AWrongNameShowsThePromptAgainAndEscEndsTheProgram) {
+    RunResult r = Start({"Data.Bin"}, {{{}, nullptr},
+                                       {{KeyF5, 'x', '.', 'b', 'i', 'n', KeyEnter},
+                                        [] {
+                                            EXPECT_TRUE(PromptShown());
+                                            EXPECT_EQ(TextAt(9, 40, 6), "x.bin" + Dots(1));
+                                        }},
+                                       {{KeyEsc}, nullptr}});
+    EXPECT_TRUE(r.Ended);
+    EXPECT_EQ(r.ExitCode, 0);
+}
+
+// The field is 35 characters wide; a longer name offered in it and taken
+// back unchanged is the whole name, not its first 35 characters.
+TEST_F(TargetPromptTest, ALongNameTakenBackUnchangedIsKeptWhole) {
+    const std::string name = Dir + "/a-name-long-enough-to-pass-the-field.bin";
+    ASSERT_GT(name.size(), 35u);
+    WriteFileBytes(name, std::string(512, 'q'));
+    Start({name}, {{{}, nullptr}, {{KeyF5, KeyEnter}, [&] {
+                                       EXPECT_EQ(State.TargetName, name);
+                                       EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+                                       EXPECT_EQ(TextAt(3, 7, 2), "71");
+                                   }}});
+}
+
+} // namespace
