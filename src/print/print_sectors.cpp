@@ -1,6 +1,149 @@
 // Printing sectors.
 #include "print/print_sectors.h"
 
-#include "display/status_line.h"
+#include <algorithm>
+#include <string>
 
-void PrintSectors() { Beep(); }
+#include "display/number_forms.h"
+#include "platform/dos.h"
+#include "shell/program_state.h"
+#include "target/sector_access.h"
+#include "ui/screen_writer.h"
+
+namespace {
+
+constexpr int BlockLines = 22;
+constexpr int BytesPerLine = 24;
+constexpr const char* LineEnd = "\r\n";
+constexpr char FormFeed = '\x0C';
+
+bool SendLine(const std::string& text) {
+    return DosPrinterWrite(text + LineEnd) == DosOk;
+}
+
+// Space, the marks, digits, A-Z and a-z print as themselves; everything else,
+// the brackets, backslash, caret, underscore and grave accent included, as a
+// dot.
+char PrintedCharacter(uint8_t byte) {
+    bool shown = (byte >= 0x20 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A);
+    return shown ? static_cast<char>(byte) : '.';
+}
+
+// The text beside line n (1 to 22) of a block: "Sector" and the sector's
+// number written downwards between two dashes. Digits one to five stand on
+// lines 13-17, six to nine on lines 18-21, any further ones after line
+// 22's dash, so that every digit is printed.
+std::string SideText(int line, const std::string& digits) {
+    static const char* const word = "Sector";
+    auto digitOr = [&](size_t index) {
+        return index < digits.size() ? std::string("  ") + digits[index] : std::string("  |");
+    };
+    if (line == 1) return " -";
+    if (line <= 5) return "  |";
+    if (line <= 11) return std::string("  ") + word[line - 6];
+    if (line == 12) return "";
+    if (line <= 21) return digitOr(static_cast<size_t>(line - 13));
+    return " -" + (digits.size() > 9 ? digits.substr(9) : std::string());
+}
+
+} // namespace
+
+bool PrintSector() {
+    std::string digits = PlainDecimal(State.ShownSector);
+    int length = std::clamp(State.SectorLength, 0, SectorSize);
+    bool ok = true;
+    for (int line = 1; line <= BlockLines; ++line) {
+        std::string hex, characters;
+        for (int i = (line - 1) * BytesPerLine; i < line * BytesPerLine; ++i) {
+            if (i < length) {
+                hex += HexText(State.SectorBuffer[i], 1);
+                characters += PrintedCharacter(State.SectorBuffer[i]);
+            } else {
+                hex += "  ";
+                characters += ' ';
+            }
+        }
+        if (!SendLine(hex + " " + characters + SideText(line, digits))) ok = false;
+    }
+    return ok;
+}
+
+void PrinterError() {
+    if (KeyWaiting()) ReadKeyCode();
+    const std::string text = " ERROR " + Marker(SlotHeading) + " accessing printer.  " +
+                             Marker(SlotMain) + "Press any key: ";
+    int half = MarkedLength(text) / 2;
+    OpenWindow(7, 38 - half, 4, MarkedLength(text) + 4, AttrMain(), FrameDoubleTop, "Problem!",
+               AttrHeading(), true, true);
+    WriteMarked(9, 40 - half, AttrFilename(), text);
+    ShowCursor(true);
+    PlaceCursor(9, half + 41);
+    ReadKeyCode();
+    ShowCursor(false);
+    CloseWindow();
+}
+
+namespace {
+
+// Every sector from 0 to the last, two to a page: a block, three blank
+// lines, and a form-feed line after every odd sector; one form feed at the
+// end. Stops after a sector the printer refused, or after the sector in
+// hand when a key is pressed. False when the printer refused something.
+bool PrintWholeTarget() {
+    std::string widest = "Printing sector " + PlainDecimal(State.LastSector);
+    int width = std::max(30, static_cast<int>(widest.size()) + 4);
+    OpenWindow(12, 30, 2, width, AttrMain(), FrameSingle, "", 0, true, true);
+    int64_t shown = State.ShownSector;
+    bool ok = true;
+    for (int64_t sector = 0; sector <= State.LastSector; ++sector) {
+        WriteAt(13, 32, AttrHeading(), "Printing sector " + PlainDecimal(sector));
+        State.CurrentSector = sector;
+        ReadCurrentSector();
+        ok = PrintSector();
+        for (int i = 0; i < 3; ++i)
+            ok = SendLine(" ") && ok;
+        if (sector % 2 == 1) ok = SendLine(std::string(1, FormFeed)) && ok;
+        if (!ok) break;
+        if (KeyWaiting()) {
+            ReadKeyCode();
+            break;
+        }
+    }
+    CloseWindow();
+    if (ok) ok = DosPrinterWrite(std::string(1, FormFeed)) == DosOk;
+    DosPrinterEndJob();
+    if (!ok) PrinterError();
+    State.CurrentSector = shown;
+    ReadCurrentSector();
+    return ok;
+}
+
+} // namespace
+
+void PrintSectors() {
+    const std::string& m1 = Marker(SlotFilename);
+    const std::string& m2 = Marker(SlotDialog);
+    const std::string question = "Print <" + m1 + "C" + m2 + ">urrent sector only or the whole <" +
+                                 m1 + "F" + m2 + ">ile (" + m1 + "C" + m2 + "/" + m1 + "F" + m2 +
+                                 "):";
+    int length = MarkedLength(question);
+    OpenWindow(8, 38 - length / 2, 2, length + 4, AttrDialog(), FrameDoubleTop, "Print Sector(s)",
+               AttrFilename(), true, true);
+    WriteMarked(9, 40 - length / 2, AttrDialog(), question);
+    ShowCursor(true);
+    PlaceCursor(9, length / 2 + 40);
+    KeyCode key = 0;
+    do {
+        key = ReadKeyCode();
+    } while (key != 'C' && key != 'c' && key != 'F' && key != 'f' && key != KeyEsc);
+    WriteAtCursor(std::string(1, static_cast<char>(key)), AttrFilename());
+    ShowCursor(false);
+    if (key == 'C' || key == 'c') {
+        bool ok = PrintSector();
+        DosPrinterEndJob();
+        if (!ok) PrinterError();
+    } else if (key == 'F' || key == 'f') {
+        PrintWholeTarget();
+    }
+    CloseWindow();
+}

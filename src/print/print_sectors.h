@@ -1,5 +1,13 @@
-// Printing sectors on LPT1.
+// Printing sectors on LPT1: each sector as a block of 22 lines of 24 bytes,
+// in hexadecimal and as characters, with "Sector" and the sector's number
+// written downwards beside it. Lines end with CR LF.
 #pragma once
 
-// Ctrl-P: the current sector or the whole target.
+// Ctrl-P: the current sector or every sector of the target.
 void PrintSectors();
+// Prints the block of the sector in SectorBuffer (numbered ShownSector).
+// True when the printer took all 22 lines; a refused line does not stop the
+// block.
+bool PrintSector();
+// The "Problem!" window; waits for a key.
+void PrinterError();

@@ -1,11 +1,294 @@
 // The recovery file.
 #include "recovery/recovery_file.h"
 
-#include "display/status_line.h"
+#include <algorithm>
 
-void ToggleRecoveryFile() { Beep(); }
-void WriteSectorToRecovery() { Beep(); }
-void SaveRange() { Beep(); }
-bool AskYesNo(const std::string&) { return false; }
-void CloseRecoveryFile() {}
-void ResetRecoveryState() {}
+#include "display/number_forms.h"
+#include "display/status_line.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "shell/program_state.h"
+#include "target/sector_access.h"
+#include "ui/line_editor.h"
+#include "ui/screen_writer.h"
+
+namespace {
+
+// Scan codes of the A and O keys: the Append/Overwrite question is read by
+// key, so either case and any shift state count.
+constexpr uint16_t ScanA = 0x1E;
+constexpr uint16_t ScanO = 0x18;
+
+// The name field runs to the dialog's right edge: a host path is often
+// longer than the 20 columns a DOS name needed.
+constexpr int NameFieldWidth = 29;
+constexpr int RangeFieldWidth = 6;
+
+struct RecoveryFileState {
+    DosFile File;
+    // Kept as typed: file names are case-sensitive here.
+    std::string Name;
+    // The record last written; record n starts at byte 512 x n. 64-bit, so
+    // a file of any number of records is written in its right places.
+    int64_t Record = -1;
+};
+RecoveryFileState Recovery;
+
+std::string YesNoMarks() {
+    return "(" + Marker(SlotFilename) + "Y" + Marker(SlotDialog) + "/" + Marker(SlotFilename) +
+           "N" + Marker(SlotDialog) + "):";
+}
+
+// The open file is the target itself (same device and inode): writing
+// records into it would overwrite the sectors being rescued.
+bool IsTheTarget(const DosFile& file) {
+    return !State.TargetIsDisk && DosSameFile(file, State.TargetFile);
+}
+
+// Writes SectorBuffer as the next record. On failure the counter goes back,
+// so that the next write takes the same place and the file never holds a
+// record that no sector was written to.
+bool WriteNextRecord() {
+    ++Recovery.Record;
+    uint64_t offset = static_cast<uint64_t>(Recovery.Record) * SectorSize;
+    size_t written = 0;
+    int result = DosWriteAt(Recovery.File, offset, State.SectorBuffer, SectorSize, written);
+    if (result == DosOk && written == SectorSize) return true;
+    --Recovery.Record;
+    return false;
+}
+
+void ShowWriteError() {
+    MessageBox("Error writing to Save file", AttrMain(), AttrHeading(), 3, 3);
+}
+
+// "File found": A keeps the records and writes after the last whole one,
+// O writes from record 0 again (the file is not shortened).
+void AskAppendOrOverwrite(uint64_t fileSize) {
+    OpenWindow(10, 15, 4, 50, AttrDialog(), FrameDoubleTop, "", 0, true, true);
+    Tone(1);
+    const std::string& m1 = Marker(SlotFilename);
+    const std::string& m2 = Marker(SlotDialog);
+    WriteMarked(12, 18, AttrDialog(),
+                "File found:  <" + m1 + "A" + m2 + ">ppend or <" + m1 + "O" + m2 + ">verwrite? (" +
+                    m1 + "A" + m2 + "/" + m1 + "O" + m2 + "):");
+    ShowCursor(true);
+    PlaceCursor(12, 63);
+    uint16_t scan = 0, character = 0;
+    do {
+        ReadScanKey(scan, character);
+    } while (scan != ScanA && scan != ScanO);
+    if (scan == ScanA) Recovery.Record = static_cast<int64_t>(fileSize / SectorSize) - 1;
+    ShowCursor(false);
+    CloseWindow();
+}
+
+// Opens the named file, or creates it when none exists. False when it can
+// be neither opened nor created, or when it is the target.
+bool OpenNamedFile() {
+    Recovery.Record = -1;
+    DosFile file;
+    if (DosOpenFile(Recovery.Name, DosAccess::ReadWrite, file) == DosOk) {
+        uint64_t size = 0;
+        if (IsTheTarget(file) || DosFileSize(file, size) != DosOk) {
+            DosCloseFile(file);
+            return false;
+        }
+        Recovery.File = file;
+        AskAppendOrOverwrite(size);
+        return true;
+    }
+    // The create is exclusive: a file that exists but did not open (no
+    // permission, not a regular file) is never replaced by an empty one.
+    if (DosCreateFile(Recovery.Name, file) != DosOk) return false;
+    Recovery.File = file;
+    return true;
+}
+
+// The open dialog, until a file is open or Esc.
+void OpenRecoveryFile() {
+    for (;;) {
+        OpenWindow(7, 4, 4, 72, AttrDialog(), FrameDoubleTop, "Open a Recovery File",
+                   AttrFilename(), true, true);
+        WriteMarked(9, 6, AttrDialog(),
+                    "File to use for saving (" + Marker(SlotFilename) + "Esc" + Marker(SlotDialog) +
+                        " to close):");
+        KeyCode key = 0;
+        LineEditorWithHelp(9, 45, NameFieldWidth, AttrFilename(), Recovery.Name, key);
+        CloseWindow();
+        if (key == KeyEsc) break;
+        if (Recovery.Name.empty()) continue;
+        if (OpenNamedFile()) {
+            State.RecoveryOpen = true;
+            break;
+        }
+    }
+    ShowRecoveryIndicator();
+}
+
+// The width of a sector number field: six positions, more when the target
+// has sector numbers longer than that.
+int RangeFieldWidthFor(int64_t lastSector) {
+    int digits = 0;
+    uint64_t base = State.Settings.HexValues ? 16 : 10;
+    for (uint64_t value = static_cast<uint64_t>(std::max<int64_t>(lastSector, 0)); value > 0;
+         value /= base)
+        ++digits;
+    return std::max(RangeFieldWidth, digits);
+}
+
+// The two fields of "Save a Range". False after Esc.
+bool AskRange(std::string& first, std::string& last) {
+    std::string* fields[2] = {&first, &last};
+    int width = RangeFieldWidthFor(State.LastSector);
+    int field = 0;
+    for (;;) {
+        KeyCode key = 0;
+        LineEditorWithHelp(12 + field, 39, width, AttrFilename(), *fields[field], key);
+        if (key == KeyEsc) return false;
+        if (key == KeyUp) {
+            field = 1 - field; // from the first field up to the second
+        } else if (field == 1) {
+            return true; // Enter or Down in the second field
+        } else {
+            field = 1;
+        }
+    }
+}
+
+// Copies sectors first to last as the next records, showing each record's
+// number. Stops at the first failed write (reported once) and when a key is
+// pressed (after the sector in hand).
+void WriteRange(int64_t first, int64_t last) {
+    for (int64_t sector = first; sector <= last; ++sector) {
+        WriteAt(14, 44, AttrDialog(), PlainDecimal(Recovery.Record + 1));
+        State.CurrentSector = sector;
+        ReadCurrentSector();
+        if (!WriteNextRecord()) {
+            ShowWriteError();
+            return;
+        }
+        if (KeyWaiting()) {
+            ReadKeyCode();
+            return;
+        }
+    }
+}
+
+// Makes the records reach the disk, then closes the file. False when the
+// flush or the close failed.
+bool FlushAndClose() {
+    bool done = true;
+    if (DosFileIsOpen(Recovery.File)) {
+        done = DosFlushFile(Recovery.File) == DosOk;
+        done = DosCloseFile(Recovery.File) == DosOk && done;
+    }
+    Recovery.File = DosFile{};
+    State.RecoveryOpen = false;
+    return done;
+}
+
+} // namespace
+
+void ShowRecoveryIndicator() {
+    if (State.RecoveryOpen) {
+        WriteMarked(2, 76, AttrDialog(),
+                    "[" + Marker(SlotFilename) + "S" + Marker(SlotDialog) + "]");
+    } else {
+        WriteAt(2, 76, AttrFilename(), "   ");
+    }
+}
+
+bool AskYesNo(const std::string& question) {
+    int half = MarkedLength(question) / 2;
+    int length = MarkedLength(question);
+    OpenWindow(9, 37 - half, 2, length + 8, AttrFilename(), FrameSingle,
+               "Y" + Marker(SlotDialog) + "es or " + Marker(SlotFilename) + "N" +
+                   Marker(SlotDialog) + "o",
+               AttrFilename(), true, true);
+    WriteMarked(10, 40 - half, AttrDialog(), question);
+    ShowCursor(true);
+    PlaceCursor(10, half + 41);
+    KeyCode key = ReadKeyCode();
+    bool yes = key == 'Y' || key == 'y';
+    WriteAtCursor(yes ? "Yes" : "No", AttrDialog());
+    ShowCursor(false);
+    Delay(150);
+    CloseWindow();
+    return yes;
+}
+
+void ToggleRecoveryFile() {
+    if (!State.RecoveryOpen) {
+        OpenRecoveryFile();
+        return;
+    }
+    if (AskYesNo("Do you want to close " + Recovery.Name + "? " + YesNoMarks())) {
+        // A failure to get the records onto the disk is the user's last
+        // chance to hear of it.
+        if (!FlushAndClose()) ShowWriteError();
+    }
+    ShowRecoveryIndicator();
+}
+
+void WriteSectorToRecovery() {
+    if (!State.RecoveryOpen) {
+        ToggleRecoveryFile();
+        return;
+    }
+    if (WriteNextRecord()) {
+        MessageBox("Sector #" + PlainDecimal(Recovery.Record) + " written to " + Recovery.Name,
+                   AttrMain(), AttrHeading(), 2, 0);
+    } else {
+        ShowWriteError();
+    }
+}
+
+void SaveRange() {
+    if (!State.RecoveryOpen) {
+        ToggleRecoveryFile();
+        if (!State.RecoveryOpen) return;
+    }
+    OpenWindow(10, 15, 5, 50, AttrDialog(), FrameDoubleTop, "Save a Range", AttrFilename(), true,
+               true);
+    WriteMarked(12, 18, AttrDialog(), "Start with sector:");
+    WriteMarked(13, 18, AttrDialog(), "Save through sector:");
+    std::string firstText, lastText;
+    if (!AskRange(firstText, lastText)) {
+        CloseWindow();
+        return;
+    }
+    OpenWindow(12, 20, 4, 40, AttrDialog(), FrameSingle, "Writing...", AttrFilename(), true, true);
+    // Sectors past the last one do not exist: the range is cut there, and a
+    // range that starts beyond it writes nothing.
+    int64_t first = std::max<int64_t>(ParseNumber(firstText), 0);
+    int64_t last = std::min(ParseNumber(lastText), State.LastSector);
+    int64_t shown = State.CurrentSector;
+    WriteAt(14, 22, AttrFilename(), "Writing save sector #");
+    if (first > State.LastSector) {
+        Beep();
+    } else if (first <= last) {
+        WriteRange(first, last);
+    }
+    CloseWindow();
+    State.CurrentSector = shown;
+    ReadCurrentSector();
+    CloseWindow();
+}
+
+void CloseRecoveryFile() {
+    FlushAndClose();
+}
+
+void ResetRecoveryState() {
+    CloseRecoveryFile();
+    Recovery.Name.clear();
+    Recovery.Record = -1;
+}
+
+const std::string& RecoveryName() {
+    return Recovery.Name;
+}
+int64_t RecoveryRecord() {
+    return Recovery.Record;
+}

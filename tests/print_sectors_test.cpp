@@ -1,0 +1,242 @@
+// Printing: the printed block of a sector, the side text, the current
+// sector and the whole target, and a printer that refuses lines.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "display/number_forms.h"
+#include "platform/dos.h"
+#include "print/print_sectors.h"
+#include "read_mode_script.h"
+#include "shell/program_state.h"
+
+namespace {
+
+using KeyList = std::vector<KeyCode>;
+
+// Each test prints into a file of its own (or a channel it names), and the
+// printer setting of the environment comes back afterwards.
+class Printing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* v = std::getenv("VANTOR_LPT1");
+        Had = v != nullptr;
+        Saved = v ? v : "";
+        Start = std::filesystem::current_path();
+        Dir = TempDir();
+        ASSERT_EQ(chdir(Dir.c_str()), 0);
+        Output = Dir + "/printed.txt";
+        setenv("VANTOR_LPT1", Output.c_str(), 1);
+    }
+    void TearDown() override {
+        if (Had) {
+            setenv("VANTOR_LPT1", Saved.c_str(), 1);
+        } else {
+            unsetenv("VANTOR_LPT1");
+        }
+        DosPrinterInit();
+        std::filesystem::current_path(Start);
+    }
+    ScriptResult RunOn(const std::string& bytes, std::vector<KeyList> batches) {
+        WriteFileBytes("target.img", bytes);
+        std::vector<Batch> script;
+        for (KeyList& keys : batches)
+            script.push_back({std::move(keys), nullptr});
+        return RunScript({"target.img"}, std::move(script));
+    }
+    // The printed text cut into its CR LF lines; what follows the last line
+    // end stays in Rest.
+    std::vector<std::string> PrintedLines() {
+        std::string text = ReadFileBytes(Output);
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        Rest = text.substr(start);
+        return lines;
+    }
+    bool Had = false;
+    std::string Saved, Dir, Output, Rest;
+    std::filesystem::path Start;
+};
+
+// The side texts of a block, line by line, for a sector number's digits.
+std::vector<std::string> SideTexts(const std::string& lines13to22) {
+    std::vector<std::string> side = {" -",  "  |", "  |", "  |", "  |", "  S",
+                                     "  e", "  c", "  t", "  o", "  r", ""};
+    size_t start = 0;
+    for (int i = 0; i < 10; ++i) {
+        size_t end = lines13to22.find('/', start);
+        side.push_back(lines13to22.substr(start, end - start));
+        start = end + 1;
+    }
+    return side;
+}
+
+std::string Blank(int positions) {
+    return std::string(static_cast<size_t>(positions) * 2, ' ');
+}
+
+std::string Bytes0ToFF() {
+    std::string bytes;
+    for (int i = 0; i < 512; ++i)
+        bytes += static_cast<char>(i & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(Printing, CurrentSectorIsExactly22LinesOfHexCharactersAndSideText) {
+    ScriptResult run = RunOn(Bytes0ToFF(), {{KeyCtrlP}, {'c'}, {}});
+    // The question, centred, with the cursor after it.
+    EXPECT_EQ(ScreenText(run.Screens[1], 9, 13, 54),
+              "Print <C>urrent sector only or the whole <F>ile (C/F):");
+    EXPECT_EQ(ScreenText(run.Screens[1], 8, 14, 15), "Print Sector(s)");
+    std::vector<std::string> lines = PrintedLines();
+    ASSERT_EQ(lines.size(), 22u);
+    EXPECT_EQ(Rest, ""); // no form feed, nothing after the block
+    EXPECT_EQ(lines[0],
+              "000102030405060708090A0B0C0D0E0F1011121314151617 ........................ -");
+    // Bytes 18h-2Fh: controls are dots, space and the marks print.
+    EXPECT_EQ(lines[1],
+              "18191A1B1C1D1E1F202122232425262728292A2B2C2D2E2F ........ !\"#$%&'()*+,-./  |");
+    EXPECT_EQ(lines[2],
+              "303132333435363738393A3B3C3D3E3F4041424344454647 0123456789:;<=>?@ABCDEFG  |");
+    // 5Bh-60h are dots between the capitals and the small letters.
+    EXPECT_EQ(lines[3],
+              "48494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F HIJKLMNOPQRSTUVWXYZ.....  |");
+    EXPECT_EQ(lines[4],
+              "606162636465666768696A6B6C6D6E6F7071727374757677 .abcdefghijklmnopqrstuvw  |");
+    // 7Bh-7Fh and everything from 80h on are dots.
+    EXPECT_EQ(lines[5],
+              "78797A7B7C7D7E7F808182838485868788898A8B8C8D8E8F xyz.....................  S");
+    EXPECT_EQ(lines[11],
+              "08090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F ........................");
+    // A full sector ends 8 positions into line 22.
+    EXPECT_EQ(lines[21],
+              "F8F9FAFBFCFDFEFF" + Blank(16) + " ........" + std::string(16, ' ') + " -");
+    std::vector<std::string> side = SideTexts("  0/  |/  |/  |/  |/  |/  |/  |/  |/ -");
+    for (size_t i = 0; i < 22; ++i)
+        EXPECT_EQ(lines[i].substr(73), side[i]) << "line " << i + 1;
+}
+
+TEST_F(Printing, EveryDigitOfTheSectorNumberStandsBesideTheBlock) {
+    struct Case {
+        int64_t Sector;
+        bool Hex;
+        const char* Lines13To22;
+    } cases[] = {
+        {7, false, "  7/  |/  |/  |/  |/  |/  |/  |/  |/ -"},
+        {12345, false, "  1/  2/  3/  4/  5/  |/  |/  |/  |/ -"},
+        {26, true, "  2/  6/  |/  |/  |/  |/  |/  |/  |/ -"}, // decimal whatever HexValues says
+        {123456789, false, "  1/  2/  3/  4/  5/  6/  7/  8/  9/ -"},
+        {123456789012, false, "  1/  2/  3/  4/  5/  6/  7/  8/  9/ -012"},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(Output, "");
+        FreshPlatform();
+        DosPrinterInit();
+        SetBuiltInSettings();
+        State.Settings.HexValues = c.Hex;
+        State.ShownSector = c.Sector;
+        State.SectorLength = SectorSize;
+        EXPECT_TRUE(PrintSector());
+        std::vector<std::string> lines = PrintedLines();
+        ASSERT_EQ(lines.size(), 22u);
+        std::vector<std::string> side = SideTexts(c.Lines13To22);
+        for (size_t i = 0; i < 22; ++i)
+            EXPECT_EQ(lines[i].substr(73), side[i]) << c.Sector << " line " << i + 1;
+    }
+}
+
+TEST_F(Printing, APartialLastSectorPrintsBlanksAfterItsBytes) {
+    std::string bytes = PatternBytes(600, 1);
+    RunOn(bytes, {{KeyEnd, KeyCtrlP, 'C'}, {}});
+    std::vector<std::string> lines = PrintedLines();
+    ASSERT_EQ(lines.size(), 22u);
+    // Bytes 512-599: 88 of them, so line 4 holds 16 bytes and 8 blanks.
+    std::string line4hex;
+    for (size_t i = 512 + 72; i < 600; ++i)
+        line4hex += HexText(static_cast<uint8_t>(bytes[i]), 1);
+    EXPECT_EQ(lines[3].substr(0, 49), line4hex + Blank(8) + " ");
+    EXPECT_EQ(lines[3].substr(65, 8), std::string(8, ' '));
+    EXPECT_NE(lines[3].substr(49, 16).find_first_not_of(' '), std::string::npos);
+    for (size_t i = 4; i < 22; ++i)
+        EXPECT_EQ(lines[i].substr(0, 73), std::string(73, ' ')) << i + 1;
+    EXPECT_EQ(lines[12].substr(73), "  1");
+}
+
+TEST_F(Printing, WholeTargetTwoSectorsToAPageThenTheSectorShownAgain) {
+    ScriptResult run = RunOn(PatternBytes(3 * 512, 5), {{KeyPgDn, KeyCtrlP, 'F'}, {}});
+    std::vector<std::string> lines = PrintedLines();
+    // block 0, 3 blanks, block 1, 3 blanks, form feed, block 2, 3 blanks.
+    ASSERT_EQ(lines.size(), 22u * 3 + 9 + 1);
+    EXPECT_EQ(Rest, "\f");
+    size_t at = 0;
+    for (int sector = 0; sector < 3; ++sector) {
+        EXPECT_EQ(lines[at].substr(73), " -") << sector;
+        EXPECT_EQ(lines[at + 12].substr(73), "  " + std::to_string(sector));
+        EXPECT_EQ(lines[at + 21].substr(73), " -") << sector;
+        at += 22;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(lines[at++], " ") << sector;
+        if (sector == 1) {
+            EXPECT_EQ(lines[at++], "\f");
+        }
+    }
+    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(ScreenText(run.Screens.back(), 2, 35, 5), "    1");
+}
+
+TEST_F(Printing, AKeyStopsTheWholeTargetAfterTheSectorInHand) {
+    RunOn(PatternBytes(40 * 512), {{KeyCtrlP, 'f', 'x'}, {}});
+    std::vector<std::string> lines = PrintedLines();
+    EXPECT_EQ(lines.size(), 22u + 3);
+    EXPECT_EQ(Rest, "\f");
+    EXPECT_EQ(State.CurrentSector, 0);
+}
+
+TEST_F(Printing, EscSendsNothingAndOtherKeysAreIgnored) {
+    ScriptResult run =
+        RunOn(PatternBytes(512), {{KeyCtrlP, KeyF1, KeyDown, 'x', KeyEnter}, {KeyEsc}, {}});
+    EXPECT_EQ(ScreenText(run.Screens[1], 8, 14, 15), "Print Sector(s)");
+    EXPECT_EQ(ReadFileBytes(Output), "");
+    EXPECT_NE(ScreenText(run.Screens[2], 8, 14, 15), "Print Sector(s)");
+}
+
+TEST_F(Printing, ARefusingPrinterShowsProblemAndTheProgramGoesOn) {
+    setenv("VANTOR_LPT1", "/dev/full", 1);
+    for (KeyCode kind : {KeyCode('C'), KeyCode('F')}) {
+        WriteFileBytes("target.img", PatternBytes(4 * 512));
+        int64_t sectorAtError = -1;
+        ScriptResult run =
+            RunScript({"target.img"}, {{{KeyCtrlP, kind}, nullptr},
+                                       {{' '}, [&] { sectorAtError = State.CurrentSector; }},
+                                       {{}, nullptr}});
+        const Screen& problem = run.Screens[1];
+        EXPECT_EQ(ScreenText(problem, 7, 20, 8), "Problem!") << kind;
+        EXPECT_EQ(ScreenText(problem, 9, 19, 43), " ERROR  accessing printer.  Press any key: ")
+            << kind;
+        EXPECT_EQ(ScreenAttr(problem, 9, 19), AttrFilename());
+        EXPECT_EQ(ScreenAttr(problem, 9, 26), AttrHeading());
+        EXPECT_EQ(ScreenAttr(problem, 9, 47), AttrMain());
+        // F stopped at the sector that failed.
+        EXPECT_EQ(sectorAtError, 0) << kind;
+        EXPECT_NE(ScreenText(run.Screens[2], 7, 20, 8), "Problem!");
+        EXPECT_EQ(State.CurrentSector, 0);
+    }
+}
+
+TEST_F(Printing, ACommandChannelGetsEachPrintAsOneJob) {
+    setenv("VANTOR_LPT1", ("|cat > " + Dir + "/job.txt").c_str(), 1);
+    RunOn(PatternBytes(2 * 512), {{KeyCtrlP, 'F'}, {}});
+    // The job ended with the command: its output is complete.
+    std::string job = ReadFileBytes(Dir + "/job.txt");
+    // Two blocks (lines 1, 12 and 22 have shorter side texts), their blank
+    // lines, the form-feed line after sector 1 and the closing form feed.
+    EXPECT_EQ(job.size(), 2u * (22 * 78 - 5) + 2 * 3 * 3 + 3 + 1);
+    EXPECT_EQ(job.back(), '\f');
+}
