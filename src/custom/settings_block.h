@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "shell/program_state.h"
@@ -15,7 +16,9 @@ inline constexpr int SettingsMarkerLength = 15;
 inline constexpr int SettingsNoConfirmOffset = 266;
 inline constexpr int SettingsHexValuesOffset = 271;
 // The colour byte of slot k (1 to 11) is at 276 + 5 x (k - 1).
-inline constexpr int SettingsColourOffset(int slot) { return 276 + 5 * (slot - 1); }
+inline constexpr int SettingsColourOffset(int slot) {
+    return 276 + 5 * (slot - 1);
+}
 
 // The record as the loaded program carries it.
 extern std::array<unsigned char, SectorSize> SettingsRecordImage;
@@ -25,3 +28,9 @@ extern std::array<unsigned char, SectorSize> SettingsRecordImage;
 Settings SettingsFromRecord(const uint8_t* record);
 // Puts settings into a record's block bytes, leaving every other byte.
 void SettingsIntoRecord(const Settings& settings, uint8_t* record);
+
+// Where the settings record starts in a file's bytes: found by the marker
+// (its length byte and text, as the loaded record holds them), which must
+// occur exactly once, at a 512-aligned record. -1 when the marker is
+// missing, occurs more than once or is not where a record would hold it.
+int64_t FindSettingsRecord(const uint8_t* bytes, size_t size);
