@@ -1,8 +1,123 @@
 // The read-mode screen and the sector grid.
 #include "display/main_screen.h"
 
-void DrawMainScreen() {}
-void DrawOffsets() {}
-void PaintGrid() {}
-void DrawGrid() {}
-std::string ShownName(const std::string& name) { return name; }
+#include <cstring>
+
+#include "display/number_forms.h"
+#include "display/status_line.h"
+#include "shell/program_state.h"
+#include "ui/screen_writer.h"
+
+namespace {
+
+constexpr int GridTop = 3;
+constexpr int GridRows = 22;
+constexpr int BytesPerRow = 24;
+constexpr int HexColumn = 7;
+constexpr int CharColumn = 56;
+// A grid line covers columns 7-79: 48 digit cells, the separator and 24
+// character cells.
+constexpr int GridLineLength = 73;
+constexpr int NameColumn = 5;
+constexpr int ShownNameLimit = 20;
+
+} // namespace
+
+std::string ShownName(const std::string& name) {
+    if (name.size() <= ShownNameLimit) return name;
+    size_t slash = name.rfind('/');
+    std::string shown = slash == std::string::npos ? name : name.substr(slash + 1);
+    // A single name part can be far longer than the name line has room for;
+    // its end tells most about it.
+    if (shown.size() > ShownNameLimit) shown = shown.substr(shown.size() - ShownNameLimit);
+    return shown;
+}
+
+void DrawMainScreen() {
+    DrawBox(1, 1, 24, 79, AttrMain(), FrameDoubleTop, false);
+    WriteMarked(1, 33, AttrMain(),
+                "[" + Marker(SlotHeading) + " Vantor 6.6 " + Marker(SlotMain) + "]");
+    PaintRegion(2, 2, 1, 78, AttrFilename());
+    std::string name = ShownName(State.TargetName) + " ";
+    // The sector numbers of a very large target start left of their usual
+    // column; the name gives way to them.
+    size_t room = static_cast<size_t>(SectorNumbersColumn() - 1 - NameColumn);
+    if (name.size() > room) name.resize(room);
+    WriteAt(2, NameColumn, AttrFilename(), name);
+    WriteAt(2, 59, AttrDialog(), "Mode:");
+    ShowCursor(false);
+    if (State.RecoveryOpen) {
+        WriteMarked(2, 76, AttrDialog(),
+                    "[" + Marker(SlotFilename) + "S" + Marker(SlotDialog) + "]");
+    } else {
+        WriteAt(2, 76, AttrFilename(), "   ");
+    }
+    DrawOffsets();
+}
+
+void DrawOffsets() {
+    for (int r = 0; r < GridRows; ++r) {
+        WriteAt(GridTop + r, 3, AttrHeading(), OffsetLabel(BytesPerRow * r) + '\xFA');
+    }
+}
+
+void PaintGrid() {
+    for (int c = 0; c < 48; ++c) {
+        if (c % 4 == 0) {
+            PaintRegion(GridTop, HexColumn + c, GridRows, 2, AttrMain());
+        } else if (c % 2 == 0) {
+            PaintRegion(GridTop, HexColumn + c, GridRows, 2, AttrHeading());
+        }
+        if (c <= 24)
+            PaintRegion(GridTop, 55 + c, GridRows, 1, c % 2 == 1 ? AttrMain() : AttrHeading());
+    }
+}
+
+namespace {
+
+// Gives the cells of each record piece alternating colours; a record
+// begins where its offset in the whole target is a multiple of
+// RecordLength. RecordParity carries over from one drawing to the next.
+void PaintRecords() {
+    if (State.RecordLength <= 0) return;
+    int64_t length = State.RecordLength;
+    int64_t p = static_cast<int64_t>((static_cast<uint64_t>(State.CurrentSector) * SectorSize) %
+                                     static_cast<uint64_t>(length));
+    int64_t start = length - p;
+    for (int i = 0; i < State.SectorLength; ++i) {
+        if ((i - start) % length == 0) State.RecordParity = !State.RecordParity;
+        uint8_t attribute = State.RecordParity ? AttrHeading() : AttrMain();
+        int row = GridTop + i / BytesPerRow;
+        int k = i % BytesPerRow;
+        PaintRegion(row, CharColumn + k, 1, 1, attribute);
+        PaintRegion(row, HexColumn + 2 * k, 1, 2, attribute);
+    }
+}
+
+} // namespace
+
+void DrawGrid() {
+    static const char HexDigitTable[] = "0123456789ABCDEF";
+    // One line buffer for every row of every sector: drawing a sector
+    // allocates nothing.
+    static std::string line(GridLineLength, ' ');
+    WriteAt(2, 64, AttrWait(), " WAIT ");
+    const int valid = State.SectorLength < SectorSize ? State.SectorLength : SectorSize;
+    for (int row = 0; row < GridRows; ++row) {
+        char* cells = line.data();
+        std::memset(cells, ' ', GridLineLength);
+        for (int k = 0; k < BytesPerRow; ++k) {
+            int i = row * BytesPerRow + k;
+            if (i >= valid) break;
+            uint8_t b = State.SectorBuffer[i];
+            cells[2 * k] = HexDigitTable[b >> 4];
+            cells[2 * k + 1] = HexDigitTable[b & 15];
+            bool plain = b >= 0x20 && b <= 0x7F;
+            cells[49 + k] = plain || State.ShowNonAscii ? static_cast<char>(b) : '.';
+        }
+        WriteChars(GridTop + row, HexColumn, line);
+    }
+    WriteAt(2, 64, AttrFilename(), " Read ");
+    ShowEndIndicator();
+    if (State.HighlightRecords) PaintRecords();
+}

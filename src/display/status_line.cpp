@@ -1,11 +1,177 @@
 // Status line, key bars and signals.
 #include "display/status_line.h"
 
-void ShowStatusLine() {}
-void ShowEndIndicator() {}
-void ClearModeArea() {}
-void ShowReadKeys() {}
-void ShowEditKeys() {}
-void Beep() {}
-void Tone(int) {}
-void MessageBox(const std::string&, uint8_t, uint8_t, int, int) {}
+#include "display/number_forms.h"
+#include "platform/pc.h"
+#include "shell/program_state.h"
+#include "ui/screen_writer.h"
+
+namespace {
+
+constexpr int StatusRow = 2;
+constexpr int SectorNumbersStart = 27;
+// The mode label stands from column 59; one blank column stays before it.
+constexpr int SectorNumbersEnd = 58;
+constexpr int GaugeColumn = 2;
+constexpr int GaugeCells = 22; // below the top cell, which is always filled
+constexpr uint8_t DarkShade = 0xB2;
+constexpr uint8_t LightShade = 0xB0;
+
+// The status text is rebuilt for every sector shown; keeping its buffer
+// avoids a heap allocation per key.
+std::string StatusText;
+
+// The number form of sector, widened to the width of the last sector's
+// form: spaces before a decimal number, zeros after the leading space of a
+// hexadecimal one.
+void AppendSectorNumber(std::string& text, int64_t sector, size_t width) {
+    std::string number = WordText(sector);
+    if (number.size() < width) {
+        size_t missing = width - number.size();
+        if (State.Settings.HexValues) {
+            text += ' ';
+            text.append(missing, '0');
+            text.append(number, 1, std::string::npos);
+            return;
+        }
+        text.append(missing, ' ');
+    }
+    text += number;
+}
+
+} // namespace
+
+int SectorNumbersWidth() {
+    return 12 + 2 * static_cast<int>(WordText(State.LastSector).size());
+}
+
+int SectorNumbersColumn() {
+    int width = SectorNumbersWidth();
+    int column = SectorNumbersStart;
+    if (column + width - 1 > SectorNumbersEnd) column = SectorNumbersEnd + 1 - width;
+    // Never over the gauge or the frame.
+    if (column < 3) column = 3;
+    return column;
+}
+
+int GaugeLevel(int64_t sector, int64_t last) {
+    if (sector < 0 || last < 0) return 0;
+    // The product needs more than 64 bits for the largest sector numbers.
+    __extension__ using Wide = unsigned __int128;
+    Wide n = (static_cast<Wide>(sector) + 1) * GaugeCells / (static_cast<Wide>(last) + 1);
+    return n > GaugeCells ? GaugeCells : static_cast<int>(n);
+}
+
+void ShowStatusLine() {
+    State.ShownSector = State.CurrentSector;
+    size_t width = WordText(State.LastSector).size();
+    StatusText.clear();
+    StatusText += "Sector: ";
+    StatusText += Marker(SlotFilename);
+    AppendSectorNumber(StatusText, State.CurrentSector, width);
+    StatusText += Marker(SlotDialog);
+    StatusText += " of ";
+    StatusText += Marker(SlotFilename);
+    AppendSectorNumber(StatusText, State.LastSector, width);
+    int column = SectorNumbersColumn();
+    WriteMarked(StatusRow, column, AttrDialog(), StatusText);
+    // A switch of number base can narrow the field: blank what the wider
+    // form left behind, in the name line's colour.
+    int end = column + SectorNumbersWidth();
+    if (end <= SectorNumbersEnd)
+        FillRegion(StatusRow, end, 1, SectorNumbersEnd + 1 - end, AttrFilename(), ' ');
+    WriteAt(StatusRow, 64, AttrFilename(), " Read ");
+    ShowEndIndicator();
+
+    int n = GaugeLevel(State.CurrentSector, State.LastSector);
+    FillRegion(StatusRow, GaugeColumn, n + 1, 1, AttrHeading(), DarkShade);
+    if (n < GaugeCells)
+        FillRegion(StatusRow + n + 1, GaugeColumn, GaugeCells - n, 1, AttrMain(), LightShade);
+}
+
+void ShowEndIndicator() {
+    static std::string text;
+    text.clear();
+    if (State.CurrentSector == 0 || State.CurrentSector == State.LastSector) {
+        // TOF wins, so a one-sector target shows TOF.
+        text += '(';
+        text += Marker(SlotFilename);
+        text += State.CurrentSector == 0 ? "TOF" : "EOF";
+        text += Marker(SlotDialog);
+        text += ')';
+    } else {
+        text = "     ";
+    }
+    WriteMarked(StatusRow, 70, AttrDialog(), text);
+}
+
+void ClearModeArea() {
+    WriteAt(StatusRow, 65, AttrDialog(), std::string(11, ' '));
+}
+
+namespace {
+
+struct KeyBarEntry {
+    const char* Key;
+    const char* Description;
+};
+
+void ShowKeyBar(const KeyBarEntry* entries, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += Marker(SlotFilename);
+        text += entries[i].Key;
+        text += Marker(SlotDialog);
+        text += entries[i].Description;
+    }
+    WriteMarked(25, 3, AttrFilename(), text);
+}
+
+} // namespace
+
+void ShowReadKeys() {
+    static const KeyBarEntry entries[] = {
+        {" F1", ":Save "}, {"F2", ":Write "},    {"F3", ":Edit "},
+        {"F4", ":Seek "},  {"F5", ":New"},       {" F6", ":\x10Hex "},
+        {"F7", ":ASCII "}, {"F8", ":\x10Text "}, {"F10", ":Help "},
+    };
+    ShowKeyBar(entries, sizeof entries / sizeof entries[0]);
+}
+
+void ShowEditKeys() {
+    static const KeyBarEntry entries[] = {
+        {" Tab", ":Hex "},
+        {"\x1D", " ASCII  "},
+        {"F3", ":Return to Read mode  "},
+        {"F4", ":Write sector to disk  "},
+        {"F10", ":Help "},
+    };
+    ShowKeyBar(entries, sizeof entries / sizeof entries[0]);
+}
+
+void Beep() {
+    Sound(1000);
+    Delay(10);
+    NoSound();
+}
+
+void Tone(int count) {
+    for (int i = 0; i < count; ++i) {
+        Sound(975);
+        Delay(190);
+    }
+    NoSound();
+}
+
+void MessageBox(const std::string& text, uint8_t frameAttribute, uint8_t textAttribute, int seconds,
+                int tones) {
+    int length = static_cast<int>(text.size());
+    OpenWindow(10, 38 - length / 2, 4, length + 4, frameAttribute, FrameDoubleTop, "", 0, true,
+               true);
+    if (tones > 0) Tone(tones);
+    WriteAt(12, 40 - length / 2, textAttribute, text);
+    ShowCursor(false);
+    if (seconds > 0) WaitSeconds(seconds);
+    ShowCursor(true);
+    CloseWindow();
+}

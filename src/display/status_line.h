@@ -18,5 +18,16 @@ void Beep();
 void Tone(int count);
 // The text centred in a small window, the tones, then a wait of seconds
 // (a key ends it).
-void MessageBox(const std::string& text, uint8_t frameAttribute, uint8_t textAttribute,
-                int seconds, int tones);
+void MessageBox(const std::string& text, uint8_t frameAttribute, uint8_t textAttribute, int seconds,
+                int tones);
+
+// Where the sector numbers ("Sector: ... of ...") start on row 2 and how
+// many columns they take. Both numbers take the width of the last sector's
+// number, so the field keeps one width for a whole target: 22 columns from
+// column 27 up to sector 65535, more for larger targets, moved left when it
+// would reach the mode label.
+int SectorNumbersColumn();
+int SectorNumbersWidth();
+// The number of filled gauge cells below the top one (0 to 22) for a
+// sector of a target whose last sector is last.
+int GaugeLevel(int64_t sector, int64_t last);

@@ -1,22 +1,122 @@
 // The read-mode command loop and quitting.
 #include "shell/command_loop.h"
 
+#include "custom/customize.h"
+#include "display/main_screen.h"
+#include "display/status_line.h"
+#include "display/toggles.h"
+#include "edit/edit_mode.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "print/print_sectors.h"
+#include "recovery/recovery_file.h"
+#include "search/search.h"
+#include "search/seek.h"
 #include "shell/program_state.h"
+#include "target/sector_access.h"
 
-void CommandLoop() {
-    State.LastKey = ReadKeyCode();
-    if (State.LastKey == KeyEsc) State.QuitRequested = true;
+namespace {
+
+// Ctrl-Z: the customisation screen borrows SectorBuffer, so the sector is
+// read again; then the screen is redrawn in the colours it may have changed.
+void CustomizeAndRefresh() {
+    Customize();
+    ReadCurrentSector();
+    SwitchColours(true);
+    ShowStatusLine();
 }
 
-void ConfirmQuit(const std::string&) { State.QuitRequested = true; }
+struct ReadCommand {
+    KeyCode Key;
+    void (*Command)();
+    // The found-bytes highlight is removed before the command runs.
+    bool ClearsFound;
+};
+
+const ReadCommand ReadCommands[] = {
+    {KeyF1, ToggleRecoveryFile, false},
+    {KeyF2, WriteSectorToRecovery, false},
+    {KeyF3, EditMode, false},
+    {KeyF4, SeekSector, true},
+    {KeyF5, NewTarget, false},
+    {KeyF6, FindHex, true},
+    {KeyF7, ToggleNonAscii, false},
+    {KeyF8, FindText, true},
+    {KeyF9, [] { ConfirmQuit(" F9 "); }, false},
+    {KeyF10, ShowReadHelp, false},
+    {KeyHome, GoFirstSector, true},
+    {KeyEnd, GoLastSector, true},
+    {KeyPgUp, GoPreviousSector, true},
+    {KeyUp, GoPreviousSector, true},
+    {KeyLeft, GoPreviousSector, false},
+    {KeyShiftTab, GoPreviousSector, false},
+    {KeyPgDn, GoNextSector, true},
+    {KeyDown, GoNextSector, true},
+    {KeyRight, GoNextSector, false},
+    {KeyTab, GoNextSector, false},
+    {KeyIns, [] { SwitchColours(true); }, false},
+    {KeyDel, [] { SwitchColours(false); }, false},
+    {KeyShiftF2, SaveRange, false},
+    {KeyShiftF4, SeekOffset, true},
+    {KeyShiftF7, ToggleHexValues, false},
+    {KeyShiftF8, RepeatSearch, true},
+    {KeyCtrlP, PrintSectors, false},
+    {KeyCtrlR, ToggleRecordHighlight, false},
+    {KeyCtrlZ, CustomizeAndRefresh, false},
+    {KeyEsc, [] { ConfirmQuit(" Esc "); }, false},
+    {KeyCtrlBreak, [] { ConfirmQuit(" Ctrl-Break "); }, false},
+    {KeyCtrlC, [] { ConfirmQuit(" Ctrl-C "); }, false},
+};
+
+} // namespace
+
+void RunReadCommand(KeyCode key) {
+    for (const ReadCommand& entry : ReadCommands) {
+        if (entry.Key != key) continue;
+        if (entry.ClearsFound && State.FoundShown) {
+            PaintGrid();
+            State.FoundShown = false;
+        }
+        entry.Command();
+        return;
+    }
+    Beep();
+}
+
+void CommandLoop() {
+    do {
+        State.LastKey = ReadKeyCode();
+        RunReadCommand(State.LastKey);
+    } while (!State.QuitRequested);
+}
+
+void ConfirmQuit(const std::string& interruptKeyName) {
+    if (State.Settings.NoConfirm) {
+        State.QuitRequested = true;
+        return;
+    }
+    OpenWindow(10, 20, 6, 40, AttrDialog(), FrameDoubleTop, "Interruption!", AttrDialog(), true,
+               true);
+    WriteMarked(12, 22, AttrFilename(),
+                interruptKeyName + Marker(SlotDialog) + "has been struck. ");
+    WriteAt(14, 23, AttrDialog(), "Quit Vantor? ");
+    ShowCursor(true);
+    PlaceCursor(14, 37);
+    State.LastKey = ReadKeyCode();
+    ShowCursor(false);
+    if (State.LastKey == 'Y' || State.LastKey == 'y') State.QuitRequested = true;
+    CloseWindow();
+}
 
 void ExitProgram() {
     if (!State.TargetIsDisk && DosFileIsOpen(State.TargetFile)) DosCloseFile(State.TargetFile);
+    CloseRecoveryFile();
+    State.RecoveryOpen = false;
     DosChangeDirectory(State.StartDirectory);
     WriteColourSelect(State.SavedBorder);
     SetCursorShape(State.SavedCursorShape);
+    // A cleared screen on a black background, in the text colour found at
+    // start, with the cursor top left.
     ConsoleSetTextAttribute(static_cast<uint8_t>(State.SavedTextAttribute & 0x0F));
     ConsoleClearScreen();
     ConsoleGotoXY(1, 1);

@@ -1,4 +1,168 @@
 // Choosing and opening the target.
 #include "target/open_target.h"
 
-void ChooseTarget() {}
+#include "display/main_screen.h"
+#include "display/status_line.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "recovery/recovery_file.h"
+#include "shell/program_state.h"
+#include "target/sector_access.h"
+#include "target/target_prompt.h"
+#include "ui/screen_writer.h"
+
+namespace {
+
+void ShowOpenMessage(const char* text) {
+    MessageBox(text, AttrMain(), AttrHeading(), 3, 3);
+}
+
+// A target named on the command line that cannot be opened ends the
+// program before the read-mode screen is drawn: one console line, the
+// border and cursor as they were found.
+[[noreturn]] void EndWithConsoleError(const std::string& text, int code) {
+    ConsoleWriteLine("Vantor Error:  " + text);
+    Tone(1);
+    WriteColourSelect(State.SavedBorder);
+    SetCursorShape(State.SavedCursorShape);
+    DosProgramEnd(code);
+}
+
+uint16_t Word(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t DoubleWord(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The last sector of a disk whose boot sector is in SectorBuffer: its
+// 16-bit total, or the 32-bit one of large volumes, less one; the device's
+// own size when the sector is no FAT boot sector or gives no total.
+int64_t DiskLastSector(int drive) {
+    const uint8_t* boot = State.SectorBuffer;
+    uint64_t total = 0;
+    if (Word(boot + 11) == SectorSize) {
+        total = Word(boot + 19);
+        if (total == 0) total = DoubleWord(boot + 32);
+    }
+    if (total == 0) total = DosDriveSectorCount(drive);
+    return total == 0 ? 0 : static_cast<int64_t>(total - 1);
+}
+
+enum class OpenResult { Open, TryAgain };
+
+OpenResult OpenDisk(bool fromCommandLine) {
+    State.TargetIsDisk = true;
+    State.TargetName = UpperCase(State.TargetName);
+    char letter = State.TargetName[0];
+    bool accepted = false;
+    if (letter >= 'A' && letter <= 'Z') {
+        State.DriveNumber = letter - 'A';
+        accepted = DosDriveExists(State.DriveNumber) &&
+                   AbsoluteRead(State.SectorBuffer, State.DriveNumber, 1, 0) == 0;
+    } else {
+        State.DriveNumber = -1;
+    }
+    if (!accepted) {
+        // Exit code 1: the run failed.
+        if (fromCommandLine) EndWithConsoleError("Invalid disk letter or disk read error!", 1);
+        State.TargetName.clear();
+        ShowOpenMessage("Invalid disk letter:  try again!");
+        return OpenResult::TryAgain;
+    }
+    State.LastSector = DiskLastSector(State.DriveNumber);
+    State.LastSectorFull = true;
+    // A write-protected image or a device in use is shown read-only; a
+    // --read-only run says nothing, the user asked for it.
+    State.TargetReadOnly = DosDriveReadOnly(State.DriveNumber);
+    if (State.TargetReadOnly && !ReadOnlyRun()) ShowOpenMessage("This is a Read-Only file!");
+    return OpenResult::Open;
+}
+
+OpenResult FileNotFound(bool fromCommandLine) {
+    if (fromCommandLine) EndWithConsoleError("File not found.", 1);
+    // The prompt comes back with the name that failed, for correction.
+    ShowOpenMessage("File not found:  try again!");
+    return OpenResult::TryAgain;
+}
+
+OpenResult OpenFile(bool fromCommandLine) {
+    int result = DosAccessDenied;
+    if (!ReadOnlyRun())
+        result = DosOpenFile(State.TargetName, DosAccess::ReadWrite, State.TargetFile);
+    if (result == DosAccessDenied) {
+        // The file can still be viewed, searched, copied and printed; every
+        // write is refused.
+        result = DosOpenFile(State.TargetName, DosAccess::ReadOnly, State.TargetFile);
+        if (result != DosOk) return FileNotFound(fromCommandLine);
+        State.TargetReadOnly = true;
+        if (!ReadOnlyRun()) ShowOpenMessage("This is a Read-Only file!");
+    }
+    if (result != DosOk) return FileNotFound(fromCommandLine);
+    uint64_t size = 0;
+    if (DosFileSize(State.TargetFile, size) != DosOk) {
+        DosCloseFile(State.TargetFile);
+        return FileNotFound(fromCommandLine);
+    }
+    SetTargetFileSize(size);
+    // The number of the sector that holds the last byte; an empty file is
+    // one empty sector.
+    State.LastSectorFull = size > 0 && size % SectorSize == 0;
+    int64_t sectors = static_cast<int64_t>(size / SectorSize);
+    State.LastSector = State.LastSectorFull ? sectors - 1 : sectors;
+    return OpenResult::Open;
+}
+
+} // namespace
+
+bool IsDiskName(const std::string& name) {
+    return name.size() == 2 && name[1] == ':';
+}
+
+void ShowBanner(int seconds) {
+    uint8_t textColour = ConsoleTextAttribute() & 0x0F;
+    ConsoleSetTextAttribute(static_cast<uint8_t>(textColour | (AttrBorder() & 0x07) << 4));
+    ConsoleClearScreen();
+    ShowCursor(false);
+    DrawBox(1, 10, 4, 60, AttrFilename(), FrameDouble, false);
+    WriteMarked(2, 29, AttrFilename(),
+                "*****  " + Marker(SlotDialog) + "Vantor  " + Marker(SlotFilename) + "*****");
+    WriteAt(3, 18, AttrDialog(), "Sector viewer and editor  -  the Vantor project");
+    WriteAt(4, 23, AttrDialog(), "Free software under the MIT licence");
+    if (seconds > 0) WaitSeconds(seconds);
+}
+
+void OpenTarget() {
+    for (;;) {
+        State.CurrentSector = 0;
+        if (!State.TargetIsDisk && DosFileIsOpen(State.TargetFile)) DosCloseFile(State.TargetFile);
+        State.TargetIsDisk = false;
+        State.TargetReadOnly = ReadOnlyRun();
+        CloseRecoveryFile();
+        State.RecoveryOpen = false;
+
+        bool fromCommandLine = State.TargetFromCommandLine && !State.ChoosingAnother;
+        if (fromCommandLine) {
+            // File names keep the case the user typed.
+            State.TargetName = ParamStr(1);
+        } else {
+            AskTargetName();
+        }
+        OpenResult result =
+            IsDiskName(State.TargetName) ? OpenDisk(fromCommandLine) : OpenFile(fromCommandLine);
+        if (result == OpenResult::TryAgain) continue;
+        if (fromCommandLine) ShowBanner(1);
+        return;
+    }
+}
+
+void ChooseTarget() {
+    State.TargetFromCommandLine = TargetFromCommandLineRule();
+    OpenTarget();
+    DrawMainScreen();
+    ReadCurrentSector();
+    PaintGrid();
+    DrawGrid();
+    ShowReadKeys();
+}

@@ -1,13 +1,215 @@
 // Sector access and navigation.
 #include "target/sector_access.h"
 
-uint16_t AbsoluteRead(uint8_t*, int, int, int64_t) { return 1; }
-uint16_t AbsoluteWrite(const uint8_t*, int, int, int64_t) { return 1; }
-void ReadCurrentSector() {}
-void ReadFileSector() {}
-void ReadDiskSector() {}
-void WriteCurrentSector() {}
-void GoFirstSector() {}
-void GoLastSector() {}
-void GoNextSector() {}
-void GoPreviousSector() {}
+#include <cstring>
+
+#include "display/main_screen.h"
+#include "display/number_forms.h"
+#include "display/status_line.h"
+#include "platform/dos.h"
+#include "shell/program_state.h"
+#include "ui/screen_writer.h"
+
+namespace {
+
+struct SectorAccessState {
+    uint64_t FileSize = 0;
+};
+SectorAccessState Access;
+
+constexpr int ErrorRow = 2;
+constexpr int ErrorColumn = 64;
+
+uint8_t BlinkingAttribute() {
+    return static_cast<uint8_t>((AttrFilename() + 128) & 0xFF);
+}
+
+// The error words blink on row 2 for three seconds (a key ends the wait);
+// the status line drawn next covers them again.
+void ShowErrorWord(const char* word) {
+    WriteAt(ErrorRow, ErrorColumn, BlinkingAttribute(), word);
+    WaitSeconds(3);
+}
+
+// A failed write happens inside edit mode, whose row 2 is not redrawn by a
+// sector read: the cells under the error word are put back after it.
+void ShowWriteError() {
+    constexpr int length = 12; // "Write Error!"
+    uint8_t characters[length], attributes[length];
+    for (int i = 0; i < length; ++i) {
+        characters[i] = CellCharacter(ErrorRow, ErrorColumn + i);
+        attributes[i] = CellAttribute(ErrorRow, ErrorColumn + i);
+    }
+    ShowErrorWord("Write Error!");
+    for (int i = 0; i < length; ++i)
+        FillRegion(ErrorRow, ErrorColumn + i, 1, 1, attributes[i], characters[i]);
+}
+
+void ShowReadOnlyRefusal() {
+    MessageBox("This is a Read-Only file!", AttrMain(), AttrHeading(), 3, 3);
+}
+
+// The yes/no question of a write: the window, one key, Y or y is yes.
+bool ConfirmWrite() {
+    if (State.Settings.NoConfirm) {
+        State.LastKey = 'Y';
+        return true;
+    }
+    OpenWindow(10, 20, 10, 40, AttrDialog(), FrameDoubleTop, "WRITE the Sector", AttrDialog(), true,
+               true);
+    WriteAt(12, 26, AttrFilename(), "ARE YOU SURE you want to");
+    WriteAt(14, 26, AttrFilename(), "make these changes to sector");
+    WriteAt(16, 26, AttrFilename(), "number " + WordText(State.CurrentSector) + "?");
+    WriteMarked(18, 26, AttrFilename(),
+                "<" + Marker(SlotDialog) + "Y" + Marker(SlotFilename) + ">es or <" +
+                    Marker(SlotDialog) + "N" + Marker(SlotFilename) + ">o:");
+    ShowCursor(true);
+    PlaceCursor(18, 41);
+    State.LastKey = ReadKeyCode();
+    ShowCursor(false);
+    CloseWindow();
+    return State.LastKey == 'Y' || State.LastKey == 'y';
+}
+
+// Writes the valid bytes of the current sector to the file and makes them
+// reach the device. The file never grows.
+bool WriteFileSector() {
+    size_t length = static_cast<size_t>(FileSectorLength(State.CurrentSector));
+    uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
+    size_t written = 0;
+    if (DosWriteAt(State.TargetFile, offset, State.SectorBuffer, length, written) != DosOk)
+        return false;
+    if (written != length) return false;
+    return DosFlushFile(State.TargetFile) == DosOk;
+}
+
+} // namespace
+
+void SetTargetFileSize(uint64_t size) {
+    Access.FileSize = size;
+}
+uint64_t TargetFileSize() {
+    return Access.FileSize;
+}
+
+int FileSectorLength(int64_t sector) {
+    if (sector != State.LastSector) return SectorSize;
+    if (State.LastSectorFull) return SectorSize;
+    return static_cast<int>(Access.FileSize % SectorSize);
+}
+
+uint16_t AbsoluteRead(uint8_t* data, int drive, int count, int64_t sector) {
+    if (sector < 0) return 0x0408; // sector not found
+    for (int k = 0; k < count; ++k) {
+        int result =
+            AbsoluteDiskRead(drive, static_cast<uint64_t>(sector + k), data + k * SectorSize);
+        if (result != 0) return (result & 0xFFFF) != 0 ? static_cast<uint16_t>(result) : 0xFFFF;
+    }
+    return 0;
+}
+
+uint16_t AbsoluteWrite(const uint8_t* data, int drive, int count, int64_t sector) {
+    if (sector < 0) return 0x0408;
+    for (int k = 0; k < count; ++k) {
+        int result =
+            AbsoluteDiskWrite(drive, static_cast<uint64_t>(sector + k), data + k * SectorSize);
+        if (result != 0) return (result & 0xFFFF) != 0 ? static_cast<uint16_t>(result) : 0xFFFF;
+    }
+    return 0;
+}
+
+void ReadCurrentSector() {
+    std::memset(State.SectorBuffer, 0, SectorSize);
+    if (State.TargetIsDisk) {
+        ReadDiskSector();
+    } else {
+        ReadFileSector();
+    }
+    ShowStatusLine();
+}
+
+void ReadFileSector() {
+    // A sector before the start, or one whose offset does not fit a file
+    // position, cannot be sought.
+    constexpr int64_t LastSeekable = INT64_MAX / SectorSize;
+    if (State.CurrentSector < 0 || State.CurrentSector > LastSeekable) {
+        ShowErrorWord("Seek Error!");
+    } else {
+        uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
+        size_t got = 0;
+        // Fewer bytes because the file ends is no error.
+        if (DosReadAt(State.TargetFile, offset, State.SectorBuffer, SectorSize, got) != DosOk)
+            ShowErrorWord("Read Error!");
+    }
+    State.SectorLength = FileSectorLength(State.CurrentSector);
+}
+
+void ReadDiskSector() {
+    if (AbsoluteRead(State.SectorBuffer, State.DriveNumber, 1, State.CurrentSector) != 0)
+        ShowErrorWord("Read Error!");
+    State.SectorLength = SectorSize;
+}
+
+void WriteCurrentSector() {
+    if (State.TargetReadOnly) {
+        ShowReadOnlyRefusal();
+        return;
+    }
+    // An empty file has no byte to write.
+    if (!State.TargetIsDisk && FileSectorLength(State.CurrentSector) == 0) {
+        Beep();
+        return;
+    }
+    if (!ConfirmWrite()) return;
+    bool written = State.TargetIsDisk ? AbsoluteWrite(State.SectorBuffer, State.DriveNumber, 1,
+                                                      State.CurrentSector) == 0
+                                      : WriteFileSector();
+    if (!written) {
+        // Edit mode keeps the changes, so the user can try again.
+        ShowWriteError();
+        return;
+    }
+    State.SectorWritten = true;
+}
+
+namespace {
+
+void ShowSector(int64_t sector) {
+    State.CurrentSector = sector;
+    ReadCurrentSector();
+    DrawGrid();
+}
+
+} // namespace
+
+void GoFirstSector() {
+    if (State.CurrentSector != 0) {
+        ShowSector(0);
+    } else {
+        Beep();
+    }
+}
+
+void GoLastSector() {
+    if (State.CurrentSector != State.LastSector) {
+        ShowSector(State.LastSector);
+    } else {
+        Beep();
+    }
+}
+
+void GoNextSector() {
+    if (State.CurrentSector < State.LastSector) {
+        ShowSector(State.CurrentSector + 1);
+    } else {
+        Beep();
+    }
+}
+
+void GoPreviousSector() {
+    if (State.CurrentSector > 0) {
+        ShowSector(State.CurrentSector - 1);
+    } else {
+        Beep();
+    }
+}

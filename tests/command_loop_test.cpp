@@ -1,0 +1,184 @@
+// The read-mode command loop: keys without a command, the found-bytes
+// highlight, the question before quitting and the exit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "harness.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "read_mode_script.h"
+#include "shell/program_state.h"
+
+namespace {
+
+std::string ThreeSectorFile() {
+    std::string path = TempDir() + "/three.bin";
+    WriteFileBytes(path, PatternBytes(3 * 512));
+    return path;
+}
+
+// Paints two cells as a search marks a found byte.
+void MarkFoundByte() {
+    PaintRegion(5, 7, 1, 2, AttrFound());
+    State.FoundShown = true;
+}
+
+} // namespace
+
+TEST(CommandLoop, KeyWithoutACommandBeepsAndChangesNothing) {
+    std::string path = ThreeSectorFile();
+    for (KeyCode key : {KeyCode('a'), KeyCode('Y'), KeyCode(301) /* Alt-X */,
+                        KeyCode(389) /* F11 */, KeyCode(KeyShiftF1)}) {
+        ScriptResult run = RunScript({path}, {{{key}, nullptr}});
+        ASSERT_EQ(run.Screens.size(), 2u);
+        EXPECT_EQ(run.Screens[1], run.Screens[0]) << key;
+        EXPECT_EQ(HeadlessBellCount(), 1) << key;
+        EXPECT_EQ(State.CurrentSector, 0);
+        EXPECT_FALSE(State.QuitRequested);
+    }
+}
+
+TEST(CommandLoop, ClearingKeysRemoveTheFoundHighlightOthersKeepIt) {
+    std::string path = ThreeSectorFile();
+    struct Case {
+        KeyCode Key;
+        bool Clears;
+    } cases[] = {
+        {KeyHome, true},   {KeyEnd, true},  {KeyPgUp, true},      {KeyPgDn, true},
+        {KeyUp, true},     {KeyDown, true}, {KeyF4, true},        {KeyShiftF4, true},
+        {KeyF6, true},     {KeyF8, true},   {KeyShiftF8, true},   {KeyLeft, false},
+        {KeyRight, false}, {KeyTab, false}, {KeyShiftTab, false},
+    };
+    for (const Case& c : cases) {
+        uint8_t found = 0;
+        ScriptResult run = RunScript({path}, {{{KeyPgDn}, nullptr},
+                                              {{c.Key},
+                                               [&] {
+                                                   MarkFoundByte();
+                                                   found = AttrFound();
+                                               }},
+                                              {{}, [&] {
+                                                   EXPECT_EQ(State.FoundShown, !c.Clears) << c.Key;
+                                                   EXPECT_EQ(AttrAt(5, 7) == found, !c.Clears)
+                                                       << c.Key;
+                                                   if (c.Clears) {
+                                                       EXPECT_EQ(AttrAt(5, 7), AttrMain());
+                                                   }
+                                               }}});
+        EXPECT_GE(run.Screens.size(), 3u) << c.Key;
+    }
+}
+
+TEST(CommandLoop, RightKeepsThePaintedCellsUntilPgDn) {
+    std::string path = ThreeSectorFile();
+    ScriptResult run = RunScript({path}, {{{KeyRight}, MarkFoundByte}, {{KeyPgDn}, nullptr}});
+    ASSERT_EQ(run.Screens.size(), 3u);
+    EXPECT_EQ(ScreenText(run.Screens[1], 2, 27, 13), "Sector:     1");
+    EXPECT_EQ(ScreenAttr(run.Screens[1], 5, 7), AttrFound());
+    EXPECT_EQ(ScreenText(run.Screens[2], 2, 27, 13), "Sector:     2");
+    EXPECT_EQ(ScreenAttr(run.Screens[2], 5, 7), AttrMain());
+    EXPECT_FALSE(State.FoundShown);
+}
+
+TEST(ConfirmQuit, EachQuitKeyNamesItselfAndOnlyYesQuits) {
+    std::string path = ThreeSectorFile();
+    struct Quit {
+        KeyCode Key;
+        const char* Name;
+    } quits[] = {
+        {KeyEsc, " Esc "}, {KeyF9, " F9 "}, {KeyCtrlC, " Ctrl-C "}, {KeyCtrlBreak, " Ctrl-Break "}};
+    for (const Quit& q : quits) {
+        for (KeyCode answer : {KeyCode('y'), KeyCode('Y'), KeyCode('n'), KeyCode(KeyEnter),
+                               KeyCode(KeyEsc), KeyCode('q')}) {
+            bool yes = answer == 'y' || answer == 'Y';
+            ScriptResult run =
+                RunScript({path}, {{{q.Key}, nullptr}, {{answer}, [] {
+                                                            EXPECT_TRUE(CursorVisible());
+                                                            int row, column;
+                                                            GetCursorPos(row, column);
+                                                            EXPECT_EQ(row, 14);
+                                                            EXPECT_EQ(column, 37);
+                                                        }}});
+            ASSERT_GE(run.Screens.size(), 2u);
+            const Screen& asked = run.Screens[1];
+            std::string name = q.Name;
+            int length = static_cast<int>(name.size());
+            EXPECT_EQ(ScreenText(asked, 10, 21, 17), "[ Interruption! ]");
+            EXPECT_EQ(ScreenText(asked, 12, 22, length + 17), name + "has been struck. ");
+            EXPECT_EQ(ScreenAttr(asked, 12, 22), AttrFilename());
+            EXPECT_EQ(ScreenAttr(asked, 12, 22 + length - 1), AttrFilename());
+            EXPECT_EQ(ScreenAttr(asked, 12, 22 + length), AttrDialog());
+            EXPECT_EQ(ScreenText(asked, 14, 23, 13), "Quit Vantor? ");
+            EXPECT_EQ(ScreenAttr(asked, 14, 23), AttrDialog());
+            EXPECT_EQ(run.Result.Ended, yes) << name << answer;
+            if (yes) {
+                EXPECT_EQ(run.Result.ExitCode, 0);
+            } else {
+                ASSERT_EQ(run.Screens.size(), 3u);
+                EXPECT_EQ(run.Screens[2], run.Screens[0]) << name << answer;
+                EXPECT_FALSE(CursorVisible());
+                EXPECT_EQ(OpenWindowCount(), 0);
+            }
+        }
+    }
+}
+
+TEST(ConfirmQuit, NoConfirmQuitsAtOnce) {
+    std::string path = ThreeSectorFile();
+    for (KeyCode key : {KeyEsc, KeyF9, KeyCtrlC, KeyCtrlBreak}) {
+        ScriptResult run = RunScript({path}, {{{key}, [] { State.Settings.NoConfirm = true; }}});
+        EXPECT_TRUE(run.Result.Ended) << key;
+        EXPECT_EQ(run.Result.ExitCode, 0);
+        ASSERT_EQ(run.Screens.size(), 2u); // no question waited for a key
+        EXPECT_EQ(ScreenText(run.Screens[1], 12, 22, 5), "     ");
+    }
+}
+
+TEST(ExitProgram, PutsTheMachineBackAsItWasFound) {
+    std::string path = ThreeSectorFile();
+    std::string elsewhere = TempDir();
+    DosFile target;
+    ScriptResult run = RunScript({path}, {{{KeyEsc, 'y'}, [&] {
+                                               target = State.TargetFile;
+                                               DosChangeDirectory(elsewhere);
+                                           }}});
+    ASSERT_TRUE(run.Result.Ended);
+    EXPECT_EQ(run.Result.ExitCode, 0);
+    EXPECT_FALSE(DosFileIsOpen(target));
+    std::string now;
+    DosGetCurrentDirectory(now);
+    EXPECT_EQ(now, State.StartDirectory);
+    EXPECT_EQ(ReadColourSelect(), State.SavedBorder);
+    EXPECT_EQ(GetCursorShape(), State.SavedCursorShape);
+    uint8_t cleared = State.SavedTextAttribute & 0x0F;
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            ASSERT_EQ(CharAt(row, column), ' ') << row << "," << column;
+            ASSERT_EQ(AttrAt(row, column), cleared) << row << "," << column;
+        }
+    }
+    int row, column;
+    GetCursorPos(row, column);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 1);
+}
+
+TEST(CommandLoop, CtrlZReadsTheSectorAgainAndComesBackInColour) {
+    std::string path = ThreeSectorFile();
+    // Del: monochrome; Ctrl-Z, then Esc and Q leave the customisation screen
+    // keeping the settings; meanwhile the screen has borrowed the buffer.
+    ScriptResult run = RunScript({path}, {{{KeyDel}, nullptr}, {{KeyCtrlZ, KeyEsc, 'Q'}, [] {
+                                                                    EXPECT_FALSE(State.ColourMode);
+                                                                    std::memset(State.SectorBuffer,
+                                                                                0x5A, SectorSize);
+                                                                }}});
+    ASSERT_TRUE(run.Result.KeysRanOut);
+    EXPECT_TRUE(State.ColourMode);
+    EXPECT_EQ(AttrMain(), State.Settings.Colours[SlotMain - 1]);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(State.SectorBuffer), SectorSize),
+              PatternBytes(512));
+    EXPECT_EQ(TextAt(2, 27, 22), "Sector:     0 of     2");
+    EXPECT_EQ(AttrAt(3, 7), AttrMain());
+    EXPECT_EQ(OpenWindowCount(), 0);
+}

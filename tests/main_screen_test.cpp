@@ -1,0 +1,188 @@
+// The read-mode screen: frame, title, name line, offsets and the grid.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "display/main_screen.h"
+#include "display/status_line.h"
+#include "harness.h"
+#include "shell/program_state.h"
+
+namespace {
+
+void FreshScreen(const std::string& name = "DATA.BIN") {
+    FreshPlatform();
+    SetBuiltInSettings();
+    SetColours(true);
+    State.Settings.HexValues = false;
+    State.TargetName = name;
+    State.RecoveryOpen = false;
+    State.ShowNonAscii = false;
+    State.HighlightRecords = false;
+    State.RecordParity = false;
+    State.CurrentSector = 0;
+    State.LastSector = 1;
+    State.SectorLength = SectorSize;
+    for (int i = 0; i < SectorSize; ++i)
+        State.SectorBuffer[i] = static_cast<uint8_t>(i);
+}
+
+// The row, hexadecimal column and character column of sector offset i.
+int RowOf(int i) {
+    return 3 + i / 24;
+}
+int HexColumnOf(int i) {
+    return 7 + 2 * (i % 24);
+}
+int CharColumnOf(int i) {
+    return 56 + i % 24;
+}
+
+} // namespace
+
+TEST(ShownName, ShortNamesWholeLongOnesByTheirLastPart) {
+    struct Case {
+        const char* Name;
+        const char* Shown;
+    } cases[] = {
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"}, // exactly 20
+        {"C:/DATABASE/ARCHIVE/FILE.DAT", "FILE.DAT"},
+        {"/home/user/images/floppy.img", "floppy.img"},
+        {"a-name-of-twenty-five-chr", "e-of-twenty-five-chr"}, // no "/": the last 20
+        {"/srv/a-file-name-that-is-much-too-long.img", "is-much-too-long.img"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShownName(c.Name), c.Shown) << c.Name;
+}
+
+TEST(MainScreen, FrameTitleNameLineAndOffsets) {
+    FreshScreen("/home/user/images/floppy.img");
+    DrawMainScreen();
+    EXPECT_EQ(CharAt(1, 1), 0xD5);
+    EXPECT_EQ(CharAt(1, 80), 0xB8);
+    EXPECT_EQ(CharAt(25, 1), 0xD4);
+    EXPECT_EQ(CharAt(25, 80), 0xBE);
+    EXPECT_EQ(CharAt(12, 1), 0xB3);
+    EXPECT_EQ(TextAt(1, 33, 14), "[ Vantor 6.6 ]");
+    EXPECT_EQ(AttrAt(1, 33), AttrMain());
+    EXPECT_EQ(AttrAt(1, 35), AttrHeading());
+    EXPECT_EQ(AttrAt(1, 46), AttrMain());
+    EXPECT_EQ(TextAt(2, 2, 16), "   floppy.img   ");
+    for (int column = 2; column <= 58; ++column)
+        EXPECT_EQ(AttrAt(2, column), AttrFilename());
+    EXPECT_EQ(TextAt(2, 59, 5), "Mode:");
+    EXPECT_EQ(AttrAt(2, 59), AttrDialog());
+    EXPECT_EQ(TextAt(2, 76, 3), "   ");
+    EXPECT_EQ(TextAt(3, 3, 4), "  0\xFA");
+    EXPECT_EQ(TextAt(4, 3, 4), " 24\xFA");
+    EXPECT_EQ(TextAt(24, 3, 4), "504\xFA");
+    EXPECT_EQ(AttrAt(24, 3), AttrHeading());
+
+    State.Settings.HexValues = true;
+    DrawOffsets();
+    EXPECT_EQ(TextAt(3, 3, 4), "000\xFA");
+    EXPECT_EQ(TextAt(4, 3, 4), "018\xFA");
+    EXPECT_EQ(TextAt(24, 3, 4), "1F8\xFA");
+}
+
+TEST(MainScreen, RecoveryIndicatorWhileTheFileIsOpen) {
+    FreshScreen();
+    State.RecoveryOpen = true;
+    DrawMainScreen();
+    EXPECT_EQ(TextAt(2, 76, 3), "[S]");
+    EXPECT_EQ(AttrAt(2, 76), AttrDialog());
+    EXPECT_EQ(AttrAt(2, 77), AttrFilename());
+    EXPECT_EQ(AttrAt(2, 78), AttrDialog());
+}
+
+TEST(Grid, BaseColoursOfEveryPosition) {
+    FreshScreen();
+    PaintGrid();
+    for (int i = 0; i < 528; ++i) {
+        uint8_t expected = i % 2 == 0 ? AttrMain() : AttrHeading();
+        ASSERT_EQ(AttrAt(RowOf(i), HexColumnOf(i)), expected) << i;
+        ASSERT_EQ(AttrAt(RowOf(i), HexColumnOf(i) + 1), expected) << i;
+        ASSERT_EQ(AttrAt(RowOf(i), CharColumnOf(i)), expected) << i;
+    }
+    for (int row = 3; row <= 24; ++row)
+        EXPECT_EQ(AttrAt(row, 55), AttrHeading());
+}
+
+TEST(Grid, DigitsCharactersAndBlankPositions) {
+    FreshScreen();
+    State.CurrentSector = 1;
+    State.SectorLength = 488; // the last sector of a 1,000-byte file
+    DrawGrid();
+    // Byte 487 is the last shown: row 23, position 7.
+    EXPECT_EQ(TextAt(23, 21, 2), "E7");
+    EXPECT_EQ(TextAt(23, 23, 33), std::string(33, ' '));
+    EXPECT_EQ(CharAt(23, 63), '.');
+    EXPECT_EQ(TextAt(23, 64, 16), std::string(16, ' '));
+    EXPECT_EQ(TextAt(24, 7, 73), std::string(73, ' '));
+    // Printable bytes 20h-7Fh show themselves, the rest as a dot.
+    EXPECT_EQ(TextAt(3, 7, 48), "000102030405060708090A0B0C0D0E0F1011121314151617");
+    EXPECT_EQ(TextAt(3, 56, 24), std::string(24, '.'));
+    EXPECT_EQ(TextAt(4, 64, 16), " !\"#$%&'()*+,-./"); // bytes 32-47
+    EXPECT_EQ(CharAt(RowOf(0x41), CharColumnOf(0x41)), 'A');
+    EXPECT_EQ(CharAt(RowOf(0x7F), CharColumnOf(0x7F)), 0x7F);
+    EXPECT_EQ(CharAt(RowOf(0x80), CharColumnOf(0x80)), '.');
+    EXPECT_EQ(CharAt(RowOf(0x1F), CharColumnOf(0x1F)), '.');
+    EXPECT_EQ(CharAt(3, 55), ' ');
+    EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+    EXPECT_EQ(TextAt(2, 70, 5), "(EOF)");
+
+    State.ShowNonAscii = true;
+    DrawGrid();
+    EXPECT_EQ(CharAt(RowOf(0x80), CharColumnOf(0x80)), 0x80);
+    EXPECT_EQ(CharAt(RowOf(0x01), CharColumnOf(0x01)), 0x01);
+
+    // An empty file: every position blank.
+    State.SectorLength = 0;
+    DrawGrid();
+    for (int row = 3; row <= 24; ++row)
+        EXPECT_EQ(TextAt(row, 7, 73), std::string(73, ' '));
+}
+
+TEST(Grid, DrawingChangesOnlyCharacters) {
+    FreshScreen();
+    PaintGrid();
+    PaintRegion(5, 9, 1, 2, AttrFound()); // a found byte stays painted
+    DrawGrid();
+    EXPECT_EQ(AttrAt(5, 9), AttrFound());
+    EXPECT_EQ(AttrAt(5, 11), AttrMain());
+}
+
+TEST(Grid, RecordHighlightFollowsRecordsAcrossSectors) {
+    FreshScreen();
+    State.HighlightRecords = true;
+    State.RecordLength = 100;
+    State.CurrentSector = 1; // offsets 512-1023: records begin at 88, 188, ...
+    State.RecordParity = false;
+    DrawGrid();
+    auto colour = [](int i) { return AttrAt(RowOf(i), HexColumnOf(i)); };
+    const int starts[] = {88, 188, 288, 388, 488};
+    // Before offset 88: the piece of the record begun in sector 0, in the
+    // colour the previous drawing ended with (parity false: AttrMain).
+    EXPECT_EQ(colour(0), AttrMain());
+    EXPECT_EQ(colour(87), AttrMain());
+    uint8_t expected = AttrHeading();
+    for (int start : starts) {
+        EXPECT_EQ(colour(start), expected) << start;
+        EXPECT_EQ(AttrAt(RowOf(start), CharColumnOf(start)), expected) << start;
+        EXPECT_NE(colour(start - 1), expected) << start;
+        expected = expected == AttrHeading() ? AttrMain() : AttrHeading();
+    }
+    EXPECT_TRUE(State.RecordParity); // five starts flipped it five times
+
+    // Records of one sector: each drawing flips the colour once.
+    State.RecordLength = 512;
+    State.CurrentSector = 7;
+    State.RecordParity = false;
+    DrawGrid();
+    EXPECT_EQ(colour(0), AttrHeading());
+    EXPECT_EQ(colour(511), AttrHeading());
+    DrawGrid();
+    EXPECT_EQ(colour(0), AttrMain());
+    EXPECT_EQ(colour(511), AttrMain());
+}

@@ -1,0 +1,281 @@
+// Opening a target named on the command line: files, drive letters mapped
+// through the mtools configuration, and the ways a target is refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+#include "harness.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "read_mode_script.h"
+#include "shell/program_state.h"
+#include "target/open_target.h"
+
+namespace {
+
+// Takes the mapping of the test away again when the test ends.
+struct MappingGuard {
+    ~MappingGuard() { unsetenv("MTOOLSRC"); }
+};
+
+// Maps drive A: to the image through a configuration file named by
+// $MTOOLSRC.
+void MapDriveA(const std::string& image) {
+    std::string config = TempDir() + "/mtoolsrc";
+    WriteFileBytes(config, "drive a: file=\"" + image + "\"\n");
+    setenv("MTOOLSRC", config.c_str(), 1);
+}
+
+// An image of sectors sectors whose boot sector holds the given
+// bytes-per-sector word and the 16- and 32-bit totals.
+std::string BootImage(uint64_t sectors, uint16_t bytesPerSector, uint16_t total16,
+                      uint32_t total32) {
+    std::string boot(512, '\0');
+    boot[0] = '\xEB';
+    boot[11] = static_cast<char>(bytesPerSector & 0xFF);
+    boot[12] = static_cast<char>(bytesPerSector >> 8);
+    boot[19] = static_cast<char>(total16 & 0xFF);
+    boot[20] = static_cast<char>(total16 >> 8);
+    for (int b = 0; b < 4; ++b)
+        boot[32 + b] = static_cast<char>((total32 >> (8 * b)) & 0xFF);
+    std::string path = TempDir() + "/disk.img";
+    WriteFileBytes(path, boot);
+    std::filesystem::resize_file(path, sectors * 512);
+    return path;
+}
+
+bool HasMkfsFat() {
+    return std::system("command -v mkfs.fat >/dev/null 2>&1") == 0 ||
+           std::system("test -x /usr/sbin/mkfs.fat -o -x /sbin/mkfs.fat") == 0;
+}
+
+std::string MkfsFat(const std::string& options, int kibibytes) {
+    std::string path = TempDir() + "/fat.img";
+    std::string command = "PATH=$PATH:/usr/sbin:/sbin mkfs.fat " + options + " -C " + path + " " +
+                          std::to_string(kibibytes) + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? path : "";
+}
+
+bool BannerShown(const ScriptResult& run) {
+    return AnyScreenShows(run.PauseScreens, 2, 29, "*****  Vantor  *****");
+}
+
+} // namespace
+
+TEST(DiskName, ALetterOrOtherCharacterAndAColonOnly) {
+    struct Case {
+        const char* Name;
+        bool Disk;
+    } cases[] = {
+        {"A:", true},   {"a:", true},   {"z:", true}, {"1:", true}, {"[:", true}, {"AB", false},
+        {"A:x", false}, {"A:.", false}, {"A", false}, {":", false}, {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsDiskName(c.Name), c.Disk) << c.Name;
+}
+
+TEST(OpenTarget, CommandLineFileThatCannotBeOpenedEndsWithCode1) {
+    std::string dir = TempDir();
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Not found, a directory, a FIFO (must not hang), a character device,
+    // and names with a colon that are file names.
+    for (std::string name : {dir + "/missing.bin", dir, fifo, std::string("/dev/null"),
+                             std::string("A:x"), std::string("A:."), std::string("AB")}) {
+        ScriptResult run = RunScript({name}, {});
+        EXPECT_TRUE(run.Result.Ended) << name;
+        EXPECT_EQ(run.Result.ExitCode, 1) << name;
+        EXPECT_EQ(HeadlessConsoleText(), "Vantor Error:  File not found.\n") << name;
+        EXPECT_FALSE(BannerShown(run)) << name;
+        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(HeadlessBellCount(), 1) << name; // Tone(1)
+        EXPECT_EQ(ReadColourSelect(), State.SavedBorder);
+        EXPECT_EQ(GetCursorShape(), State.SavedCursorShape);
+    }
+}
+
+TEST(OpenTarget, CommandLineDiskRejectedEndsWithCode1) {
+    MappingGuard guard;
+    MapDriveA(BootImage(720, 512, 720, 0));
+    for (const char* name : {"Z:", "b:", "1:", "[:"}) {
+        ScriptResult run = RunScript({name}, {});
+        EXPECT_TRUE(run.Result.Ended) << name;
+        EXPECT_EQ(run.Result.ExitCode, 1) << name;
+        EXPECT_EQ(HeadlessConsoleText(), "Vantor Error:  Invalid disk letter or disk read error!\n")
+            << name;
+        EXPECT_EQ(State.DriveNumber, std::isalpha(name[0]) ? (name[0] & 0x1F) - 1 : -1) << name;
+    }
+}
+
+TEST(OpenTarget, CommandLineFileShowsTheBannerThenItsFirstSector) {
+    std::string path = TempDir() + "/MixedCase.bin";
+    WriteFileBytes(path, PatternBytes(1500));
+    ScriptResult run = RunScript({path}, {});
+    ASSERT_TRUE(run.Result.KeysRanOut);
+    ASSERT_TRUE(BannerShown(run));
+    for (const Screen& s : run.PauseScreens) {
+        if (ScreenText(s, 2, 29, 5) != "*****") continue;
+        EXPECT_EQ(ScreenAttr(s, 2, 36), AttrDialog()); // the product name
+        EXPECT_NE(ScreenText(s, 3, 18, 50).find("Vantor"), std::string::npos);
+        EXPECT_NE(ScreenText(s, 4, 23, 47).find("MIT"), std::string::npos);
+        EXPECT_EQ(ScreenText(s, 1, 10, 1), "\xC9");
+        break;
+    }
+    EXPECT_GE(MillisecondsNow(), 1000u); // about a second of banner
+    // The name keeps its case: it names this file and no other.
+    EXPECT_EQ(State.TargetName, path);
+    EXPECT_EQ(TextAt(2, 5, 14), "MixedCase.bin ");
+    EXPECT_EQ(TextAt(2, 27, 22), "Sector:     0 of     2");
+    EXPECT_EQ(TextAt(3, 7, 4), "0007");
+    EXPECT_EQ(TextAt(25, 3, 8), " F1:Save");
+    EXPECT_FALSE(CursorVisible());
+    EXPECT_EQ(GetCursorShape() & 0x1F1F, CursorBlock);
+}
+
+TEST(OpenTarget, BootSectorGivesTheDiskSize) {
+    MappingGuard guard;
+    struct Case {
+        uint64_t ImageSectors;
+        uint16_t BytesPerSector, Total16;
+        uint32_t Total32;
+        int64_t Last;
+    } cases[] = {
+        {720, 512, 720, 0, 719},       {1280, 512, 0x0500, 0, 1279},
+        {100, 512, 0, 200000, 199999}, // a large volume's 32-bit total
+        {64, 512, 0, 0, 63},           // no total: the device's size
+        {99, 0, 720, 0, 98},           // no FAT boot sector: the device's size
+        {50, 1024, 720, 0, 49},
+    };
+    for (const Case& c : cases) {
+        MapDriveA(BootImage(c.ImageSectors, c.BytesPerSector, c.Total16, c.Total32));
+        ScriptResult run = RunScript({"a:"}, {});
+        ASSERT_TRUE(run.Result.KeysRanOut) << c.Last;
+        EXPECT_TRUE(State.TargetIsDisk);
+        EXPECT_EQ(State.DriveNumber, 0);
+        EXPECT_EQ(State.TargetName, "A:");
+        EXPECT_EQ(State.LastSector, c.Last);
+        EXPECT_EQ(State.SectorLength, 512);
+        EXPECT_EQ(State.SectorBuffer[0], 0xEB);
+        EXPECT_EQ(TextAt(2, 5, 3), "A: ");
+    }
+}
+
+TEST(OpenTarget, DiskReadErrorBlinksThenTheStatusLineReturns) {
+    MappingGuard guard;
+    // The boot sector claims 100 sectors; the image holds 10.
+    MapDriveA(BootImage(10, 512, 100, 0));
+    ScriptResult run = RunScript({"A:"}, {{{KeyEnd}, nullptr}});
+    EXPECT_EQ(State.CurrentSector, 99);
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
+    for (const Screen& s : run.PauseScreens) {
+        if (ScreenText(s, 2, 64, 11) == "Read Error!") {
+            EXPECT_EQ(ScreenAttr(s, 2, 64), static_cast<uint8_t>(AttrFilename() + 128));
+        }
+    }
+    EXPECT_EQ(TextAt(2, 64, 11), " Read (EOF)");
+    EXPECT_EQ(State.SectorLength, 512);
+    for (int i = 0; i < SectorSize; ++i)
+        ASSERT_EQ(State.SectorBuffer[i], 0) << i;
+    EXPECT_EQ(TextAt(3, 7, 4), "0000");
+}
+
+TEST(OpenTarget, FatImagesMadeByMkfs) {
+    MappingGuard guard;
+    if (!HasMkfsFat()) GTEST_SKIP() << "mkfs.fat is not installed";
+    struct Case {
+        const char* Options;
+        int KiB;
+        int64_t Last;
+    } cases[] = {
+        {"", 1440, 2879},        // a floppy: the 16-bit total
+        {"-F 32", 40960, 81919}, // beyond 32 MiB: the 32-bit total
+    };
+    for (const Case& c : cases) {
+        std::string image = MkfsFat(c.Options, c.KiB);
+        ASSERT_FALSE(image.empty());
+        MapDriveA(image);
+        for (const char* name : {"A:", "a:"}) {
+            ScriptResult run = RunScript({name}, {{{KeyEnd}, nullptr}});
+            ASSERT_TRUE(run.Result.KeysRanOut) << name;
+            EXPECT_EQ(State.LastSector, c.Last) << c.Options;
+            EXPECT_EQ(State.CurrentSector, c.Last);
+            EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
+            EXPECT_FALSE(State.TargetReadOnly);
+        }
+    }
+}
+
+TEST(OpenTarget, ReadOnlyRunOpensDisksReadOnlyWithoutAMessage) {
+    MappingGuard guard;
+    MapDriveA(BootImage(720, 512, 720, 0));
+    ScriptResult run = RunScript({"--read-only", "A:"}, {});
+    ASSERT_TRUE(run.Result.KeysRanOut);
+    EXPECT_TRUE(State.TargetIsDisk);
+    EXPECT_TRUE(State.TargetReadOnly);
+    EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
+}
+
+TEST(OpenTarget, AccessDeniedOpensTheFileForReadingOnly) {
+    // A file that may be read but not written: a plain file for a user, a
+    // read-only kernel attribute for root (who may write any plain file).
+    std::string path;
+    if (geteuid() != 0) {
+        path = TempDir() + "/locked.bin";
+        WriteFileBytes(path, PatternBytes(700));
+        chmod(path.c_str(), 0444);
+    } else {
+        path = "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size";
+        int fd = open(path.c_str(), O_RDWR);
+        if (fd >= 0) close(fd);
+        if (fd >= 0 || errno != EACCES || access(path.c_str(), R_OK) != 0)
+            GTEST_SKIP() << "no file here refuses writing to root";
+    }
+    ScriptResult run = RunScript({path}, {});
+    ASSERT_TRUE(run.Result.KeysRanOut);
+    EXPECT_TRUE(State.TargetReadOnly);
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
+    // It is viewed as any file.
+    EXPECT_EQ(TextAt(2, 27, 8), "Sector: ");
+    EXPECT_TRUE(DosFileIsOpen(State.TargetFile));
+}
+
+TEST(OpenTarget, TypedNamesAreAskedForAgainUntilOneOpens) {
+    MappingGuard guard;
+    unsetenv("MTOOLSRC");
+    // Short names relative to a directory of the test's own.
+    std::string dir = TempDir();
+    std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    WriteFileBytes(dir + "/good.bin", PatternBytes(600));
+    auto typed = [](const std::string& text) {
+        std::vector<KeyCode> keys(text.begin(), text.end());
+        keys.push_back(KeyEnter);
+        return keys;
+    };
+    ScriptResult run = RunScript({}, {{typed("1:"), nullptr},
+                                      {typed("nothere.bin"), nullptr},
+                                      {typed("good.bin"), nullptr},
+                                      {{KeyF5}, nullptr},
+                                      {typed("z:"), nullptr},
+                                      {typed("nothere.bin"), nullptr},
+                                      {{KeyEsc}, nullptr}});
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(run.Screens.size(), 8u);
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 24, "Invalid disk letter:  try again!"));
+    EXPECT_NE(ScreenText(run.Screens[1], 9, 40, 2), "1:"); // the field comes back empty
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 27, "File not found:  try again!"));
+    EXPECT_EQ(ScreenText(run.Screens[2], 9, 40, 11), "nothere.bin"); // ready for correction
+    // The typed file is open, without the banner's second.
+    EXPECT_EQ(ScreenText(run.Screens[3], 2, 5, 9), "good.bin ");
+    EXPECT_EQ(ScreenText(run.Screens[3], 2, 27, 22), "Sector:     0 of     1");
+    // After F5 a failure only asks again; Esc at the prompt ends the run.
+    EXPECT_EQ(ScreenText(run.Screens[6], 9, 40, 11), "nothere.bin");
+    EXPECT_TRUE(run.Result.Ended);
+    EXPECT_EQ(run.Result.ExitCode, 0);
+}

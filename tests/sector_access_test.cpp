@@ -1,0 +1,219 @@
+// Reading, writing and moving through the sectors of a file target.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "harness.h"
+#include "platform/dos.h"
+#include "read_mode_script.h"
+#include "shell/program_state.h"
+#include "target/sector_access.h"
+
+namespace {
+
+std::string FileOf(size_t size, int seed = 0) {
+    std::string path = TempDir() + "/target.bin";
+    WriteFileBytes(path, PatternBytes(size, seed));
+    return path;
+}
+
+// Runs the program on path and presses keys; the state stays for the test.
+ScriptResult Open(const std::string& path, std::vector<KeyCode> keys = {},
+                  std::vector<std::string> options = {}) {
+    options.push_back(path);
+    return RunScript(options, {{std::move(keys), nullptr}});
+}
+
+// Writes the current sector with the given answer queued.
+ScriptResult WriteWithAnswer(std::vector<KeyCode> answer) {
+    State.SectorWritten = false;
+    return RunScriptSteps(WriteCurrentSector, {{std::move(answer), nullptr}});
+}
+
+} // namespace
+
+TEST(SectorAccess, PartialAndFullLastSectors) {
+    struct Case {
+        size_t Size;
+        int64_t Last;
+        bool Full;
+        int LastLength;
+    } cases[] = {
+        {1000, 1, false, 488}, {1024, 1, true, 512}, {1025, 2, false, 1},
+        {512, 0, true, 512},   {1, 0, false, 1},     {0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::string path = FileOf(c.Size, 3);
+        ScriptResult run = Open(path, {KeyEnd});
+        ASSERT_TRUE(run.Result.KeysRanOut) << c.Size;
+        EXPECT_EQ(State.LastSector, c.Last) << c.Size;
+        EXPECT_EQ(State.LastSectorFull, c.Full) << c.Size;
+        EXPECT_EQ(State.CurrentSector, c.Last) << c.Size;
+        EXPECT_EQ(State.SectorLength, c.LastLength) << c.Size;
+        std::string bytes = PatternBytes(c.Size, 3);
+        for (int i = 0; i < SectorSize; ++i) {
+            size_t at = static_cast<size_t>(c.Last) * SectorSize + i;
+            uint8_t expected = at < c.Size ? static_cast<uint8_t>(bytes[at]) : 0;
+            ASSERT_EQ(State.SectorBuffer[i], expected) << c.Size << " offset " << i;
+        }
+    }
+}
+
+TEST(SectorAccess, LargeFileKeepsEverySectorReachable) {
+    // 40 MiB, sparse: 81,920 sectors, not cut to 16 bits.
+    std::string path = TempDir() + "/large.img";
+    WriteFileBytes(path, "");
+    std::filesystem::resize_file(path, 40ull << 20);
+    {
+        // A mark in the last sector.
+        int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "LAST", 4, (40ll << 20) - 512), 4);
+        close(fd);
+    }
+    ScriptResult run = Open(path, {KeyEnd});
+    EXPECT_EQ(State.LastSector, 81919);
+    EXPECT_EQ(State.CurrentSector, 81919);
+    EXPECT_EQ(TextAt(3, 56, 4), "LAST");
+    EXPECT_EQ(TextAt(2, 27, 22), "Sector: 81919 of 81919");
+    EXPECT_EQ(TextAt(2, 70, 5), "(EOF)");
+}
+
+TEST(Navigation, MovesAndRefusalsAtBothEnds) {
+    std::string path = FileOf(3 * 512); // sectors 0-2
+    struct Case {
+        std::vector<KeyCode> Keys;
+        int64_t Sector;
+        int Bells;
+    } cases[] = {
+        {{KeyHome}, 0, 1},
+        {{KeyPgUp}, 0, 1},
+        {{KeyUp}, 0, 1},
+        {{KeyLeft}, 0, 1},
+        {{KeyShiftTab}, 0, 1},
+        {{KeyPgDn}, 1, 0},
+        {{KeyDown, KeyRight, KeyTab}, 2, 1},
+        {{KeyEnd}, 2, 0},
+        {{KeyEnd, KeyEnd}, 2, 1},
+        {{KeyEnd, KeyPgDn}, 2, 1},
+        {{KeyEnd, KeyPgUp, KeyLeft}, 0, 0},
+        {{KeyEnd, KeyHome, KeyShiftTab}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        ScriptResult run = Open(path, c.Keys);
+        ASSERT_TRUE(run.Result.KeysRanOut);
+        EXPECT_EQ(State.CurrentSector, c.Sector) << c.Keys.size() << " keys from " << c.Keys[0];
+        EXPECT_EQ(HeadlessBellCount(), c.Bells) << c.Keys.size() << " keys from " << c.Keys[0];
+        // The screen shows the sector that was read.
+        EXPECT_EQ(TextAt(2, 27, 22), "Sector:     " + std::to_string(c.Sector) + " of     2");
+    }
+}
+
+TEST(WriteSector, OnlyYesWritesAndTheFileNeverGrows) {
+    struct Case {
+        std::vector<KeyCode> Answer;
+        bool Written;
+    } cases[] = {
+        {{'Y'}, true},       {{'y'}, true},     {{'n'}, false}, {{'N'}, false},
+        {{KeyEnter}, false}, {{KeyEsc}, false}, {{' '}, false},
+    };
+    for (const Case& c : cases) {
+        std::string path = FileOf(1000);
+        Open(path, {KeyPgDn});
+        std::memset(State.SectorBuffer, 0xEE, SectorSize);
+        ScriptResult run = WriteWithAnswer(c.Answer);
+        EXPECT_EQ(State.SectorWritten, c.Written) << c.Answer[0];
+        std::string expected = PatternBytes(1000);
+        if (c.Written) std::fill(expected.begin() + 512, expected.end(), '\xEE');
+        EXPECT_EQ(ReadFileBytes(path), expected) << c.Answer[0];
+        EXPECT_EQ(OpenWindowCount(), 0);
+    }
+}
+
+TEST(WriteSector, FullLastSectorWritesAll512Bytes) {
+    std::string path = FileOf(1024);
+    Open(path, {KeyEnd});
+    std::memset(State.SectorBuffer, 0x11, SectorSize);
+    WriteWithAnswer({'y'});
+    std::string expected = PatternBytes(1024);
+    std::fill(expected.begin() + 512, expected.end(), '\x11');
+    EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+TEST(WriteSector, ConfirmationWindow) {
+    std::string path = FileOf(2048);
+    Open(path, {KeyPgDn});
+    ScriptResult run = WriteWithAnswer({'n'});
+    ASSERT_GE(run.Screens.size(), 1u);
+    const Screen& asked = run.Screens[0];
+    EXPECT_EQ(ScreenText(asked, 10, 21, 20), "[ WRITE the Sector ]");
+    EXPECT_EQ(ScreenText(asked, 12, 26, 24), "ARE YOU SURE you want to");
+    EXPECT_EQ(ScreenText(asked, 14, 26, 28), "make these changes to sector");
+    EXPECT_EQ(ScreenText(asked, 16, 26, 13), "number     1?");
+    EXPECT_EQ(ScreenText(asked, 18, 26, 14), "<Y>es or <N>o:");
+    EXPECT_EQ(ScreenAttr(asked, 18, 26), AttrFilename());
+    EXPECT_EQ(ScreenAttr(asked, 18, 27), AttrDialog());
+    EXPECT_EQ(ScreenAttr(asked, 18, 28), AttrFilename());
+    EXPECT_EQ(ScreenAttr(asked, 18, 36), AttrDialog());
+    EXPECT_EQ(State.LastKey, 'n');
+}
+
+TEST(WriteSector, NoConfirmWritesAtOnce) {
+    std::string path = FileOf(1024);
+    Open(path);
+    State.Settings.NoConfirm = true;
+    std::memset(State.SectorBuffer, 0x22, SectorSize);
+    KeyQueueClear();
+    Keys({'n'}); // not a question's answer: stays in the keyboard buffer
+    State.SectorWritten = false;
+    RunResult result = RunSteps(WriteCurrentSector);
+    EXPECT_FALSE(result.KeysRanOut);
+    EXPECT_TRUE(State.SectorWritten);
+    EXPECT_EQ(State.LastKey, 'Y');
+    EXPECT_EQ(KeyQueueSize(), 1u);
+    EXPECT_EQ(ReadFileBytes(path).substr(0, 512), std::string(512, '\x22'));
+}
+
+TEST(WriteSector, FailedWriteIsReportedAndNotCountedAsWritten) {
+    std::string path = FileOf(1024);
+    Open(path);
+    // The target's handle now refuses writes, as a failing device would.
+    int readOnly = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    ASSERT_GE(dup2(readOnly, State.TargetFile.Handle), 0);
+    close(readOnly);
+    Screen before = ScreenImage();
+    std::memset(State.SectorBuffer, 0x33, SectorSize);
+    ScriptResult run = WriteWithAnswer({'y'});
+    EXPECT_FALSE(State.SectorWritten);
+    EXPECT_EQ(ReadFileBytes(path), PatternBytes(1024));
+    ASSERT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Write Error!"));
+    for (const Screen& s : run.PauseScreens) {
+        if (ScreenText(s, 2, 64, 12) == "Write Error!") {
+            EXPECT_EQ(ScreenAttr(s, 2, 64), static_cast<uint8_t>(AttrFilename() + 128));
+        }
+    }
+    // Three seconds, then row 2 as it was.
+    EXPECT_GE(MillisecondsNow(), 2000u);
+    EXPECT_EQ(ScreenImage(), before);
+}
+
+TEST(WriteSector, ReadOnlyRunRefusesEveryWrite) {
+    std::string path = FileOf(1024);
+    ScriptResult opened = Open(path, {}, {"--read-only"});
+    EXPECT_TRUE(State.TargetReadOnly);
+    // No message for a run the user asked to be read-only.
+    EXPECT_FALSE(AnyScreenShows(opened.PauseScreens, 12, 28, "This is a Read-Only file!") ||
+                 AnyScreenShows(opened.Screens, 12, 28, "This is a Read-Only file!"));
+    State.Settings.NoConfirm = true;
+    std::memset(State.SectorBuffer, 0x44, SectorSize);
+    ScriptResult run = WriteWithAnswer({});
+    EXPECT_FALSE(State.SectorWritten);
+    EXPECT_EQ(ReadFileBytes(path), PatternBytes(1024));
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
+}

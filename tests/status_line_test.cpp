@@ -1,0 +1,190 @@
+// The status line, the gauge, the key bars, the sounds and the message box.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "display/main_screen.h"
+#include "display/status_line.h"
+#include "harness.h"
+#include "platform/pc.h"
+#include "read_mode_script.h"
+#include "shell/program_state.h"
+
+namespace {
+
+void ReadModeColours() {
+    FreshPlatform();
+    SetBuiltInSettings();
+    SetColours(true);
+    State.Settings.HexValues = false;
+    State.TargetName = "DATA.BIN";
+    State.RecoveryOpen = false;
+}
+
+// Rows 2 and on filled with the dark shade in AttrHeading, then light.
+int FilledGaugeCells() {
+    int filled = 0;
+    for (int row = 2; row <= 24; ++row) {
+        if (CharAt(row, 2) == 0xB2 && AttrAt(row, 2) == AttrHeading()) {
+            EXPECT_EQ(filled, row - 2) << "a filled cell below an empty one at row " << row;
+            ++filled;
+        } else {
+            EXPECT_EQ(CharAt(row, 2), 0xB0) << "row " << row;
+            EXPECT_EQ(AttrAt(row, 2), AttrMain()) << "row " << row;
+        }
+    }
+    return filled;
+}
+
+} // namespace
+
+TEST(GaugeLevel, StaysWithinTheGaugeAtBothEndsAndForHugeTargets) {
+    struct Case {
+        int64_t Sector, Last;
+        int Level;
+    } cases[] = {
+        {0, 0, 22},
+        {0, 1, 11},
+        {1, 1, 22},
+        {0, 719, 0},
+        {26, 99, 5},
+        {0, 65535, 0},
+        {32767, 65535, 11},
+        {65535, 65535, 22},
+        {0, 2097151, 0},
+        {2097151, 2097151, 22},
+        {std::numeric_limits<int64_t>::max() - 1, std::numeric_limits<int64_t>::max() - 1, 22},
+        {std::numeric_limits<int64_t>::max() / 2, std::numeric_limits<int64_t>::max() - 1, 11},
+        {-1, 10, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GaugeLevel(c.Sector, c.Last), c.Level) << c.Sector << " of " << c.Last;
+}
+
+TEST(StatusLine, NumbersIndicatorAndGauge) {
+    struct Case {
+        int64_t Sector, Last;
+        bool Hex;
+        const char* Numbers;
+        const char* Indicator;
+        int Filled;
+    } cases[] = {
+        {0, 0, false, "Sector:     0 of     0", "(TOF)", 23},
+        {0, 1, false, "Sector:     0 of     1", "(TOF)", 12},
+        {1, 1, false, "Sector:     1 of     1", "(EOF)", 23},
+        {0, 719, false, "Sector:     0 of   719", "(TOF)", 1},
+        {26, 99, true, "Sector:  001A of  0063", "     ", 6},
+        {65535, 65535, false, "Sector: 65535 of 65535", "(EOF)", 23},
+        {81918, 81919, false, "Sector: 81918 of 81919", "     ", 22},
+        // Larger targets: both numbers take the last one's width.
+        {5, 2097151, false, "Sector:       5 of 2097151", "     ", 1},
+        {5, 2097151, true, "Sector:  000005 of  1FFFFF", "     ", 1},
+    };
+    for (const Case& c : cases) {
+        ReadModeColours();
+        State.Settings.HexValues = c.Hex;
+        State.CurrentSector = c.Sector;
+        State.LastSector = c.Last;
+        DrawMainScreen();
+        ShowStatusLine();
+        std::string numbers = c.Numbers;
+        int width = static_cast<int>(numbers.size());
+        EXPECT_EQ(TextAt(2, 27, width), numbers);
+        EXPECT_EQ(AttrAt(2, 27), AttrDialog());                            // "Sector: "
+        EXPECT_EQ(AttrAt(2, 27 + 8), AttrFilename());                      // first number
+        EXPECT_EQ(AttrAt(2, 27 + width - 1), AttrFilename());              // last number
+        EXPECT_EQ(AttrAt(2, 27 + 8 + (width - 12) / 2 + 1), AttrDialog()); // " of "
+        EXPECT_EQ(TextAt(2, 27 + width, 59 - 27 - width), std::string(59 - 27 - width, ' '));
+        EXPECT_EQ(TextAt(2, 59, 5), "Mode:");
+        EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+        EXPECT_EQ(TextAt(2, 70, 5), c.Indicator);
+        if (c.Indicator[0] == '(') {
+            EXPECT_EQ(AttrAt(2, 70), AttrDialog());
+            EXPECT_EQ(AttrAt(2, 71), AttrFilename());
+            EXPECT_EQ(AttrAt(2, 74), AttrDialog());
+        }
+        EXPECT_EQ(FilledGaugeCells(), c.Filled) << numbers;
+        EXPECT_EQ(State.ShownSector, c.Sector);
+    }
+}
+
+TEST(StatusLine, NarrowerNumbersLeaveNothingBehind) {
+    ReadModeColours();
+    State.LastSector = 0x123456; // 7 hex characters, 7 decimal digits
+    State.CurrentSector = 3;
+    State.Settings.HexValues = true;
+    DrawMainScreen();
+    ShowStatusLine();
+    State.LastSector = 1000;
+    State.Settings.HexValues = false;
+    ShowStatusLine();
+    EXPECT_EQ(TextAt(2, 27, 32), "Sector:     3 of  1000          ");
+}
+
+TEST(StatusLine, HugeDiskNumbersStayClearOfTheModeLabel) {
+    ReadModeColours();
+    State.TargetName = "/dev/disk/by-id/a-very-long-device-name";
+    State.LastSector = 99999999999; // 11 digits: a 51 TB device
+    State.CurrentSector = 0;
+    DrawMainScreen();
+    ShowStatusLine();
+    int column = SectorNumbersColumn();
+    EXPECT_LT(column, 27);
+    EXPECT_EQ(TextAt(2, column, 34), "Sector:           0 of 99999999999");
+    EXPECT_EQ(TextAt(2, 59, 5), "Mode:");
+    EXPECT_EQ(CharAt(2, column - 1), ' '); // the name gave way
+}
+
+TEST(KeyBars, ReadAndEditBarsFillColumns3To78) {
+    ReadModeColours();
+    ShowReadKeys();
+    EXPECT_EQ(TextAt(25, 3, 76),
+              " F1:Save F2:Write F3:Edit F4:Seek F5:New F6:\x10Hex F7:ASCII F8:\x10Text F10:Help ");
+    EXPECT_EQ(AttrAt(25, 4), AttrFilename());  // F of F1
+    EXPECT_EQ(AttrAt(25, 6), AttrDialog());    // its colon
+    EXPECT_EQ(AttrAt(25, 70), AttrFilename()); // F of F10
+    EXPECT_EQ(AttrAt(25, 78), AttrDialog());
+    ShowEditKeys();
+    EXPECT_EQ(TextAt(25, 3, 76),
+              " Tab:Hex \x1D ASCII  F3:Return to Read mode  F4:Write sector to disk  F10:Help ");
+    EXPECT_EQ(AttrAt(25, 12), AttrFilename()); // the arrow
+    EXPECT_EQ(AttrAt(25, 13), AttrDialog());
+}
+
+TEST(Signals, BeepAndToneRingAndKeepTheirDurations) {
+    FreshPlatform();
+    uint64_t start = MillisecondsNow();
+    Beep();
+    EXPECT_EQ(HeadlessBellCount(), 1);
+    EXPECT_EQ(MillisecondsNow() - start, 10u);
+    start = MillisecondsNow();
+    Tone(3);
+    EXPECT_EQ(HeadlessBellCount(), 4);
+    EXPECT_EQ(MillisecondsNow() - start, 570u);
+    Tone(0);
+    EXPECT_EQ(HeadlessBellCount(), 4);
+}
+
+TEST(MessageBox, CentresTheTextWaitsAndRestoresTheScreen) {
+    ReadModeColours();
+    DrawMainScreen();
+    Screen before = ScreenImage();
+    const std::string text = "File not found:  try agai"; // 25 characters
+    ScriptResult run =
+        RunScriptSteps([&] { MessageBox(text, AttrMain(), AttrHeading(), 3, 3); }, {});
+    EXPECT_FALSE(run.Result.KeysRanOut);
+    ASSERT_FALSE(run.PauseScreens.empty());
+    const Screen& shown = run.PauseScreens.back();
+    EXPECT_EQ(ScreenText(shown, 12, 28, 25), text);
+    EXPECT_EQ(ScreenAttr(shown, 12, 28), AttrHeading());
+    EXPECT_EQ(ScreenText(shown, 10, 26, 1), "\xD5"); // corners of frame style 3
+    EXPECT_EQ(ScreenText(shown, 10, 55, 1), "\xB8");
+    EXPECT_EQ(ScreenText(shown, 14, 26, 1), "\xD4");
+    EXPECT_EQ(ScreenText(shown, 14, 55, 1), "\xBE");
+    EXPECT_EQ(ScreenAttr(shown, 10, 26), AttrMain());
+    EXPECT_EQ(HeadlessBellCount(), 3);
+    EXPECT_GE(MillisecondsNow(), 570u + 2000u); // the tones, then 2 to 3 seconds
+    EXPECT_EQ(ScreenImage(), before);
+    EXPECT_TRUE(CursorVisible());
+}
