@@ -42,7 +42,9 @@ std::string HexText(uint64_t value, int bytes) {
 std::string WordText(int64_t value) {
     if (State.Settings.HexValues) {
         uint64_t v = static_cast<uint64_t>(value);
-        return " " + HexText(v, BytesNeeded(v, 2));
+        std::string text(1, ' ');
+        text += HexText(v, BytesNeeded(v, 2));
+        return text;
     }
     return RightAligned(PlainDecimal(value), 5);
 }
