@@ -10,6 +10,7 @@
 namespace {
 
 // The glyph of every CP437 byte, in IBM's own forms for 00h-1Fh and 7Fh.
+// clang-format off
 constexpr char32_t Cp437Glyphs[256] = {
     U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•',  // 00h
     U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',  // 08h
@@ -44,6 +45,7 @@ constexpr char32_t Cp437Glyphs[256] = {
     U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈',  // F0h
     U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',  // F8h
 };
+// clang-format on
 
 // Characters that terminals and fonts use for the same glyph as a CP437
 // byte whose table entry is another code point.
@@ -59,7 +61,7 @@ const std::vector<ReverseEntry>& ReverseTable() {
     static const std::vector<ReverseEntry> table = [] {
         std::vector<ReverseEntry> t;
         for (int code = 1; code < 256; ++code) {
-            if (code >= 0x20 && code < 0x7F) continue;  // ASCII stands for itself
+            if (code >= 0x20 && code < 0x7F) continue; // ASCII stands for itself
             t.emplace_back(Cp437Glyphs[code], static_cast<unsigned char>(code));
         }
         t.insert(t.end(), std::begin(LookAlikes), std::end(LookAlikes));
@@ -109,7 +111,9 @@ int32_t NextUtf8(std::string_view text, size_t& i) {
 
 } // namespace
 
-char32_t UnicodeFromCp437(unsigned char code) { return Cp437Glyphs[code]; }
+char32_t UnicodeFromCp437(unsigned char code) {
+    return Cp437Glyphs[code];
+}
 
 int Cp437FromUnicode(char32_t c) {
     if (c < 0x80) return static_cast<int>(c);

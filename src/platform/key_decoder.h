@@ -21,7 +21,9 @@ inline constexpr int Delete = 0512, Insert = 0513, NextPage = 0522, PreviousPage
 inline constexpr int Enter = 0527, KeypadA1 = 0534, KeypadA3 = 0535, KeypadB2 = 0536;
 inline constexpr int KeypadC1 = 0537, KeypadC3 = 0540, BackTab = 0541, End = 0550;
 inline constexpr int Find = 0552, Select = 0601, Resize = 0632;
-constexpr int F(int n) { return F0 + n; }
+constexpr int F(int n) {
+    return F0 + n;
+}
 } // namespace CursesKey
 
 // The keys one input gave: none, one, or two (a waiting Esc and what the
@@ -33,7 +35,7 @@ struct DecodedKeys {
 };
 
 class KeyDecoder {
-public:
+  public:
     // Esc and what follows it count as one key when the second arrives
     // within this time (ncurses' Esc delay is set to the same).
     static constexpr unsigned EscapeDelayMs = 25;
@@ -43,12 +45,21 @@ public:
     DecodedKeys Feed(uint32_t value, bool isKeyCode, unsigned sinceLastMs);
     // The Esc delay has passed without another input.
     DecodedKeys TimedOut();
-    // An Esc (or an unknown escape sequence) waits for what follows it.
+    // An Esc (or an escape sequence) waits for what follows it.
     bool Pending() const { return State != Ground; }
 
-private:
-    enum { Ground, AfterEscape, InSequence } State = Ground;
+  private:
+    // ncurses hands on, one character at a time, the escape sequences that
+    // the terminal description lacks (a terminal that is not what TERM
+    // says: Home as ESC [ 1 ~ under TERM=xterm). The common ones are still
+    // keys, the rest are dropped whole instead of becoming stray keys.
+    enum { Ground, AfterEscape, InControlSequence, AfterSs3 } State = Ground;
+    char Parameters[16] = {};
+    int ParameterLength = 0;
     DecodedKeys FeedGround(uint32_t value, bool isKeyCode);
+    DecodedKeys FeedAfterEscape(uint32_t value, bool isKeyCode, bool atOnce);
+    DecodedKeys FeedControlSequence(uint32_t value, bool isKeyCode, bool atOnce);
+    DecodedKeys FeedAfterSs3(uint32_t value, bool isKeyCode, bool atOnce);
 };
 
 // The program's key code for an input outside an escape sequence: -1 when

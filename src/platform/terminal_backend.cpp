@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr uint64_t FrameMs = 33;      // about 30 frames a second
-constexpr int WakeMs = 100;           // a wait for a key looks at the signals this often
+constexpr uint64_t FrameMs = 33; // about 30 frames a second
+constexpr int WakeMs = 100;      // a wait for a key looks at the signals this often
 
 // How the terminal shows the sixteen CGA colours.
 enum class Palette { Monochrome, Eight, Sixteen, Xterm256, Direct };
@@ -38,7 +38,7 @@ constexpr int CgaRgb[16] = {
 };
 // The nearest entries of the xterm 256-colour palette (its 6 x 6 x 6 cube
 // and grey ramp): brown is AF5F00, the two greys A8A8A8 and 585858.
-constexpr int Xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 248,
+constexpr int Xterm256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
                               240, 63, 83, 87, 203, 207, 227, 231};
 // The ANSI colour of each CGA colour (CGA counts blue, green, red; ANSI
 // counts red, green, blue); brown becomes dark yellow, the nearest there is.
@@ -50,14 +50,14 @@ SCREEN* Screen = nullptr;
 int OutputFd = -1;
 bool Active = false;
 Palette Colours = Palette::Monochrome;
-const char* CursorStyleSequence = nullptr;  // DECSCUSR, when the terminal has it
+const char* CursorStyleSequence = nullptr; // DECSCUSR, when the terminal has it
 bool CursorStyleChanged = false;
 
 // What the terminal shows now.
 uint8_t Shown[ScreenBytes];
-bool ShownValid = false;  // false: every cell is sent again
+bool ShownValid = false; // false: every cell is sent again
 int ShownBorder = -1;
-int ShownCursorMode = -1;  // curs_set's mode; -1: not known
+int ShownCursorMode = -1; // curs_set's mode; -1: not known
 int ShownCursorRow = -1, ShownCursorColumn = -1;
 CursorStyle ShownStyle = CursorStyle::Unknown;
 uint64_t LastFrame = 0;
@@ -92,8 +92,14 @@ void UseUtf8Characters() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// Starts the colours when the terminal has them and the user wants them.
 Palette PaletteOfTerminal() {
-    if (!has_colors() || COLORS < 8 || NoColorRequested()) return Palette::Monochrome;
+    if (!has_colors() || NoColorRequested() || start_color() == ERR || COLORS < 8) {
+        return Palette::Monochrome;
+    }
+    // Every cell has its own pair; pair 0 as the terminal's own colours
+    // saves resending white on black after each update.
+    use_default_colors();
     if (COLORS >= 0x1000000) return Palette::Direct;
     if (COLORS >= 256) return Palette::Xterm256;
     if (COLORS >= 16) return Palette::Sixteen;
@@ -102,10 +108,14 @@ Palette PaletteOfTerminal() {
 
 int TerminalColour(int cga) {
     switch (Colours) {
-    case Palette::Direct: return CgaRgb[cga];
-    case Palette::Xterm256: return Xterm256[cga];
-    case Palette::Sixteen: return Ansi16[cga];
-    default: return Ansi16[cga & 7];
+    case Palette::Direct:
+        return CgaRgb[cga];
+    case Palette::Xterm256:
+        return Xterm256[cga];
+    case Palette::Sixteen:
+        return Ansi16[cga];
+    default:
+        return Ansi16[cga & 7];
     }
 }
 
@@ -153,7 +163,7 @@ void PutCell(int row, int column, uint8_t character, uint8_t attribute) {
         int foreground = attribute & 0x0F, background = attribute >> 4 & 7;
         if (attribute & 0x80) a |= A_BLINK;
         if (Colours == Palette::Eight) {
-            if (foreground & 8) a |= A_BOLD;  // bright is bold on an 8-colour terminal
+            if (foreground & 8) a |= A_BOLD; // bright is bold on an 8-colour terminal
             foreground &= 7;
         }
         pair = PairOf(foreground, background);
@@ -227,7 +237,8 @@ bool PlaceCursor(bool cellsWritten, bool& sendStyle) {
         leaveok(stdscr, mode == 0 ? TRUE : FALSE);
         changed = true;
     }
-    if (visible && (cellsWritten || changed || row != ShownCursorRow || column != ShownCursorColumn)) {
+    if (visible &&
+        (cellsWritten || changed || row != ShownCursorRow || column != ShownCursorColumn)) {
         wmove(stdscr, row, column);
         ShownCursorRow = row;
         ShownCursorColumn = column;
@@ -284,7 +295,7 @@ void TerminalShow(bool force) {
 
 // The terminal changed its size: ncurses has taken the new size already.
 void Resized() {
-    clearok(curscr, TRUE);  // whatever the terminal made of its old contents
+    clearok(curscr, TRUE); // whatever the terminal made of its old contents
     Layout();
     TerminalShow(true);
 }
@@ -292,7 +303,9 @@ void Resized() {
 void PushKeys(const DecodedKeys& keys) {
     // While the screen cannot be seen, keys are not taken either.
     if (TooSmall) return;
-    for (int i = 0; i < keys.Count; ++i) KeyQueuePushWord(KeyWordFromCode(keys.Codes[i]));
+    for (int i = 0; i < keys.Count; ++i) {
+        KeyQueuePushWord(KeyWordFromCode(keys.Codes[i]));
+    }
 }
 
 void TerminalPollKeys(int timeoutMs) {
@@ -300,18 +313,22 @@ void TerminalPollKeys(int timeoutMs) {
     uint64_t start = MonotonicMs();
     bool gotKey = false;
     for (;;) {
-        if (TerminationPending()) return;  // the caller's CheckTermination acts on it
+        if (TerminationPending()) return; // the caller's CheckTermination acts on it
         uint64_t now = MonotonicMs();
         int wait = WakeMs;
         if (gotKey) {
-            wait = 0;  // take what else has come, then return
+            wait = 0; // take what else has come, then return
         } else if (timeoutMs >= 0) {
             uint64_t passed = now - start;
-            wait = passed >= static_cast<uint64_t>(timeoutMs) ? 0 : static_cast<int>(timeoutMs - passed);
+            wait = passed >= static_cast<uint64_t>(timeoutMs)
+                       ? 0
+                       : static_cast<int>(timeoutMs - passed);
         }
         if (Decoder.Pending()) {
             uint64_t since = now - LastInput;
-            int left = since >= KeyDecoder::EscapeDelayMs ? 0 : static_cast<int>(KeyDecoder::EscapeDelayMs - since);
+            int left = since >= KeyDecoder::EscapeDelayMs
+                           ? 0
+                           : static_cast<int>(KeyDecoder::EscapeDelayMs - since);
             if (left < wait) wait = left;
         }
         wtimeout(stdscr, wait);
@@ -325,7 +342,8 @@ void TerminalPollKeys(int timeoutMs) {
                 gotKey |= keys.Count > 0;
             }
             if (Decoder.Pending()) continue;
-            if (gotKey || (timeoutMs >= 0 && now - start >= static_cast<uint64_t>(timeoutMs))) return;
+            bool timedOut = timeoutMs >= 0 && now - start >= static_cast<uint64_t>(timeoutMs);
+            if (gotKey || timedOut) return;
             continue;
         }
         if (result == KEY_CODE_YES && input == KEY_RESIZE) {
@@ -419,22 +437,22 @@ bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType)
     }
     set_term(Screen);
     OutputFd = fileno(output);
-    raw();  // no signal, flow-control or line-editing keys
+    raw(); // no signal, flow-control or line-editing keys
     noecho();
     nonl();
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
-    typeahead(-1);  // every update is sent whole; frames are few anyway
+    typeahead(-1); // every update is sent whole; frames are few anyway
     set_escdelay(static_cast<int>(KeyDecoder::EscapeDelayMs));
 
     Colours = PaletteOfTerminal();
-    if (Colours != Palette::Monochrome) start_color();
     std::memset(Pairs, 0, sizeof Pairs);
     NextPair = 1;
     char* styleCapability = tigetstr("Ss");
-    CursorStyleSequence = styleCapability != nullptr && styleCapability != reinterpret_cast<char*>(-1)
-                              ? styleCapability
-                              : nullptr;
+    CursorStyleSequence =
+        styleCapability != nullptr && styleCapability != reinterpret_cast<char*>(-1)
+            ? styleCapability
+            : nullptr;
     CursorStyleChanged = false;
     ShownCursorMode = -1;
     ShownCursorRow = ShownCursorColumn = -1;
@@ -448,7 +466,7 @@ bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType)
     InstallStopOnExit();
     Active = true;
     ActiveBackend = Backend{TerminalShow, TerminalPollKeys, TerminalBell, TerminalPause,
-                            TerminalStop, MonotonicMs, TerminalClock};
+                            TerminalStop, MonotonicMs,      TerminalClock};
     Layout();
     return true;
 }
@@ -461,4 +479,6 @@ bool StartTerminalBackend() {
     return StartTerminalBackendOn(stdin, stdout, nullptr);
 }
 
-bool TerminalBackendActive() { return Active; }
+bool TerminalBackendActive() {
+    return Active;
+}

@@ -1,0 +1,13 @@
+// The benchmarks, run one after another by bench_main.cpp. Each prints its
+// measurements and returns 0 when they are within its targets.
+#pragma once
+
+// The bytes the terminal back end sends for a full repaint, a changed grid
+// and a key that changes nothing.
+int RunTerminalBytesBench();
+// Listing, sorting and paging a directory of 100,000 files.
+int RunBrowserBench();
+// Copying a range of 10,001 sectors into a new recovery file, against dd.
+int RunRecoveryBench();
+// 100,000 PgDn keys on a 1 GiB image, and the bytes a PgDn sends to a terminal.
+int RunReadModeBench();

@@ -1,0 +1,43 @@
+// Runs every benchmark, or those named on the command line.
+#include <cstdio>
+#include <cstring>
+
+#include "bench.h"
+
+namespace {
+
+struct Benchmark {
+    const char* Name;
+    int (*Run)();
+};
+
+const Benchmark Benchmarks[] = {
+    {"terminal-bytes", RunTerminalBytesBench},
+    {"browser", RunBrowserBench},
+    {"recovery-range", RunRecoveryBench},
+    {"read-mode", RunReadModeBench},
+};
+
+bool Wanted(const char* name, int argc, char** argv) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int failed = 0;
+    for (const Benchmark& benchmark : Benchmarks) {
+        if (!Wanted(benchmark.Name, argc, argv)) continue;
+        std::printf("== %s\n", benchmark.Name);
+        std::fflush(stdout);
+        if (benchmark.Run() != 0) {
+            std::printf("-- %s: outside its targets\n", benchmark.Name);
+            ++failed;
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}

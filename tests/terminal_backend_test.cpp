@@ -1,0 +1,211 @@
+// The terminal back end on a pseudo-terminal: what it sends for the video
+// memory and which keys it makes of what the terminal sends.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/pc.h"
+
+namespace {
+
+class TerminalBackend : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (TerminalBackendActive()) ActiveBackend.Stop();
+        StopReading();
+        unsetenv("NO_COLOR");
+        // The back end's termination signals are the program's, not the tests'.
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        StartHeadlessBackend();
+    }
+
+    void Start(int rows = 25, int columns = 80, const char* type = "xterm-256color") {
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        int slave = -1;
+        ASSERT_EQ(openpty(&Master, &slave, nullptr, nullptr, &size), 0);
+        Input = fdopen(slave, "r");
+        Output = fdopen(dup(slave), "w");
+        Reader = std::thread([this] { Read(); });
+        ASSERT_TRUE(StartTerminalBackendOn(Input, Output, type));
+        ASSERT_TRUE(TerminalBackendActive());
+    }
+
+    // What the terminal has received since the last call, once it has been
+    // quiet for a moment.
+    std::string Received() {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (std::chrono::steady_clock::now() - LastRead > std::chrono::milliseconds(50)) {
+                std::string text;
+                text.swap(Text);
+                return text;
+            }
+        }
+    }
+
+    void Type(const std::string& bytes) {
+        ASSERT_EQ(write(Master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // The key words the back end made of the bytes typed: what has come
+    // within waitMs, and whatever follows it within the next 60 ms.
+    std::vector<uint16_t> KeysOf(const std::string& bytes, int waitMs = 2000) {
+        KeyQueueClear();
+        Type(bytes);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (KeyQueueEmpty() && std::chrono::steady_clock::now() < deadline) {
+            ActiveBackend.PollKeys(20);
+        }
+        ActiveBackend.PollKeys(60);
+        std::vector<uint16_t> words;
+        while (!KeyQueueEmpty())
+            words.push_back(BiosReadKey());
+        return words;
+    }
+
+    void Put(int row, int column, uint8_t character, uint8_t attribute) {
+        VideoMemory[2 * (row * ScreenColumns + column)] = character;
+        VideoMemory[2 * (row * ScreenColumns + column) + 1] = attribute;
+    }
+
+  private:
+    void Read() {
+        char buffer[65536];
+        while (!Stopping) {
+            pollfd p{Master, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            ssize_t n = read(Master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            std::lock_guard<std::mutex> lock(Mutex);
+            Text.append(buffer, static_cast<size_t>(n));
+            LastRead = std::chrono::steady_clock::now();
+        }
+    }
+
+    void StopReading() {
+        Stopping = true;
+        if (Reader.joinable()) Reader.join();
+        if (Input) std::fclose(Input);
+        if (Output) std::fclose(Output);
+        if (Master >= 0) close(Master);
+    }
+
+    int Master = -1;
+    FILE* Input = nullptr;
+    FILE* Output = nullptr;
+    std::thread Reader;
+    std::mutex Mutex;
+    std::string Text;
+    std::chrono::steady_clock::time_point LastRead = std::chrono::steady_clock::now();
+    std::atomic<bool> Stopping{false};
+};
+
+TEST_F(TerminalBackend, ShowsCp437AsUnicodeAndControlCodesAsGlyphs) {
+    Start();
+    EXPECT_EQ(BiosVideoMode(), 3);
+    Put(0, 0, 0x01, 0x07);
+    Put(0, 1, 0x03, 0x07);
+    Put(0, 2, 0x1B, 0x07);
+    Put(0, 3, 0x7F, 0x07);
+    Put(0, 4, 0xC9, 0x07);
+    Put(0, 5, 0xFA, 0x07);
+    ActiveBackend.Show(true);
+    std::string sent = Received();
+    EXPECT_NE(sent.find("☺♥←⌂╔·"), std::string::npos);
+}
+
+TEST_F(TerminalBackend, SendsOnlyWhatChanged) {
+    Start();
+    ActiveBackend.Show(true);
+    Received();
+    ActiveBackend.Show(true);
+    EXPECT_EQ(Received(), "");
+    Put(10, 40, 'Q', 0x07);
+    ActiveBackend.Show(true);
+    // The cell's position and colours, the way back to the cursor and
+    // ncurses' reset of the attributes at the end of an update.
+    std::string sent = Received();
+    EXPECT_NE(sent.find('Q'), std::string::npos);
+    EXPECT_LT(sent.size(), 64u) << testing::PrintToString(sent);
+}
+
+TEST_F(TerminalBackend, ShowsCgaColoursWithTheirRgbValues) {
+    Start();
+    Put(0, 0, 'b', 0x06); // brown on black
+    Put(0, 1, 'w', 0x1F); // white on blue
+    ActiveBackend.Show(true);
+    std::string sent = Received();
+    EXPECT_NE(sent.find("38;5;130m"), std::string::npos) << "brown is AF5F00";
+    EXPECT_NE(sent.find("48;5;19m"), std::string::npos);
+    EXPECT_NE(sent.find("38;5;231m"), std::string::npos);
+}
+
+TEST_F(TerminalBackend, NoColorIsAMonochromeAdapter) {
+    setenv("NO_COLOR", "1", 1);
+    Start();
+    EXPECT_EQ(BiosVideoMode(), 7);
+    Put(0, 0, 'n', 0x1E);
+    ActiveBackend.Show(true);
+    EXPECT_EQ(Received().find("38;5;"), std::string::npos);
+}
+
+TEST_F(TerminalBackend, SmallTerminalShowsANoticeAndTakesNoKeys) {
+    Start(20, 60);
+    EXPECT_NE(Received().find("at least 80 x 25"), std::string::npos);
+    Put(0, 0, 'Z', 0x07);
+    ActiveBackend.Show(true);
+    EXPECT_EQ(Received().find('Z'), std::string::npos);
+    EXPECT_TRUE(KeysOf("x", 200).empty());
+}
+
+TEST_F(TerminalBackend, MakesKeysOfWhatTheTerminalSends) {
+    Start();
+    EXPECT_EQ(KeysOf("a"), (std::vector<uint16_t>{0x1E61}));
+    EXPECT_EQ(KeysOf("\x7f"), (std::vector<uint16_t>{0x0E08})); // Backspace
+    EXPECT_EQ(KeysOf("\r"), (std::vector<uint16_t>{0x1C0D}));
+    EXPECT_EQ(KeysOf(std::string(1, '\0')), (std::vector<uint16_t>{0x0000})); // as Ctrl-Break
+    EXPECT_EQ(KeysOf("\x03"), (std::vector<uint16_t>{0x2E03}));               // Ctrl-C
+    EXPECT_EQ(KeysOf("\x1b[6~"), (std::vector<uint16_t>{0x5100}));            // PgDn
+    EXPECT_EQ(KeysOf("\x1bOP"), (std::vector<uint16_t>{0x3B00}));             // F1
+    EXPECT_EQ(KeysOf("\x1b[1;2Q"), (std::vector<uint16_t>{0x5500}));          // Shift-F2
+    EXPECT_EQ(KeysOf("\x1b[1~"), (std::vector<uint16_t>{0x4700})); // Home, unknown to xterm's entry
+    EXPECT_EQ(KeysOf("\x1bx"), (std::vector<uint16_t>{0x2D00}));   // Alt-X
+    EXPECT_EQ(KeysOf("\x1b"
+                     "4"),
+              (std::vector<uint16_t>{0x3E00}));                     // F4
+    EXPECT_EQ(KeysOf("\x1b"), (std::vector<uint16_t>{0x011B}));     // Esc alone
+    EXPECT_EQ(KeysOf("\xc3\xa9"), (std::vector<uint16_t>{0x0082})); // é
+}
+
+TEST_F(TerminalBackend, StopGivesTheTerminalBackOnce) {
+    Start();
+    ActiveBackend.Show(true);
+    Received();
+    ActiveBackend.Stop();
+    EXPECT_FALSE(TerminalBackendActive());
+    EXPECT_NE(Received().find("\033[?1049l"), std::string::npos) << "the alternate screen is left";
+    ActiveBackend.Stop();
+    ActiveBackend.Show(true);
+    EXPECT_EQ(Received(), "");
+}
+
+} // namespace

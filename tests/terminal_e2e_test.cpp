@@ -1,0 +1,201 @@
+// The real program in a real terminal: the options that print and exit,
+// and a run in tmux that must give the terminal back as it found it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Finished {
+    int ExitCode = -1; // -1: did not exit normally
+    std::string Out, Err;
+};
+
+// Runs a program to its end with standard input from /dev/null and its
+// output in files of dir.
+Finished RunProgram(const std::vector<std::string>& argv, const std::string& dir) {
+    std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    Finished result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.ExitCode = WEXITSTATUS(status);
+    }
+    result.Out = ReadWhole(outPath);
+    result.Err = ReadWhole(errPath);
+    return result;
+}
+
+// Polls until the condition holds or the deadline passes.
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class TerminalEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantor-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+    }
+
+    void TearDown() override {
+        if (!Socket.empty()) RunProgram({"tmux", "-L", Socket, "kill-server"}, Dir + "/tmux");
+        std::error_code ignored;
+        fs::remove_all(Dir, ignored);
+    }
+
+    Finished Vantor(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{VANTOR_BINARY};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunProgram(argv, Dir);
+    }
+
+    // A tmux server of this test alone, with a plain shell in a 100 x 30
+    // window; false when tmux is missing.
+    bool StartTmux() {
+        fs::create_directory(Dir + "/tmux");
+        if (RunProgram({"tmux", "-V"}, Dir + "/tmux").ExitCode != 0) return false;
+        Socket = "vantor-e2e-" + fs::path(Dir).filename().string();
+        Finished started =
+            Tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "e2e", "env PS1='e2e$ ' sh"});
+        EXPECT_EQ(started.ExitCode, 0) << started.Err;
+        EXPECT_TRUE(Eventually([&] { return Pane().find("e2e$") != std::string::npos; })) << Pane();
+        return true;
+    }
+
+    Finished Tmux(std::vector<std::string> arguments) {
+        std::vector<std::string> argv{"tmux", "-L", Socket, "-f", "/dev/null"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunProgram(argv, Dir + "/tmux");
+    }
+
+    std::string Pane() { return Tmux({"capture-pane", "-p", "-t", "e2e"}).Out; }
+    std::string PaneFormat(const std::string& format) {
+        std::string value = Tmux({"display-message", "-p", "-t", "e2e", format}).Out;
+        while (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        return value;
+    }
+
+    // Starts the program at the shell prompt; its pid is written to a file
+    // and the shell reports its exit code after it.
+    void TypeProgramCommand() {
+        std::string command = "sh -c 'echo $$ > " + Dir + "/pid && exec env TERM=xterm-256color " +
+                              VANTOR_BINARY + "'; echo vantor-exit=$?";
+        Tmux({"send-keys", "-t", "e2e", "-l", command});
+        Tmux({"send-keys", "-t", "e2e", "Enter"});
+        ASSERT_TRUE(Eventually([&] { return PaneFormat("#{alternate_on}") == "1"; }))
+            << "the program did not take the screen:\n"
+            << Pane();
+        ASSERT_TRUE(Eventually([&] { return !ReadWhole(Dir + "/pid").empty(); }));
+        ProgramPid = std::atoi(ReadWhole(Dir + "/pid").c_str());
+        ASSERT_GT(ProgramPid, 0);
+    }
+
+    // The program has ended and the shell is back as it was.
+    void ExpectTerminalGivenBack() {
+        ASSERT_TRUE(Eventually([&] { return Pane().find("vantor-exit=") != std::string::npos; }))
+            << "the program did not end:\n"
+            << Pane();
+        std::string pane = Pane();
+        EXPECT_NE(pane.find("vantor-exit=0"), std::string::npos) << pane;
+        EXPECT_EQ(PaneFormat("#{alternate_on}"), "0");
+        EXPECT_EQ(PaneFormat("#{cursor_flag}"), "1") << "the cursor is still hidden";
+        // The shell's lines, the command and a new prompt after it, and
+        // nothing of the program's screen.
+        EXPECT_NE(pane.find("e2e$ sh -c"), std::string::npos) << pane;
+        EXPECT_NE(pane.find("vantor-exit=0\ne2e$"), std::string::npos) << pane;
+        EXPECT_EQ(pane.find("Vantor"), std::string::npos) << pane;
+        EXPECT_TRUE(Eventually([&] { return kill(ProgramPid, 0) != 0; })) << "still running";
+    }
+
+    std::string Dir, Socket;
+    pid_t ProgramPid = 0;
+};
+
+TEST_F(TerminalEndToEnd, HelpPrintsUsageAndExitsZero) {
+    Finished run = Vantor({"--help"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Out.find("Usage: vantor"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find('\033'), std::string::npos) << "the terminal was taken";
+}
+
+TEST_F(TerminalEndToEnd, VersionPrintsTheVersionAndExitsZero) {
+    Finished run = Vantor({"--version"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Out.find(VANTOR_VERSION), std::string::npos) << run.Out;
+}
+
+TEST_F(TerminalEndToEnd, UnknownOptionGivesUsageOnStandardErrorAndExitTwo) {
+    Finished run = Vantor({"--bogus"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Err.find("Usage: vantor"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
+}
+
+TEST_F(TerminalEndToEnd, QuittingAtTheTargetPromptGivesTheTerminalBack) {
+    if (!StartTmux()) GTEST_SKIP() << "tmux is not installed";
+    TypeProgramCommand();
+    if (HasFatalFailure()) return;
+    // Esc at the banner's target prompt ends the program. While the prompt
+    // is not there, a termination signal must end it the same way.
+    if (Eventually([&] { return Pane().find("Enter file/disk") != std::string::npos; }, 3000)) {
+        Tmux({"send-keys", "-t", "e2e", "Escape"});
+    } else {
+        kill(ProgramPid, SIGTERM);
+    }
+    ExpectTerminalGivenBack();
+}
+
+TEST_F(TerminalEndToEnd, TerminationSignalGivesTheTerminalBack) {
+    if (!StartTmux()) GTEST_SKIP() << "tmux is not installed";
+    TypeProgramCommand();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(kill(ProgramPid, SIGTERM), 0);
+    ExpectTerminalGivenBack();
+}
+
+} // namespace
