@@ -82,7 +82,7 @@ class TerminalEndToEnd : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (!Socket.empty()) RunProgram({"tmux", "-L", Socket, "kill-server"}, Dir + "/tmux");
+        if (!Socket.empty()) Tmux({"kill-server"});
         std::error_code ignored;
         fs::remove_all(Dir, ignored);
     }
@@ -93,12 +93,12 @@ class TerminalEndToEnd : public ::testing::Test {
         return RunProgram(argv, Dir);
     }
 
-    // A tmux server of this test alone, with a plain shell in a 100 x 30
-    // window; false when tmux is missing.
+    // A tmux server of this test alone (its socket in the test's directory),
+    // with a plain shell in a 100 x 30 window; false when tmux is missing.
     bool StartTmux() {
         fs::create_directory(Dir + "/tmux");
         if (RunProgram({"tmux", "-V"}, Dir + "/tmux").ExitCode != 0) return false;
-        Socket = "vantor-e2e-" + fs::path(Dir).filename().string();
+        Socket = Dir + "/tmux/socket";
         Finished started =
             Tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "e2e", "env PS1='e2e$ ' sh"});
         EXPECT_EQ(started.ExitCode, 0) << started.Err;
@@ -107,7 +107,7 @@ class TerminalEndToEnd : public ::testing::Test {
     }
 
     Finished Tmux(std::vector<std::string> arguments) {
-        std::vector<std::string> argv{"tmux", "-L", Socket, "-f", "/dev/null"};
+        std::vector<std::string> argv{"tmux", "-S", Socket, "-f", "/dev/null"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return RunProgram(argv, Dir + "/tmux");
     }

@@ -333,6 +333,7 @@ void TerminalPollKeys(int timeoutMs) {
         }
         wtimeout(stdscr, wait);
         wint_t input = 0;
+        uint64_t waitStart = now;
         int result = wget_wch(stdscr, &input);
         now = MonotonicMs();
         if (result == ERR) {
@@ -350,10 +351,13 @@ void TerminalPollKeys(int timeoutMs) {
             Resized();
             continue;
         }
-        uint64_t since = now - LastInput;
+        // The time the input took to come, not the time since the last one
+        // was read: an Esc and its letter that came together stay together
+        // however late this process got to read the second.
+        uint64_t waited = now - waitStart;
         LastInput = now;
         DecodedKeys keys = Decoder.Feed(static_cast<uint32_t>(input), result == KEY_CODE_YES,
-                                        since > 60000 ? 60000u : static_cast<unsigned>(since));
+                                        waited > 60000 ? 60000u : static_cast<unsigned>(waited));
         PushKeys(keys);
         gotKey |= keys.Count > 0;
     }
