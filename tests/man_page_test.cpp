@@ -1,0 +1,122 @@
+// The manual page: it formats without warnings, and it describes every
+// read-mode key that `vantor --help` names.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+
+namespace {
+
+const std::string ManPage = VANTOR_SOURCE_DIR "/docs/vantor.1";
+
+struct ShellResult {
+    int Status;
+    std::string Output;
+};
+
+ShellResult RunShell(const std::string& command) {
+    ShellResult result{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.Output.append(buffer, got);
+    int status = pclose(pipe);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool HaveTool(const std::string& name) {
+    return RunShell("command -v " + name + " >/dev/null 2>&1").Status == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Key names as both texts write them: F1 to F10, the named keys, and those
+// with Shift-, Ctrl- or Alt- in front.
+std::set<std::string> KeyNames(const std::string& text) {
+    static const std::regex key(
+        R"(\b(?:(?:Shift|Ctrl|Alt)-)?(?:F10|F[1-9]|Home|End|PgUp|PgDn|Up|Down|Left|Right|)"
+        R"(Tab|Ins|Del|Esc|Enter|Backspace|Break)\b|\bCtrl-[A-Z]\b)");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it)
+        names.insert(it->str());
+    return names;
+}
+
+// The read-mode key list of --help: the lines after "Keys in read mode:"
+// up to the first that is not indented.
+std::string HelpReadModeKeys() {
+    const char* args[] = {"vantor", "--help"};
+    testing::internal::CaptureStdout();
+    int code = SetCommandLine(2, args);
+    std::string help = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    size_t start = help.find("Keys in read mode:\n");
+    if (start == std::string::npos) return {};
+    std::istringstream lines(help.substr(start + 19));
+    std::string keys, line;
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0)
+        keys += line + "\n";
+    return keys;
+}
+
+// The "Read mode" subsection of the page, with the font changes and
+// escapes that split a key's name in the source taken out.
+std::string ManReadModeSection() {
+    std::string page = ReadFile(ManPage);
+    size_t start = page.find("\n.SS Read mode\n");
+    if (start == std::string::npos) return {};
+    size_t end = page.find("\n.S", start + 1);
+    std::string section = page.substr(start, end - start);
+    section = std::regex_replace(section, std::regex(R"(\\f[BIRP])"), "");
+    section = std::regex_replace(section, std::regex(R"(\\&)"), "");
+    section = std::regex_replace(section, std::regex(R"(\\-)"), "-");
+    return section;
+}
+
+TEST(ManPage, FormatsWithoutWarnings) {
+    bool checked = false;
+    if (HaveTool("groff")) {
+        ShellResult r = RunShell("groff -man -ww -z '" + ManPage + "' 2>&1");
+        EXPECT_EQ(r.Status, 0);
+        EXPECT_EQ(r.Output, "");
+        checked = true;
+    }
+    if (HaveTool("man")) {
+        ShellResult r = RunShell("MANWIDTH=80 MANPAGER=cat man --warnings -l -E UTF-8 '" + ManPage +
+                                 "' 2>&1 >/dev/null");
+        EXPECT_EQ(r.Status, 0);
+        EXPECT_EQ(r.Output, "");
+        checked = true;
+    }
+    if (!checked) GTEST_SKIP() << "neither groff nor man is installed";
+}
+
+TEST(ManPage, DescribesEveryReadModeKeyOfTheHelp) {
+    std::set<std::string> help = KeyNames(HelpReadModeKeys());
+    // The help's list was found and read: a few of its keys at both ends.
+    for (const char* known : {"F1", "Shift-F2", "F10", "Shift-Tab", "Ctrl-Z"})
+        ASSERT_TRUE(help.count(known)) << known << " not read from --help";
+    std::set<std::string> page = KeyNames(ManReadModeSection());
+    ASSERT_FALSE(page.empty()) << "no \"Read mode\" subsection in " << ManPage;
+    for (const std::string& name : help)
+        EXPECT_TRUE(page.count(name)) << name << " is in --help but not in the man page";
+}
+
+} // namespace
