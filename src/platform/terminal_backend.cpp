@@ -6,6 +6,7 @@
 // and only cells that differ from it are handed to ncurses, which then sends
 // one update. Frames are at most about 30 a second unless the program waits.
 #include <curses.h>
+#include <term.h>
 
 #include <langinfo.h>
 #include <time.h>
@@ -20,6 +21,7 @@
 
 #include "platform/backend.h"
 #include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/key_decoder.h"
 #include "platform/platform_internal.h"
 
@@ -429,7 +431,9 @@ void InstallStopOnExit() {
 
 } // namespace
 
-bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType) {
+namespace {
+
+bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool freshScreen) {
     if (Active) return true;
     std::setlocale(LC_ALL, "");
     UseUtf8Characters();
@@ -465,7 +469,7 @@ bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType)
     Decoder = KeyDecoder{};
     LastInput = 0;
 
-    ResetPcState(Colours == Palette::Monochrome ? 7 : 3);
+    if (freshScreen) ResetPcState(Colours == Palette::Monochrome ? 7 : 3);
     InstallTerminationSignals();
     InstallStopOnExit();
     Active = true;
@@ -475,12 +479,86 @@ bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType)
     return true;
 }
 
+// Until the program shows something, the terminal is left as it is: a
+// target on the command line that cannot be opened ends with its console
+// line on standard error, the screen never taken over. The back end in use
+// meanwhile takes over at the first frame that holds something or at the
+// first wait for a key.
+bool DrawnSinceStart() {
+    for (int i = 0; i < ScreenCells; ++i) {
+        if (VideoMemory[2 * i] != ' ' || VideoMemory[2 * i + 1] != 0x07) return true;
+    }
+    return false;
+}
+
+bool Deferred = false;
+
+bool TakeOverNow() {
+    if (!Deferred) return Active;
+    Deferred = false;
+    if (TakeOverTerminal(stdin, stdout, nullptr, false)) return true;
+    DosProgramEnd(1);
+}
+
+void DeferredShow(bool force) {
+    if ((force || DrawnSinceStart()) && TakeOverNow()) TerminalShow(force);
+}
+
+void DeferredPollKeys(int timeoutMs) {
+    if (timeoutMs < 0 && TakeOverNow()) TerminalPollKeys(timeoutMs);
+}
+
+void DeferredBell() {
+    if (write(STDOUT_FILENO, "\a", 1) < 0) {
+        // A bell that cannot be rung is not missed.
+    }
+}
+
+void DeferredPause(unsigned milliseconds) {
+    if (DrawnSinceStart() && TakeOverNow()) {
+        TerminalPause(milliseconds);
+        return;
+    }
+    uint64_t end = MonotonicMs() + milliseconds;
+    for (uint64_t now = MonotonicMs(); now < end; now = MonotonicMs()) {
+        CheckTermination();
+        uint64_t left = end - now > 10 ? 10 : end - now;
+        timespec t{0, static_cast<long>(left) * 1000000};
+        nanosleep(&t, nullptr);
+    }
+}
+
+void DeferredStop() { Deferred = false; }
+
+} // namespace
+
+bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType) {
+    return TakeOverTerminal(input, output, terminalType, true);
+}
+
 bool StartTerminalBackend() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("vantor: standard input and output must be a terminal\n", stderr);
         return false;
     }
-    return StartTerminalBackendOn(stdin, stdout, nullptr);
+    // The terminal's description tells now whether it has colours (the
+    // video mode the program starts in); the screen is taken later.
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+        const char* name = std::getenv("TERM");
+        std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"\n", name ? name : "");
+        return false;
+    }
+    int colours = tigetnum("colors");
+    del_curterm(cur_term);
+    cur_term = nullptr;
+    ResetPcState(colours < 8 || NoColorRequested() ? 7 : 3);
+    InstallTerminationSignals();
+    InstallStopOnExit();
+    Deferred = true;
+    ActiveBackend = Backend{DeferredShow, DeferredPollKeys, DeferredBell, DeferredPause,
+                            DeferredStop, MonotonicMs,      TerminalClock};
+    return true;
 }
 
 bool TerminalBackendActive() {
