@@ -11,3 +11,5 @@ int RunBrowserBench();
 int RunRecoveryBench();
 // 100,000 PgDn keys on a 1 GiB image, and the bytes a PgDn sends to a terminal.
 int RunReadModeBench();
+// A search over a cached 1 GiB image for an absent text, against ripgrep.
+int RunSearchBench();

@@ -16,6 +16,7 @@ const Benchmark Benchmarks[] = {
     {"browser", RunBrowserBench},
     {"recovery-range", RunRecoveryBench},
     {"read-mode", RunReadModeBench},
+    {"search", RunSearchBench},
 };
 
 bool Wanted(const char* name, int argc, char** argv) {

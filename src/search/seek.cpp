@@ -1,9 +1,119 @@
 // Seek sector and seek offset.
 #include "search/seek.h"
 
-#include "display/status_line.h"
+#include <algorithm>
 
-void SeekSector() { Beep(); }
-void SeekOffset() { Beep(); }
-void ShowFound(int, int) {}
-void ResetSeekState() {}
+#include "display/main_screen.h"
+#include "display/number_forms.h"
+#include "shell/program_state.h"
+#include "target/sector_access.h"
+#include "ui/line_editor.h"
+#include "ui/screen_writer.h"
+
+SeekState Seek;
+
+namespace {
+
+constexpr int WindowRow = 10;
+constexpr int WindowColumn = 20;
+constexpr int WindowHeight = 4;
+constexpr int WindowWidth = 40;
+constexpr int PromptRow = 12;
+constexpr int PromptColumn = 22;
+constexpr int SectorFieldColumn = 45;
+constexpr int SectorFieldWidth = 6;
+constexpr int OffsetFieldColumn = 43;
+constexpr int OffsetFieldWidth = 9;
+
+int DigitCount(uint64_t value, unsigned base) {
+    int digits = 1;
+    while (value >= base) {
+        value /= base;
+        ++digits;
+    }
+    return digits;
+}
+
+// The window is the classic 40 columns; a field too wide for it (only on
+// targets of many terabytes) widens it so that one blank column stays
+// before the right frame.
+int WindowWidthFor(int fieldColumn, int fieldWidth) {
+    return std::max(WindowWidth, fieldColumn + fieldWidth + 1 - WindowColumn + 1);
+}
+
+// The last byte offset of the target: the end of its last sector.
+int64_t LastOffset() {
+    if (State.LastSector >= INT64_MAX / SectorSize) return INT64_MAX;
+    return State.LastSector * SectorSize + (SectorSize - 1);
+}
+
+} // namespace
+
+int NumberFieldWidth(int minimum, int64_t largest) {
+    unsigned base = State.Settings.HexValues ? 16 : 10;
+    int digits = DigitCount(largest < 0 ? 0 : static_cast<uint64_t>(largest), base);
+    return std::max(minimum, digits);
+}
+
+void SeekSector() {
+    int width = NumberFieldWidth(SectorFieldWidth, State.LastSector);
+    OpenWindow(WindowRow, WindowColumn, WindowHeight, WindowWidthFor(SectorFieldColumn, width),
+               AttrDialog(), FrameDoubleTop, "SEEK a sector", AttrDialog(), true, true);
+    WriteAt(PromptRow, PromptColumn, AttrDialog(), "Sector number to seek: ");
+    KeyCode exitKey = 0;
+    LineEditorWithHelp(PromptRow, SectorFieldColumn, width, AttrFilename(), Seek.NumberEntry,
+                       exitKey);
+    CloseWindow();
+    // Enter, Up and Down all accept the entry.
+    if (Seek.NumberEntry.empty() || exitKey == KeyEsc) return;
+    int64_t n = ParseNumber(Seek.NumberEntry);
+    if (n > State.LastSector) n = State.LastSector;
+    if (n < 0) n = 0;
+    State.CurrentSector = n;
+    ReadCurrentSector();
+    DrawGrid();
+}
+
+void SeekOffset() {
+    int width = NumberFieldWidth(OffsetFieldWidth, LastOffset());
+    OpenWindow(WindowRow, WindowColumn, WindowHeight, WindowWidthFor(OffsetFieldColumn, width),
+               AttrDialog(), FrameDoubleTop, "SEEK Offset", AttrDialog(), true, true);
+    WriteAt(PromptRow, PromptColumn, AttrDialog(), "Byte offset to seek: ");
+    Seek.NumberEntry.clear();
+    KeyCode exitKey = 0;
+    LineEditorWithHelp(PromptRow, OffsetFieldColumn, width, AttrFilename(), Seek.NumberEntry,
+                       exitKey);
+    CloseWindow();
+    if (!Seek.NumberEntry.empty() && exitKey != KeyEsc) {
+        int64_t offset = ParseNumber(Seek.NumberEntry);
+        // Whole sectors count: an offset in the last sector is taken even
+        // past the valid bytes of a partial one.
+        if (offset >= 0 && offset / SectorSize <= State.LastSector) {
+            State.CurrentSector = offset / SectorSize;
+            ReadCurrentSector();
+            Seek.FoundPos = static_cast<int>(offset % SectorSize);
+            State.FoundShown = true;
+            DrawGrid();
+            ShowFound(Seek.FoundPos,
+                      std::string(1, static_cast<char>(State.SectorBuffer[Seek.FoundPos])));
+        }
+    }
+    // An offset seek leaves no search to repeat and no entry to offer.
+    Seek.SearchPattern.clear();
+    Seek.NumberEntry.clear();
+}
+
+void ShowFound(int position, const std::string& bytes) {
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        int j = position + static_cast<int>(k);
+        if (j < 0 || j >= SectorSize) break;
+        int row = j / 24 + 3;
+        int column = j % 24;
+        WriteAt(row, column + 56, AttrFound(), std::string(1, bytes[k]));
+        WriteAt(row, 2 * column + 7, AttrFound(), HexText(State.SectorBuffer[j], 1));
+    }
+}
+
+void ResetSeekState() {
+    Seek = SeekState{};
+}

@@ -1,0 +1,576 @@
+// Searching for hexadecimal values (F6) and text (F8), repeating (Shift-F8),
+// stopping a scan with a key; the scanner and the hexadecimal entry alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/main_screen.h"
+#include "display/status_line.h"
+#include "harness.h"
+#include "key_stages.h"
+#include "platform/backend.h"
+#include "read_mode_script.h"
+#include "search/hex_entry.h"
+#include "search/scanner.h"
+#include "search/search.h"
+#include "search/seek.h"
+#include "shell/command_loop.h"
+#include "shell/program_state.h"
+#include "target/sector_access.h"
+#include "ui/screen_writer.h"
+
+namespace {
+
+// n sectors of bytes that never hold the test patterns ("a." over and
+// over), with the given pieces put at byte offsets.
+std::string Sectors(int n, std::vector<std::pair<size_t, std::string>> pieces = {}) {
+    std::string bytes(static_cast<size_t>(n) * 512, 'a');
+    for (size_t i = 1; i < bytes.size(); i += 2)
+        bytes[i] = '.';
+    for (auto& [at, piece] : pieces)
+        bytes.replace(at, piece.size(), piece);
+    return bytes;
+}
+
+std::vector<KeyCode> Typed(const std::string& text) {
+    std::vector<KeyCode> keys;
+    for (char c : text)
+        keys.push_back(static_cast<uint8_t>(c));
+    return keys;
+}
+
+std::vector<KeyCode> operator+(std::vector<KeyCode> a, const std::vector<KeyCode>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string NotFound = "Text NOT found.  Press any key:";
+const std::string Aborted = "Search ABORTED.  Press any key:";
+
+class SearchTest : public ::testing::Test {
+  protected:
+    std::string Path;
+
+    void Open(const std::string& bytes) {
+        Path = TempDir() + "/target.bin";
+        WriteFileBytes(Path, bytes);
+        ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
+    }
+
+    ScriptResult Press(const std::vector<KeyCode>& keys) {
+        return RunScriptSteps(CommandLoop, {{keys, nullptr}});
+    }
+
+    // F6 with the entry and the start field, or F8 the same.
+    ScriptResult FindHexKeys(const std::string& entry, const std::string& start = "",
+                             std::vector<KeyCode> after = {}) {
+        return Press(std::vector<KeyCode>{KeyF6} + Typed(entry) + std::vector<KeyCode>{KeyEnter} +
+                     Typed(start) + std::vector<KeyCode>{KeyEnter} + after);
+    }
+    ScriptResult FindTextKeys(const std::string& text, const std::string& start = "",
+                              std::vector<KeyCode> after = {}) {
+        return Press(std::vector<KeyCode>{KeyF8} + Typed(text) + std::vector<KeyCode>{KeyEnter} +
+                     Typed(start) + std::vector<KeyCode>{KeyEnter} + after);
+    }
+
+    bool Marked(int i) {
+        int row = 3 + i / 24, k = i % 24;
+        return AttrAt(row, 7 + 2 * k) == AttrFound() && AttrAt(row, 8 + 2 * k) == AttrFound() &&
+               AttrAt(row, 56 + k) == AttrFound();
+    }
+    std::vector<int> MarkedOffsets() {
+        std::vector<int> offsets;
+        for (int i = 0; i < 512; ++i)
+            if (Marked(i)) offsets.push_back(i);
+        return offsets;
+    }
+};
+
+TEST(HexEntry, SeriesOfTwoDigitValues) {
+    struct Case {
+        std::string Entry;
+        bool Taken;
+        std::string Bytes;
+    } cases[] = {
+        {"0A 1F 3B", true, "\x0A\x1F\x3B"},
+        {"0A1F3B", true, "\x0A\x1F\x3B"},
+        {"   0A  1F3B  ", true, "\x0A\x1F\x3B"},
+        {"00", true, std::string(1, '\0')},
+        {"FF", true, "\xFF"},
+        {"0A1", false, ""},   // odd number of digits
+        {"0G", false, ""},    // not a hex digit
+        {"0 A", false, ""},   // a space inside a pair
+        {"0A,1F", false, ""}, // no separators but spaces
+        {"0a", false, ""},    // the entry is upper-cased before it is read
+        {"   ", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "old";
+        EXPECT_EQ(ParseHexEntry(c.Entry, bytes), c.Taken) << c.Entry;
+        EXPECT_EQ(bytes, c.Taken ? c.Bytes : "old") << c.Entry;
+    }
+}
+
+// The block scanner against the one-sector reference, on sectors where
+// matches fit, straddle a boundary or run past the valid bytes.
+TEST(Scanner, FirstSectorHoldingAgreesWithTheSectorByStepReference) {
+    const std::string pattern = "\x9C\x01Zq";
+    struct Case {
+        std::vector<size_t> At; // where the pattern is put, in 8 sectors
+        int LastValid;
+        int64_t Sector;
+    } cases[] = {
+        {{}, 512, -1},
+        {{510}, 512, -1},            // straddles sectors 0 and 1
+        {{510, 1534, 2000}, 512, 3}, // two straddles, then sector 3
+        {{508}, 512, 0},             // ends exactly at the sector's end
+        {{7 * 512 + 100}, 104, 7},   // ends exactly at the last valid byte
+        {{7 * 512 + 100}, 103, -1},  // one byte past it
+        {{4096 - 4}, 512, 7},
+    };
+    const ScanPattern prepared = PrepareScanPattern(pattern);
+    for (const Case& c : cases) {
+        std::string data(8 * 512, '\0');
+        for (size_t at : c.At)
+            data.replace(at, pattern.size(), pattern);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+        EXPECT_EQ(FirstSectorHolding(bytes, 8, c.LastValid, prepared), c.Sector);
+        int64_t reference = -1;
+        for (int s = 0; s < 8 && reference < 0; ++s) {
+            int valid = s == 7 ? c.LastValid : 512;
+            if (ForEachMatch(bytes + s * 512, valid, pattern, [](int) {}) > 0) reference = s;
+        }
+        EXPECT_EQ(reference, c.Sector);
+    }
+    // One byte, and a pattern longer than a sector.
+    std::string data(1024, 'x');
+    data[700] = 'y';
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    EXPECT_EQ(FirstSectorHolding(bytes, 2, 512, PrepareScanPattern("y")), 1);
+    EXPECT_EQ(FirstSectorHolding(bytes, 2, 188, PrepareScanPattern("y")), -1);
+    EXPECT_EQ(FirstSectorHolding(bytes, 2, 512, PrepareScanPattern(std::string(513, 'x'))), -1);
+}
+
+TEST_F(SearchTest, HexEntryWithOrWithoutSpacesFindsTheSameBytes) {
+    for (std::string entry : {"0A 1F 3B", "0a1f3b"}) {
+        Open(Sectors(6, {{3 * 512 + 100, "\x0A\x1F\x3B"}}));
+        FindHexKeys(entry);
+        EXPECT_EQ(Seek.SearchPattern, "\x0A\x1F\x3B") << entry;
+        EXPECT_EQ(Search.SearchEcho, entry == "0a1f3b" ? "0A1F3B" : entry);
+        EXPECT_EQ(State.CurrentSector, 3);
+        EXPECT_EQ(MarkedOffsets(), (std::vector<int>{100, 101, 102})) << entry;
+        EXPECT_EQ(Seek.FoundPos, 100);
+        EXPECT_TRUE(State.FoundShown);
+        EXPECT_EQ(TextAt(2, 27, 22), "Sector:     3 of     5");
+        EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+        EXPECT_EQ(OpenWindowCount(), 0);
+    }
+}
+
+TEST_F(SearchTest, TextIsCaseSensitiveAndNothingFoundShowsTheBoxAndTheStartSector) {
+    Open(Sectors(6, {{4 * 512 + 7, "ABC"}}));
+    Press({KeyPgDn, KeyPgDn});
+    const std::vector<uint8_t> before = ScreenImage();
+    int bells = HeadlessBellCount();
+    ScriptResult run = FindTextKeys("abc");
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, NotFound));
+    EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
+    EXPECT_EQ(HeadlessBellCount(), bells + 1); // one tone
+    EXPECT_EQ(State.CurrentSector, 2);
+    EXPECT_FALSE(State.FoundShown);
+    EXPECT_TRUE(ScreenImage() == before);
+    // The same words after a hexadecimal search.
+    run = FindHexKeys("41 42 43 44");
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, NotFound));
+    FindTextKeys("ABC");
+    EXPECT_EQ(State.CurrentSector, 4);
+}
+
+TEST_F(SearchTest, MatchesLieWithinOneSector) {
+    // "WXYZ" from offset 510: its first bytes end sector 0, its last begin
+    // sector 1.
+    Open(Sectors(3, {{510, "WXYZ"}}));
+    FindTextKeys("WXYZ");
+    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_FALSE(State.FoundShown);
+    FindTextKeys("YZ");
+    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{0, 1}));
+}
+
+TEST_F(SearchTest, EveryOccurrenceIsMarkedOverlappingAndAcrossGridRows) {
+    // AAA from offset 22 (row 3's last two positions and row 4's first),
+    // and AA at 300.
+    Open(Sectors(4, {{512 + 22, "AAA"}, {512 + 300, "AA"}, {3 * 512, "AA"}}));
+    FindTextKeys("AA");
+    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{22, 23, 24, 300, 301}));
+    EXPECT_EQ(AttrAt(4, 7), AttrFound()); // the run goes on at the next row
+    EXPECT_EQ(AttrAt(4, 56), AttrFound());
+    EXPECT_EQ(Seek.FoundPos, 300); // the last occurrence
+    // Shift-F8 goes on after the found sector.
+    Press({KeyShiftF8});
+    EXPECT_EQ(State.CurrentSector, 3);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{0, 1}));
+    // From the last sector there is nothing to go on with.
+    int bells = HeadlessBellCount();
+    Press({KeyShiftF8});
+    EXPECT_EQ(HeadlessBellCount(), bells + 1);
+    EXPECT_EQ(State.CurrentSector, 3);
+}
+
+TEST_F(SearchTest, RepeatBeforeAnySearchBeeps) {
+    Open(Sectors(4));
+    const std::vector<uint8_t> before = ScreenImage();
+    int bells = HeadlessBellCount();
+    Press({KeyShiftF8});
+    EXPECT_EQ(HeadlessBellCount(), bells + 1);
+    EXPECT_TRUE(ScreenImage() == before);
+}
+
+TEST_F(SearchTest, PartialLastSectorMatchesOnlyBeforeItsEnd) {
+    // 1000 bytes: sector 1 has 488 valid bytes; the zero fill after them
+    // holds no match.
+    Open(Sectors(2, {{512 + 486, "QQ"}}).substr(0, 1000));
+    FindTextKeys("QQ");
+    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{486, 487}));
+    FindHexKeys("00 00");
+    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(State.CurrentSector, 1);
+}
+
+TEST_F(SearchTest, StartFieldIsClamped) {
+    struct Case {
+        std::string Start;
+        int64_t Found;
+    } cases[] = {{"", 2}, {"0", 2}, {"-4", 2}, {"x", 2}, {"3", 9}, {"9999", 9}};
+    for (const Case& c : cases) {
+        Open(Sectors(10, {{2 * 512 + 5, "QRS"}, {9 * 512 + 5, "QRS"}}));
+        Press({KeyPgDn, KeyPgDn, KeyPgDn, KeyPgDn});
+        FindTextKeys("QRS", c.Start);
+        EXPECT_EQ(State.CurrentSector, c.Found) << c.Start;
+        EXPECT_EQ(Seek.NumberEntry, c.Start);
+    }
+}
+
+TEST_F(SearchTest, EscInTheStartFieldLeavesThePatternForRepeat) {
+    Open(Sectors(5, {{3 * 512 + 9, "\x0A"}}));
+    Press({KeyF6, '0', 'A', KeyEnter, KeyEsc});
+    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(OpenWindowCount(), 0);
+    Press({KeyShiftF8});
+    EXPECT_EQ(State.CurrentSector, 3);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{9}));
+}
+
+TEST_F(SearchTest, MalformedHexEntryIsRefusedAndKeptForCorrection) {
+    Open(Sectors(5, {{2 * 512, "\x1F"}, {4 * 512, "\x0A"}}));
+    FindHexKeys("0A"); // the pattern Shift-F8 would repeat
+    ASSERT_EQ(State.CurrentSector, 4);
+    Press({KeyHome});
+    for (std::string entry : {"0a1", "0g", "0 a"}) {
+        int bells = HeadlessBellCount();
+        std::string upper = entry;
+        for (char& ch : upper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        RunStages(
+            {{std::vector<KeyCode>{KeyF6, KeyCtrlE} + Typed(entry) + std::vector<KeyCode>{KeyEnter},
+              [&] {
+                  // The same prompt, the entry in capitals, a beep.
+                  EXPECT_EQ(TextAt(14, 12, static_cast<int>(upper.size())), upper);
+                  EXPECT_EQ(TextAt(11, 12, 10), "Enter the ");
+                  EXPECT_EQ(HeadlessBellCount(), bells + 1);
+              }},
+             {{KeyEsc}, nullptr}},
+            CommandLoop);
+        EXPECT_EQ(Seek.SearchPattern, "\x0A") << entry;
+        EXPECT_EQ(Search.SearchEcho, "0A") << entry;
+        EXPECT_EQ(State.CurrentSector, 0);
+        EXPECT_EQ(OpenWindowCount(), 0);
+    }
+    // Corrected in the same prompt, the entry is searched.
+    Press(std::vector<KeyCode>{KeyF6, KeyCtrlE} + Typed("1") + std::vector<KeyCode>{KeyEnter} +
+          std::vector<KeyCode>{KeyCtrlE} + Typed("1f") + std::vector<KeyCode>{KeyEnter, KeyEnter});
+    EXPECT_EQ(Seek.SearchPattern, "\x1F");
+    EXPECT_EQ(State.CurrentSector, 2);
+}
+
+TEST_F(SearchTest, PromptsStartWithTheLastEntryOfTheirKind) {
+    Open(Sectors(5, {{3 * 512, "xyz\x0A"}}));
+    FindHexKeys("0a");
+    FindTextKeys("xyz", "1");
+    ASSERT_EQ(State.CurrentSector, 3);
+    auto dots = [](size_t n) { return std::string(n, '\xF9'); };
+    RunStages({{{KeyF8}, [&] { EXPECT_EQ(TextAt(12, 32, 4), "xyz" + dots(1)); }},
+               {{KeyEnter}, [&] { EXPECT_EQ(TextAt(14, 32, 2), "1" + dots(1)); }},
+               {{KeyEsc}, nullptr}},
+              CommandLoop);
+    // The last search that scanned was a text search: F6 starts empty.
+    RunStages({{{KeyF6}, [&] { EXPECT_EQ(TextAt(14, 12, 2), dots(2)); }},
+               {std::vector<KeyCode>{'0', 'a', KeyEnter},
+                [&] { EXPECT_EQ(TextAt(16, 32, 2), "1" + dots(1)); }},
+               {{KeyEnter}, nullptr}},
+              CommandLoop);
+    RunStages(
+        {{{KeyF6}, [&] { EXPECT_EQ(TextAt(14, 12, 3), "0A" + dots(1)); }}, {{KeyEsc}, nullptr}},
+        CommandLoop);
+    // F8 after a hexadecimal search starts empty.
+    RunStages({{{KeyF8}, [&] { EXPECT_EQ(TextAt(12, 32, 2), dots(2)); }}, {{KeyEsc}, nullptr}},
+              CommandLoop);
+}
+
+TEST_F(SearchTest, KeyDuringTheScanAbortsAndASecondKeyClosesTheBox) {
+    // The key is waiting when the scan begins: the first pass notices it
+    // and still searches its sector; the box throws the key away and waits
+    // for another, or 20 seconds.
+    for (bool second : {false, true}) {
+        Open(Sectors(50, {{2 * 512 + 100, "QRS"}, {3 * 512, "QRS"}}));
+        Press({KeyPgDn, KeyPgDn});
+        const std::vector<uint8_t> before = ScreenImage();
+        uint64_t started = MillisecondsNow();
+        std::vector<KeyCode> keys{'x'};
+        if (second) keys.push_back('y');
+        ScriptResult run = FindTextKeys("QRS", "1", keys);
+        EXPECT_TRUE(KeyQueueEmpty());
+        EXPECT_EQ(State.CurrentSector, 2);
+        EXPECT_TRUE(Search.Aborted);
+        EXPECT_TRUE(ScreenImage() == before);
+        if (!second) {
+            EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
+            EXPECT_GE(MillisecondsNow() - started, 20000u);
+        } else {
+            EXPECT_LT(MillisecondsNow() - started, 2000u);
+        }
+    }
+}
+
+TEST_F(SearchTest, KeyDuringTheFindingPassIsLeftForTheCommandLoop) {
+    Open(Sectors(5, {{512 + 40, "QRS"}}));
+    ScriptResult run = FindTextKeys("QRS", "1", {KeyF7});
+    EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
+    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_TRUE(State.ShowNonAscii); // F7 ran as the next command
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{40, 41, 42}));
+}
+
+// The scan reads many sectors at once and draws the status line only when
+// the screen can be shown. Here the clock moves a millisecond each time it
+// is read, so the scan tests for keys often; every frame shown must be the
+// screen the sector-by-sector steps give at that moment, and a key pressed
+// in the middle stops the scan.
+TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
+    const int sectors = 20000;
+    Open(Sectors(sectors, {{19000 * 512 + 3, "QRS"}}));
+    std::vector<std::vector<uint8_t>> frames;
+    Backend saved = ActiveBackend;
+    static uint64_t ticks;
+    ticks = saved.Now();
+    static std::vector<std::vector<uint8_t>>* sink;
+    sink = &frames;
+    ActiveBackend.Now = [] { return ++ticks; };
+    ActiveBackend.Show = [](bool) { sink->emplace_back(VideoMemory, VideoMemory + ScreenBytes); };
+    FindTextKeys("QRS");
+    ActiveBackend = saved;
+    EXPECT_EQ(State.CurrentSector, 19000);
+
+    // Frames during the scan show the "Scanning..." window; each one must
+    // equal the first of them with the status line of some sector drawn,
+    // later frames later sectors.
+    std::vector<std::vector<uint8_t>> scanning;
+    for (auto& f : frames)
+        if (ScreenText(f, 10, 40 - 16 / 2, 17) == "Searching for QRS") scanning.push_back(f);
+    ASSERT_GT(scanning.size(), 10u);
+    const std::vector<uint8_t> base = scanning.front();
+    int64_t previous = -1;
+    int checked = 0;
+    for (auto& f : scanning) {
+        std::string number = ScreenText(f, 2, 35, 5);
+        int64_t shown = std::stoll(number);
+        if (&f == &scanning.front()) continue; // before the first sector
+        EXPECT_GT(shown, previous);
+        previous = shown;
+        std::copy(base.begin(), base.end(), VideoMemory);
+        int64_t current = State.CurrentSector;
+        State.CurrentSector = shown;
+        ShowStatusLine();
+        State.CurrentSector = current;
+        EXPECT_TRUE(std::vector<uint8_t>(VideoMemory, VideoMemory + ScreenBytes) == f)
+            << "sector " << shown;
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+    EXPECT_LT(previous, 19000);
+}
+
+TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
+    Open(Sectors(20000));
+    Backend saved = ActiveBackend;
+    static uint64_t ticks;
+    static int polls;
+    static void (*poll)(int);
+    ticks = saved.Now();
+    polls = 0;
+    poll = saved.PollKeys;
+    ActiveBackend.Now = [] { return ++ticks; };
+    // The user presses a key after the scan has tested for keys 20 times.
+    ActiveBackend.PollKeys = [](int timeoutMs) {
+        if (timeoutMs == 0 && ++polls == 20) KeyQueuePushCode('x');
+        poll(timeoutMs);
+    };
+    FindTextKeys("QRS");
+    ActiveBackend = saved;
+    EXPECT_TRUE(Search.Aborted);
+    EXPECT_GE(polls, 20);
+    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_FALSE(State.FoundShown);
+}
+
+// The spec-literal scan, sector by sector, run by the test: the folded scan
+// must leave the same screen and state.
+void LiteralScan() {
+    Search.Found = false;
+    Search.Aborted = false;
+    int n = static_cast<int>(Search.SearchEcho.size());
+    OpenWindow(9, 39 - (n + 16) / 2, 2, n + 18, AttrDialog(), FrameSingle, "Scanning...",
+               AttrDialog(), true, true);
+    WriteAt(10, 40 - (n + 13) / 2, AttrFilename(), "Searching for " + Search.SearchEcho);
+    do {
+        if (KeyWaiting()) Search.Aborted = true;
+        ReadCurrentSector();
+        ++State.CurrentSector;
+        ScanSector();
+    } while (!Search.Found && !Search.Aborted && State.CurrentSector <= State.LastSector);
+    if (!Search.Found) CloseWindow();
+    if (State.CurrentSector > State.LastSector) --State.CurrentSector;
+    ShowStatusLine();
+}
+
+// Runs ScanTarget (or the literal scan) and ReportSearch from start with
+// the pattern QRS on the target opened by open; the screen and the state
+// after each.
+struct ScanOutcome {
+    std::vector<uint8_t> Final;
+    ProgramState After;
+    std::vector<Screen> Pauses;
+};
+
+ScanOutcome ScanFrom(const std::function<void()>& open, int64_t start, bool literal) {
+    open();
+    State.CurrentSector = start;
+    Seek.SearchPattern = Search.SearchEcho = "QRS";
+    Search.SearchOrigin = start;
+    ScriptResult run = RunScriptSteps(
+        [&] {
+            if (literal) {
+                LiteralScan();
+            } else {
+                ScanTarget();
+            }
+            ReportSearch();
+        },
+        {});
+    return {ScreenImage(), State, run.PauseScreens};
+}
+
+void ExpectSameOutcome(const ScanOutcome& folded, const ScanOutcome& literal) {
+    EXPECT_TRUE(folded.Final == literal.Final);
+    EXPECT_TRUE(folded.Pauses == literal.Pauses);
+    EXPECT_EQ(folded.After.CurrentSector, literal.After.CurrentSector);
+    EXPECT_EQ(folded.After.ShownSector, literal.After.ShownSector);
+    EXPECT_EQ(folded.After.SectorLength, literal.After.SectorLength);
+    EXPECT_EQ(folded.After.FoundShown, literal.After.FoundShown);
+    EXPECT_EQ(0, std::memcmp(folded.After.SectorBuffer, literal.After.SectorBuffer, 512));
+}
+
+TEST_F(SearchTest, FoldedScanEndsAsTheSectorBySectorScan) {
+    struct Case {
+        std::vector<std::pair<size_t, std::string>> Pieces;
+        int64_t Start;
+    } cases[] = {
+        {{{2999 * 512 + 100, "QRS"}}, 5}, // the very end, far from the start
+        {{{1500 * 512 + 511, "QRS"}, {2100 * 512, "QRS"}}, 0},
+        {{}, 7}, // not found
+    };
+    for (const Case& c : cases) {
+        // A partial last sector.
+        std::string bytes = Sectors(3000, c.Pieces).substr(0, 3000 * 512 - 300);
+        auto open = [&] { Open(bytes); };
+        ExpectSameOutcome(ScanFrom(open, c.Start, false), ScanFrom(open, c.Start, true));
+    }
+    // Another program shortens the file after it was opened: the scan
+    // follows the new end as the sector reads do.
+    std::string bytes = Sectors(3000, {{2500 * 512, "QRS"}});
+    auto openShortened = [&] {
+        Open(bytes);
+        std::filesystem::resize_file(Path, 1800 * 512 + 77);
+    };
+    ScanOutcome folded = ScanFrom(openShortened, 3, false);
+    ExpectSameOutcome(folded, ScanFrom(openShortened, 3, true));
+    EXPECT_EQ(folded.After.LastSector, 1800);
+}
+
+// A disk whose boot sector counts 30 sectors on an image of 20: reading
+// sectors 20 to 29 fails. Each failed read shows its error word, as sector
+// by sector, and the scan goes on.
+TEST_F(SearchTest, ReadErrorsDuringTheScanAreReportedAndTheScanGoesOn) {
+    for (int64_t needle : {int64_t{18}, int64_t{-1}}) {
+        std::string boot(512, '\0');
+        boot[11] = 0x00;
+        boot[12] = 0x02; // 512 bytes a sector
+        boot[19] = 30;
+        std::string image = boot + Sectors(19);
+        if (needle >= 0) image.replace(static_cast<size_t>(needle) * 512 + 100, 3, "QRS");
+        const std::string path = TempDir() + "/disk.img";
+        WriteFileBytes(path, image);
+        const std::string config = TempDir() + "/mtoolsrc";
+        WriteFileBytes(config, "drive a: file=\"" + path + "\"\n");
+        setenv("MTOOLSRC", config.c_str(), 1);
+        auto open = [] {
+            DosResetDrives();
+            ASSERT_TRUE(RunProgram({"A:"}).KeysRanOut);
+            ASSERT_TRUE(State.TargetIsDisk);
+            ASSERT_EQ(State.LastSector, 29);
+        };
+        ScanOutcome folded = ScanFrom(open, 1, false);
+        ScanOutcome literal = ScanFrom(open, 1, true);
+        unsetenv("MTOOLSRC");
+        ExpectSameOutcome(folded, literal);
+        EXPECT_EQ(folded.After.CurrentSector, needle >= 0 ? needle : 1);
+        EXPECT_EQ(AnyScreenShows(folded.Pauses, 2, 64, "Read Error!"), needle < 0);
+    }
+}
+
+// A 3 TiB sparse target: the start field takes sector numbers above 2^32
+// and the scan finds a needle in the last sector.
+TEST_F(SearchTest, LargeTargetStartFieldAndScan) {
+    const uint64_t size = 3ull << 40;
+    const int64_t last = static_cast<int64_t>(size / 512 - 1);
+    Path = TempDir() + "/sparse.bin";
+    WriteFileBytes(Path, "");
+    std::filesystem::resize_file(Path, size);
+    {
+        DosFile file;
+        ASSERT_EQ(DosOpenFile(Path, DosAccess::ReadWrite, file), DosOk);
+        size_t written = 0;
+        ASSERT_EQ(DosWriteAt(file, size - 100, "needle", 6, written), DosOk);
+        DosCloseFile(file);
+    }
+    ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
+    std::string start = std::to_string(last - 3000);
+    RunStages({{std::vector<KeyCode>{KeyF8} + Typed("needle") + std::vector<KeyCode>{KeyEnter},
+                [] { EXPECT_EQ(TextAt(14, 32, 10), std::string(10, '\xF9')); }},
+               {Typed(start) + std::vector<KeyCode>{KeyEnter}, nullptr}},
+              CommandLoop);
+    EXPECT_EQ(State.CurrentSector, last);
+    EXPECT_EQ(Seek.FoundPos, 412);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{412, 413, 414, 415, 416, 417}));
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// Seeking a sector by number (F4) and the sector that holds a byte offset
+// (Shift-F4), driven through the whole program on a file target.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "key_stages.h"
+#include "search/seek.h"
+#include "shell/command_loop.h"
+#include "shell/program_state.h"
+
+namespace {
+
+std::string HexPair(char byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    auto b = static_cast<uint8_t>(byte);
+    return {digits[b >> 4], digits[b & 15]};
+}
+
+class SeekTest : public ::testing::Test {
+  protected:
+    std::string Path;
+
+    void Open(const std::string& bytes) {
+        Path = TempDir() + "/target.bin";
+        WriteFileBytes(Path, bytes);
+        ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
+    }
+
+    // A sparse file of the given size: no bytes are written.
+    void OpenSparse(uint64_t size) {
+        Path = TempDir() + "/sparse.bin";
+        WriteFileBytes(Path, "");
+        std::filesystem::resize_file(Path, size);
+        ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
+    }
+
+    RunResult Press(std::initializer_list<KeyCode> keys, const std::string& text = "",
+                    std::initializer_list<KeyCode> after = {}) {
+        Keys(keys);
+        TypeText(text);
+        Keys(after);
+        return RunSteps(CommandLoop);
+    }
+
+    // All three cells of sector offset i (two digits and the character)
+    // have the attribute.
+    bool CellsHave(int i, uint8_t attribute) {
+        int row = 3 + i / 24, k = i % 24;
+        return AttrAt(row, 7 + 2 * k) == attribute && AttrAt(row, 8 + 2 * k) == attribute &&
+               AttrAt(row, 56 + k) == attribute;
+    }
+};
+
+TEST_F(SeekTest, SectorEntriesAreClampedAndReadInTheChosenBase) {
+    struct Case {
+        bool Hex;
+        std::string Entry;
+        int64_t Sector;
+    } cases[] = {
+        {false, "0", 0},   {false, "17", 17}, {false, "99999", 299}, {false, "-3", 0},
+        {false, "12x", 0}, {true, "1F", 31},  {true, "1f", 31},      {true, "FFFF", 299},
+    };
+    for (const Case& c : cases) {
+        Open(PatternBytes(300 * 512));
+        Press({KeyPgDn, KeyPgDn});
+        State.Settings.HexValues = c.Hex;
+        Press({KeyF4}, c.Entry, {KeyEnter});
+        EXPECT_EQ(State.CurrentSector, c.Sector) << c.Entry;
+        EXPECT_EQ(Seek.NumberEntry, c.Entry) << c.Entry;
+        // The sector was read and drawn.
+        const std::string first = PatternBytes(300 * 512).substr(c.Sector * 512, 1);
+        EXPECT_EQ(TextAt(3, 7, 2), HexPair(first[0])) << c.Entry;
+        EXPECT_EQ(State.SectorBuffer[0], static_cast<uint8_t>(first[0])) << c.Entry;
+    }
+}
+
+TEST_F(SeekTest, EmptyEntryOrEscChangesNothing) {
+    Open(PatternBytes(10 * 512));
+    Press({KeyPgDn, KeyPgDn});
+    const std::vector<uint8_t> before = ScreenImage();
+    for (auto keys : {std::vector<KeyCode>{KeyF4, KeyEnter}, {KeyF4, '5', KeyEsc}}) {
+        Keys({});
+        for (KeyCode k : keys)
+            Keys({k});
+        RunSteps(CommandLoop);
+        EXPECT_EQ(State.CurrentSector, 2);
+        EXPECT_TRUE(ScreenImage() == before);
+    }
+}
+
+TEST_F(SeekTest, SecondPromptOffersTheFirstEntryAndTypingReplacesIt) {
+    Open(PatternBytes(10 * 512));
+    Press({KeyF4}, "7", {KeyEnter});
+    ASSERT_EQ(State.CurrentSector, 7);
+    RunStages({{{KeyF4}, [] { EXPECT_EQ(TextAt(12, 45, 6), "7\xF9\xF9\xF9\xF9\xF9"); }},
+               {{'4', KeyEnter}, nullptr}},
+              CommandLoop);
+    EXPECT_EQ(State.CurrentSector, 4);
+    // Up and Down accept the entry as Enter does.
+    Press({KeyF4}, "6", {KeyUp});
+    EXPECT_EQ(State.CurrentSector, 6);
+}
+
+TEST_F(SeekTest, OffsetShowsItsSectorWithTheByteMarked) {
+    struct Case {
+        std::string Entry;
+        int64_t Sector;
+        int Pos;
+    } cases[] = {{"0", 0, 0}, {"512", 1, 0}, {"1000", 1, 488}, {"1023", 1, 511}};
+    for (const Case& c : cases) {
+        Open(PatternBytes(4 * 512));
+        Press({KeyShiftF4}, c.Entry, {KeyEnter});
+        EXPECT_EQ(State.CurrentSector, c.Sector) << c.Entry;
+        EXPECT_EQ(Seek.FoundPos, c.Pos) << c.Entry;
+        EXPECT_TRUE(State.FoundShown);
+        EXPECT_TRUE(CellsHave(c.Pos, AttrFound())) << c.Entry;
+        // Only that byte.
+        int other = c.Pos == 0 ? 1 : c.Pos - 1;
+        EXPECT_FALSE(CellsHave(other, AttrFound())) << c.Entry;
+    }
+    // The byte at offset 511: row 24, columns 21-22 and 63.
+    EXPECT_EQ(AttrAt(24, 21), AttrFound());
+    EXPECT_EQ(AttrAt(24, 22), AttrFound());
+    EXPECT_EQ(AttrAt(24, 63), AttrFound());
+    // The next moving key takes the marking away.
+    Press({KeyPgUp});
+    EXPECT_FALSE(CellsHave(511, AttrFound()));
+    EXPECT_FALSE(State.FoundShown);
+}
+
+TEST_F(SeekTest, OffsetsOutsideTheTargetDoNothing) {
+    for (std::string entry : {"2048", "99999999", "-1", "-512"}) {
+        Open(PatternBytes(4 * 512));
+        Press({KeyPgDn});
+        const std::vector<uint8_t> before = ScreenImage();
+        int bells = HeadlessBellCount();
+        Press({KeyShiftF4}, entry, {KeyEnter});
+        EXPECT_EQ(State.CurrentSector, 1) << entry;
+        EXPECT_FALSE(State.FoundShown) << entry;
+        EXPECT_TRUE(ScreenImage() == before) << entry;
+        EXPECT_EQ(HeadlessBellCount(), bells) << entry;
+    }
+}
+
+TEST_F(SeekTest, OffsetPastTheValidBytesOfAPartialSectorShowsTheZeroFill) {
+    std::string bytes = PatternBytes(1000, 1);
+    bytes[100] = 0x07;
+    Open(bytes);
+    Press({KeyShiftF4}, "1010", {KeyEnter});
+    EXPECT_EQ(State.CurrentSector, 1);
+    // Offset 498 of sector 1: blank in the grid, 00 once marked.
+    EXPECT_EQ(TextAt(3 + 498 / 24, 7 + 2 * (498 % 24), 2), "00");
+    EXPECT_EQ(CharAt(3 + 498 / 24, 56 + 498 % 24), 0x00);
+    EXPECT_TRUE(CellsHave(498, AttrFound()));
+    EXPECT_EQ(TextAt(3 + 497 / 24, 7 + 2 * (497 % 24), 2), "  ");
+    // A control byte is shown as its own character, not as ".".
+    Press({KeyShiftF4}, "100", {KeyEnter});
+    EXPECT_EQ(CharAt(3 + 100 / 24, 56 + 100 % 24), 0x07);
+    EXPECT_EQ(TextAt(3 + 100 / 24, 7 + 2 * (100 % 24), 2), "07");
+}
+
+TEST_F(SeekTest, OffsetSeekEmptiesTheSharedEntriesEvenAfterEsc) {
+    Open(PatternBytes(10 * 512));
+    Seek.SearchPattern = "xy";
+    Seek.NumberEntry = "3";
+    Press({KeyShiftF4, KeyEsc});
+    EXPECT_TRUE(Seek.SearchPattern.empty());
+    EXPECT_TRUE(Seek.NumberEntry.empty());
+    int bells = HeadlessBellCount();
+    Press({KeyShiftF8});
+    EXPECT_EQ(HeadlessBellCount(), bells + 1);
+    EXPECT_EQ(State.CurrentSector, 0);
+    // The seek prompt starts empty too.
+    RunStages({{{KeyF4}, [] { EXPECT_EQ(TextAt(12, 45, 6), std::string(6, '\xF9')); }},
+               {{KeyEsc}, nullptr}},
+              CommandLoop);
+}
+
+// A target of 3 TiB: sector numbers above 2^32 and offsets of 13 digits
+// are typed in fields wide enough for them and reach the exact place.
+TEST_F(SeekTest, LargeTargetsAreReachedWithWiderFields) {
+    const uint64_t size = 3ull << 40;
+    const int64_t last = static_cast<int64_t>(size / 512 - 1); // 6442450943
+    OpenSparse(size);
+    ASSERT_EQ(State.LastSector, last);
+    std::vector<KeyCode> entry;
+    for (char c : std::to_string(last - 1))
+        entry.push_back(static_cast<KeyCode>(c));
+    entry.push_back(KeyEnter);
+    RunStages({{{KeyF4}, [] { EXPECT_EQ(TextAt(12, 45, 10), std::string(10, '\xF9')); }},
+               {entry, nullptr}},
+              CommandLoop);
+    EXPECT_EQ(State.CurrentSector, last - 1);
+
+    Keys({KeyShiftF4});
+    TypeText(std::to_string(size - 1));
+    Keys({KeyEnter});
+    RunSteps(CommandLoop);
+    EXPECT_EQ(State.CurrentSector, last);
+    EXPECT_EQ(Seek.FoundPos, 511);
+    // The window grows with the field when the classic one is too narrow.
+    RunStages({{{KeyShiftF4},
+                [] {
+                    EXPECT_EQ(TextAt(12, 43, 13), std::string(13, '\xF9'));
+                    EXPECT_EQ(TextAt(12, 22, 21), "Byte offset to seek: ");
+                }},
+               {{KeyEsc}, nullptr}},
+              CommandLoop);
+}
+
+TEST(SeekFieldWidth, ClassicWidthsUnlessTheTargetNeedsMore) {
+    FreshPlatform();
+    State.Settings.HexValues = false;
+    EXPECT_EQ(NumberFieldWidth(6, 65535), 6);
+    EXPECT_EQ(NumberFieldWidth(9, 33554431), 9);
+    EXPECT_EQ(NumberFieldWidth(6, 6442450943), 10);
+    EXPECT_EQ(NumberFieldWidth(9, 3298534883327), 13);
+    State.Settings.HexValues = true;
+    EXPECT_EQ(NumberFieldWidth(6, 6442450943), 9); // 17FFFFFFF
+    State.Settings.HexValues = false;
+}
+
+} // namespace
