@@ -379,8 +379,10 @@ TEST_F(EditModeTest, ASectorThatReadsDifferentlyAfterEscIsDrawnFromTheBuffer) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(ModeWord(), " Read ");
     EXPECT_EQ(State.SectorBuffer[0], 0);
-    EXPECT_EQ(TextAt(3, 7, 4), "0000");
-    EXPECT_EQ(TextAt(3, 56, 2), "..");
+    // The file no longer holds sector 1: it shows empty.
+    EXPECT_EQ(State.SectorLength, 0);
+    EXPECT_EQ(TextAt(3, 7, 4), "    ");
+    EXPECT_EQ(TextAt(3, 56, 2), "  ");
     EXPECT_EQ(ByteAttr(1), AttrMain());
 }
 

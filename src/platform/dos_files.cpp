@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/dos.h"
+#include "platform/dos_fault_injection.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -140,6 +141,7 @@ void DosCloseAll() {
 int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, size_t& got) {
     got = 0;
     if (!DosFileIsOpen(file)) return DosGeneralFailure;
+    if (DosReadFaultAt(file, offset, count)) return DosGeneralFailure;
     // No file reaches beyond the largest offset: reading there finds its end.
     if (offset > static_cast<uint64_t>(LLONG_MAX)) return DosOk;
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -162,6 +164,7 @@ int DosWriteAt(const DosFile& file, uint64_t offset, const void* buffer, size_t 
     written = 0;
     if (!DosFileIsOpen(file)) return DosGeneralFailure;
     if (!file.Writable) return DosAccessDenied;
+    if (DosWriteFaultAt(file, offset, count)) return DosGeneralFailure;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     while (written < count) {
         uint64_t at = offset + written;

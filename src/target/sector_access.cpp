@@ -72,10 +72,14 @@ bool ConfirmWrite() {
 }
 
 // Writes the valid bytes of the current sector to the file and makes them
-// reach the device. The file never grows.
+// reach the device. The file never grows: a sector that the file no longer
+// holds whole (another program has shortened it since it was read) is not
+// written.
 bool WriteFileSector() {
     size_t length = static_cast<size_t>(FileSectorLength(State.CurrentSector));
     uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
+    uint64_t size = 0;
+    if (DosFileSize(State.TargetFile, size) != DosOk || offset + length > size) return false;
     size_t written = 0;
     if (DosWriteAt(State.TargetFile, offset, State.SectorBuffer, length, written) != DosOk)
         return false;
@@ -92,7 +96,10 @@ uint64_t TargetFileSize() {
     return Access.FileSize;
 }
 
+// Sectors past the last one exist only after the file was shortened under
+// the program: they hold nothing.
 int FileSectorLength(int64_t sector) {
+    if (sector > State.LastSector) return 0;
     if (sector != State.LastSector) return SectorSize;
     if (State.LastSectorFull) return SectorSize;
     return static_cast<int>(Access.FileSize % SectorSize);
@@ -128,6 +135,22 @@ void ReadCurrentSector() {
     ShowStatusLine();
 }
 
+namespace {
+
+// Another program has shortened the file since it was opened: its new end
+// becomes the last sector, so that the status line, the navigation and the
+// writes follow the file as it is.
+void TakeShorterFileSize() {
+    uint64_t size = 0;
+    if (DosFileSize(State.TargetFile, size) != DosOk || size >= Access.FileSize) return;
+    Access.FileSize = size;
+    State.LastSectorFull = size > 0 && size % SectorSize == 0;
+    int64_t sectors = static_cast<int64_t>(size / SectorSize);
+    State.LastSector = State.LastSectorFull ? sectors - 1 : sectors;
+}
+
+} // namespace
+
 void ReadFileSector() {
     // A sector before the start, or one whose offset does not fit a file
     // position, cannot be sought.
@@ -138,8 +161,11 @@ void ReadFileSector() {
         uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
         size_t got = 0;
         // Fewer bytes because the file ends is no error.
-        if (DosReadAt(State.TargetFile, offset, State.SectorBuffer, SectorSize, got) != DosOk)
+        if (DosReadAt(State.TargetFile, offset, State.SectorBuffer, SectorSize, got) != DosOk) {
             ShowErrorWord("Read Error!");
+        } else if (got < static_cast<size_t>(FileSectorLength(State.CurrentSector))) {
+            TakeShorterFileSize();
+        }
     }
     State.SectorLength = FileSectorLength(State.CurrentSector);
 }

@@ -1,0 +1,48 @@
+// Injected faults of the file services (tests only mark any).
+#include "platform/dos_fault_injection.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace {
+
+struct Fault {
+    dev_t Device;
+    ino_t Inode;
+    uint64_t Offset;
+    bool OnWrite;
+};
+std::vector<Fault> Faults;
+
+void Inject(const std::string& name, uint64_t offset, bool onWrite) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0) return;
+    Faults.push_back(Fault{st.st_dev, st.st_ino, offset, onWrite});
+}
+
+bool FaultAt(const DosFile& file, uint64_t offset, size_t count, bool onWrite) {
+    // The usual case costs one test.
+    if (Faults.empty() || count == 0) return false;
+    struct stat st {};
+    if (fstat(file.Handle, &st) != 0) return false;
+    for (const Fault& f : Faults) {
+        if (f.OnWrite == onWrite && f.Device == st.st_dev && f.Inode == st.st_ino &&
+            f.Offset >= offset && f.Offset - offset < count)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void DosInjectReadFault(const std::string& name, uint64_t offset) { Inject(name, offset, false); }
+void DosInjectWriteFault(const std::string& name, uint64_t offset) { Inject(name, offset, true); }
+void DosClearInjectedFaults() { Faults.clear(); }
+
+bool DosReadFaultAt(const DosFile& file, uint64_t offset, size_t count) {
+    return FaultAt(file, offset, count, false);
+}
+bool DosWriteFaultAt(const DosFile& file, uint64_t offset, size_t count) {
+    return FaultAt(file, offset, count, true);
+}

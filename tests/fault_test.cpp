@@ -1,0 +1,423 @@
+// Faults from outside: a recovery file or a printer that takes nothing
+// (/dev/full, a failing write), a target that may not be written, a sector
+// that cannot be read, a target shortened while it is open, and a
+// termination signal in the middle of a range copy. Each time the program
+// says so in its own words and nothing is lost or written wrongly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dos_fault_injection.h"
+#include "read_mode_script.h"
+#include "shell/program_state.h"
+#include "unprivileged.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using KeyList = std::vector<KeyCode>;
+
+KeyList Typed(const std::string& text, KeyList after = {KeyEnter}) {
+    KeyList keys;
+    for (char c : text)
+        keys.push_back(static_cast<uint8_t>(c));
+    keys.insert(keys.end(), after.begin(), after.end());
+    return keys;
+}
+
+KeyList Join(std::initializer_list<KeyList> parts) {
+    KeyList keys;
+    for (const KeyList& p : parts)
+        keys.insert(keys.end(), p.begin(), p.end());
+    return keys;
+}
+
+std::string Sector(const std::string& bytes, int64_t n) {
+    std::string s = bytes.substr(static_cast<size_t>(n) * 512, 512);
+    s.resize(512, '\0');
+    return s;
+}
+
+bool AnyRowShows(const std::vector<Screen>& screens, int row, const std::string& text) {
+    for (const Screen& s : screens)
+        if (ScreenText(s, row, 1, 80).find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string HexByte(uint8_t b) {
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[b >> 4], digits[b & 15]};
+}
+
+// The status line's sector numbers, spaces run together.
+std::string SectorNumbers(const Screen& screen) {
+    std::string text, row = ScreenText(screen, 2, 27, 32);
+    for (char c : row)
+        if (c != ' ' || (!text.empty() && text.back() != ' ')) text += c;
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// How many times text came up on row (screens in a row showing it count
+// once).
+int Appearances(const std::vector<Screen>& screens, int row, const std::string& text) {
+    int n = 0;
+    bool before = false;
+    for (const Screen& s : screens) {
+        bool now = ScreenText(s, row, 1, 80).find(text) != std::string::npos;
+        n += now && !before;
+        before = now;
+    }
+    return n;
+}
+
+// Each test works in a fresh directory of its own, made the current one
+// (recovery names are short), with no fault injected.
+class Faults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Start = fs::current_path();
+        Dir = TempDir();
+        ASSERT_EQ(chdir(Dir.c_str()), 0);
+        Bytes = PatternBytes(4 * 512, 9);
+        WriteFileBytes("target.img", Bytes);
+    }
+    void TearDown() override {
+        DosClearInjectedFaults();
+        unsetenv("VANTOR_LPT1");
+        EXPECT_EQ(chdir(Start.c_str()), 0);
+    }
+    std::string Start, Dir, Bytes;
+};
+
+TEST_F(Faults, DevFullIsRefusedAsRecoveryFileAndAGoodNameThenGetsEveryRecord) {
+    ScriptResult run = RunScript(
+        {"target.img"},
+        {{Join({{KeyF1}, Typed("/dev/full")}), nullptr},  // refused: the dialog again
+         {{KeyEsc}, nullptr},
+         {{KeyF2}, nullptr},                              // no file open: the dialog, no write
+         {{KeyCtrlE, KeyEsc}, nullptr},
+         {Join({{KeyF1}, Typed("save")}), nullptr},
+         {{KeyF2}, nullptr},
+         {{}, nullptr}});
+    // The refusal is the dialog shown again with the name in its field.
+    EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File");
+    EXPECT_EQ(ScreenText(run.Screens[1], 9, 45, 9), "/dev/full");
+    EXPECT_EQ(ScreenText(run.Screens[2], 2, 76, 3), "   ");
+    EXPECT_EQ(ScreenText(run.Screens[3], 7, 7, 20), "Open a Recovery File");
+    EXPECT_EQ(ScreenText(run.Screens[5], 2, 76, 3), "[S]");
+    EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Sector #0 written to save"));
+    EXPECT_EQ(ReadFileBytes("save"), Sector(Bytes, 0));
+    EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
+}
+
+TEST_F(Faults, AFailedRecoveryWriteIsReportedAndLeavesNoHoleInTheFile) {
+    WriteFileBytes("save", "");
+    DosInjectWriteFault("save", 512 + 10);  // record 1 fails
+    ScriptResult run = RunScript(
+        {"target.img"},
+        {{Join({{KeyF1}, Typed("save"), {'o'}}), nullptr},
+         {{KeyF2}, nullptr},                  // record 0: sector 0
+         {{KeyPgDn, KeyF2}, nullptr},         // record 1 fails
+         {{KeyPgDn, KeyF2}, [] { DosClearInjectedFaults(); }},  // sector 2 into record 1
+         // A range that meets the failing record stops there, reported once.
+         {{KeyShiftF2, '0', KeyEnter, '3', KeyEnter},
+          [] { DosInjectWriteFault("save", 3 * 512); }},
+         {{}, nullptr}});
+    EXPECT_EQ(Appearances(run.PauseScreens, 12, "Error writing to Save file"), 2);
+    // Records 0 and 1 from F2, then the range's sectors 0 until the failure
+    // at record 3: whole records only, each a sector of the target.
+    EXPECT_EQ(ReadFileBytes("save"), Sector(Bytes, 0) + Sector(Bytes, 2) + Sector(Bytes, 0));
+    EXPECT_EQ(State.CurrentSector, 2);
+    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
+}
+
+TEST_F(Faults, APrinterThatTakesNothingShowsProblemAndTheScreenComesBack) {
+    setenv("VANTOR_LPT1", "/dev/full", 1);
+    ScriptResult run = RunScript({"target.img"}, {{{KeyPgDn}, nullptr},
+                                                  {{KeyCtrlP, 'c'}, nullptr},
+                                                  {{' '}, nullptr},
+                                                  {{KeyCtrlP, 'f'}, nullptr},
+                                                  {{' '}, nullptr},
+                                                  {{}, nullptr}});
+    for (size_t problem : {2u, 4u}) {
+        EXPECT_NE(ScreenText(run.Screens[problem], 7, 1, 80).find("Problem!"), std::string::npos)
+            << problem;
+        EXPECT_NE(ScreenText(run.Screens[problem], 9, 1, 80).find("ERROR"), std::string::npos);
+        // Afterwards the screen is what it was before printing.
+        EXPECT_EQ(run.Screens[problem + 1], run.Screens[1]) << problem;
+    }
+    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
+}
+
+// A target that may not be written: a file without write permission for
+// the user, or any file in a --read-only run. The edit stays on the screen
+// after the refusal; the file is never touched.
+TEST_F(Faults, AReadOnlyTargetRefusesTheWriteAndKeepsTheEdit) {
+    struct Case {
+        const char* Name;
+        bool Unprivileged;
+        std::vector<std::string> Options;
+        int MessagesAtOpen;
+    } cases[] = {
+        {"no write permission", true, {}, 1},
+        {"--read-only", false, {"--read-only"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string dir = SharedDir();
+        std::string target = dir + "/locked.img";
+        WriteFileBytes(target, Bytes);
+        chmod(target.c_str(), c.Unprivileged ? 0444 : 0644);
+        auto check = [&]() -> int {
+            std::vector<std::string> parameters = c.Options;
+            parameters.push_back(target);
+            ScriptResult run = RunScript(parameters, {{{KeyF3, '4', '2', KeyF4}, nullptr},
+                                                      {{KeyEsc}, nullptr},
+                                                      {{}, nullptr}});
+            if (!State.TargetReadOnly) return 1;
+            int shown = Appearances(run.PauseScreens, 12, "This is a Read-Only file!");
+            if (shown != c.MessagesAtOpen + 1) return 20 + shown;
+            // Still in edit mode, the typed byte shown.
+            if (ScreenText(run.Screens[1], 3, 7, 2) != "42") return 3;
+            if (ScreenText(run.Screens[1], 2, 64, 6) != " Edit ") return 4;
+            // Esc reads the sector again: the bytes of the file.
+            if (State.SectorBuffer[0] != static_cast<uint8_t>(Bytes[0])) return 5;
+            return 0;
+        };
+        int failed = c.Unprivileged ? AsUnprivilegedUser(check) : check();
+        EXPECT_EQ(failed, 0) << c.Name;
+        EXPECT_EQ(ReadFileBytes(target), Bytes) << c.Name;
+        fs::remove_all(dir);
+    }
+}
+
+TEST_F(Faults, AnUnreadableSectorShowsReadErrorAndIsCopiedAsItsClearedBuffer) {
+    DosInjectReadFault("target.img", 2 * 512 + 100);
+    ScriptResult run = RunScript(
+        {"target.img"},
+        {{{KeyPgDn, KeyPgDn}, nullptr},
+         {{KeyPgDn}, nullptr},
+         {Join({{KeyF1}, Typed("save"), {KeyShiftF2, '0', KeyEnter, '3', KeyEnter}}), nullptr},
+         {{}, nullptr}});
+    const Screen& unreadable = run.Screens[1];
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
+    // The status line names the sector; the grid holds no stale bytes of
+    // the sector before it.
+    EXPECT_EQ(SectorNumbers(unreadable), "Sector: 2 of 3");
+    EXPECT_EQ(ScreenText(unreadable, 3, 7, 8), "00000000");
+    // The next sector reads as it is.
+    EXPECT_EQ(ScreenText(run.Screens[2], 3, 7, 2), HexByte(static_cast<uint8_t>(Bytes[3 * 512])));
+    // The range: sectors 0, 1 and 3 as they are, sector 2 as the read left
+    // the buffer, cleared; the error said again.
+    EXPECT_EQ(ReadFileBytes("save"), Sector(Bytes, 0) + Sector(Bytes, 1) +
+                                         std::string(512, '\0') + Sector(Bytes, 3));
+    EXPECT_EQ(Appearances(run.PauseScreens, 2, "Read Error!"), 2);
+    EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
+}
+
+// Another program shortens the target while it is shown: the sectors past
+// the new end show empty, the status line and End follow the new end, and
+// no write reaches past it.
+TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
+    std::string bytes = PatternBytes(6 * 512, 4);
+    WriteFileBytes("target.img", bytes);
+    auto shortenTo = [](off_t size) { return [size] { ASSERT_EQ(truncate("target.img", size), 0); }; };
+    ScriptResult run = RunScript(
+        {"target.img"},
+        {{{KeyEnd}, nullptr},
+         {{KeyPgUp}, shortenTo(2 * 512 + 100)},  // sector 4: now past the end
+         {{KeyF3}, nullptr},                     // nothing to edit there
+         {{KeyEnd}, nullptr},                    // the new last sector
+         {{KeyHome, KeyPgDn, KeyF3, 'A', 'B', KeyF4, 'y'}, nullptr},
+         {{KeyF3, 'C', 'D'}, nullptr},
+         // Shortened again while the edited sector 1 waits to be written.
+         {{KeyF4, 'y'}, shortenTo(700)},
+         {{KeyEsc}, nullptr},
+         {{}, nullptr}});
+    const Screen& pastEnd = run.Screens[2];
+    EXPECT_EQ(SectorNumbers(pastEnd), "Sector: 4 of 2");
+    EXPECT_EQ(ScreenText(pastEnd, 3, 7, 8), "        ");
+    EXPECT_EQ(ScreenText(run.Screens[3], 2, 64, 6), " Read ") << "edit mode on an empty sector";
+    const Screen& last = run.Screens[4];
+    EXPECT_EQ(SectorNumbers(last), "Sector: 2 of 2");
+    // The first write went in whole; the second, past the new end, was
+    // refused with the program's error word.
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Write Error!"));
+    std::string expected = bytes.substr(0, 700);
+    expected[512] = static_cast<char>(0xAB);
+    std::string now = ReadFileBytes("target.img");
+    EXPECT_EQ(now.size(), expected.size());
+    EXPECT_TRUE(now == expected);
+    EXPECT_EQ(State.LastSector, 1);
+    EXPECT_EQ(State.SectorLength, 700 - 512);
+}
+
+// The real program in tmux: SIGTERM while a range of a large sparse target
+// is being copied gives the terminal back, and the recovery file holds whole
+// records only, each the target sector of its number.
+class FaultTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantor-fault-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        Socket = Dir + "/socket";
+    }
+    void TearDown() override {
+        if (Started) Tmux({"kill-server"});
+        std::error_code ignored;
+        fs::remove_all(Dir, ignored);
+    }
+
+    // Runs tmux on this test's own server; its exit code, stdout in Out.
+    int Tmux(const std::vector<std::string>& arguments, std::string* out = nullptr) {
+        std::string outPath = Dir + "/tmux.out";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int nul = open("/dev/null", O_RDWR);
+            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(nul, 0);
+            dup2(o, 1);
+            dup2(nul, 2);
+            std::vector<std::string> all{"tmux", "-S", Socket, "-f", "/dev/null"};
+            all.insert(all.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (std::string& a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("tmux", argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (out) *out = ReadFileBytes(outPath);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Pane() {
+        std::string out;
+        Tmux({"capture-pane", "-p", "-t", "f"}, &out);
+        return out;
+    }
+    std::string Format(const std::string& format) {
+        std::string out;
+        Tmux({"display-message", "-p", "-t", "f", format}, &out);
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    void Send(const std::vector<std::string>& keys) {
+        std::vector<std::string> arguments{"send-keys", "-t", "f"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        Tmux(arguments);
+    }
+    static bool Eventually(const std::function<bool()>& condition, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    std::string Dir, Socket;
+    bool Started = false;
+};
+
+TEST_F(FaultTerminal, TerminationDuringARangeCopyLeavesWholeRecordsAndTheTerminal) {
+    std::string probe;
+    if (Tmux({"-V"}, &probe) != 0) GTEST_SKIP() << "tmux is not installed";
+    // 1 GiB, holes but for its first 2 MiB (recognisable bytes) and one
+    // marked sector in each further MiB.
+    constexpr int64_t Sectors = 2 * 1024 * 1024;
+    std::string target = Dir + "/big.img", save = Dir + "/rescue";
+    {
+        int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string head = PatternBytes(2 * 1024 * 1024, 1);
+        ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        for (int64_t s = 4096; s < Sectors; s += 2048) {
+            std::string mark = "sector " + std::to_string(s);
+            ASSERT_EQ(pwrite(fd, mark.data(), mark.size(), s * 512),
+                      static_cast<ssize_t>(mark.size()));
+        }
+        ASSERT_EQ(ftruncate(fd, Sectors * 512), 0);
+        close(fd);
+    }
+    std::string command = "cd " + Dir + " && sh -c 'echo $$ > pid && exec env TERM=xterm-256color " +
+                          VANTOR_BINARY + " big.img'; echo \"vantor-\"\"exit=$?\"";
+    ASSERT_EQ(Tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "f",
+                    "env PS1='f$ ' sh"}),
+              0);
+    Started = true;
+    ASSERT_TRUE(Eventually([&] { return Pane().find("f$") != std::string::npos; })) << Pane();
+    Send({"-l", command});
+    Send({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return Pane().find("Sector:") != std::string::npos; }))
+        << Pane();
+    pid_t pid = std::atoi(ReadFileBytes(Dir + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    Send({"F1"});
+    ASSERT_TRUE(Eventually([&] { return Pane().find("Open a Recovery File") != std::string::npos; }))
+        << Pane();
+    Send({"-l", "rescue"});
+    Send({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return Pane().find("[S]") != std::string::npos; })) << Pane();
+    Send({"S-F2"});
+    ASSERT_TRUE(Eventually([&] { return Pane().find("Save a Range") != std::string::npos; }))
+        << Pane();
+    Send({"-l", "0"});
+    Send({"Enter"});
+    Send({"-l", std::to_string(Sectors - 1)});
+    Send({"Enter"});
+    // Once the copy is well under way (1 MiB of records), the signal.
+    ASSERT_TRUE(Eventually([&] {
+        std::error_code e;
+        return fs::exists(save) && fs::file_size(save, e) >= 1024 * 1024;
+    }))
+        << Pane();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    // The quotes keep the typed command from showing what the shell prints.
+    ASSERT_TRUE(Eventually([&] { return Pane().find("vantor-exit=") != std::string::npos; }))
+        << "the program did not end:\n"
+        << Pane();
+    EXPECT_NE(Pane().find("vantor-exit=0"), std::string::npos) << Pane();
+    EXPECT_EQ(Format("#{alternate_on}"), "0") << "the alternate screen was not left";
+    EXPECT_EQ(Format("#{cursor_flag}"), "1") << "the cursor is still hidden";
+    EXPECT_EQ(Pane().find("Save a Range"), std::string::npos) << Pane();
+
+    uint64_t size = fs::file_size(save);
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(size % 512, 0u) << size;
+    EXPECT_LT(size, static_cast<uint64_t>(Sectors) * 512) << "the copy ended before the signal";
+    // Record n is sector n of the target.
+    int t = open(target.c_str(), O_RDONLY), r = open(save.c_str(), O_RDONLY);
+    ASSERT_GE(t, 0);
+    ASSERT_GE(r, 0);
+    std::vector<char> a(1 << 20), b(1 << 20);
+    for (uint64_t at = 0; at < size; at += a.size()) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(a.size(), size - at));
+        ASSERT_EQ(pread(r, a.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+        ASSERT_EQ(pread(t, b.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), n), 0) << "records from byte " << at;
+    }
+    close(t);
+    close(r);
+}
+
+} // namespace
