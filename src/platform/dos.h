@@ -90,6 +90,9 @@ int AbsoluteDiskWrite(int drive, uint64_t sector, const uint8_t* buffer);
 uint64_t DosDriveSectorCount(int drive);
 // The drive could only be opened for reading.
 bool DosDriveReadOnly(int drive);
+// True when the open file is the drive's own image or device (same device
+// and inode).
+bool DosDriveIsFile(int drive, const DosFile& file);
 // Forgets the mapped drives (tests change the configuration between runs).
 void DosResetDrives();
 

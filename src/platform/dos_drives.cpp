@@ -322,3 +322,8 @@ void DosResetDrives() {
     Table = MtoolsTable{};
     ConfigurationRead = false;
 }
+
+bool DosDriveIsFile(int drive, const DosFile& file) {
+    Drive* opened = OpenDrive(drive);
+    return opened != nullptr && DosSameFile(opened->File, file);
+}

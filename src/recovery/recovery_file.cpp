@@ -39,10 +39,12 @@ std::string YesNoMarks() {
            "N" + Marker(SlotDialog) + "):";
 }
 
-// The open file is the target itself (same device and inode): writing
-// records into it would overwrite the sectors being rescued.
+// The open file is the target itself (same device and inode), the file or
+// the disk's image: writing records into it would overwrite the sectors
+// being rescued.
 bool IsTheTarget(const DosFile& file) {
-    return !State.TargetIsDisk && DosSameFile(file, State.TargetFile);
+    if (State.TargetIsDisk) return DosDriveIsFile(State.DriveNumber, file);
+    return DosSameFile(file, State.TargetFile);
 }
 
 // Writes SectorBuffer as the next record. On failure the counter goes back,
