@@ -57,6 +57,8 @@ int KeyCodeOfCursesKey(int code) {
         return 13;
     case KEY_BACKSPACE:
         return 8;
+    case KEY_SUSPEND:
+        return 26; // Ctrl-Z, which the linux description names the suspend key
     case KEY_BTAB:
         return Extended(0x0F);
     case KEY_HOME:

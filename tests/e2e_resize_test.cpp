@@ -1,0 +1,132 @@
+// Resizing the real terminal under the running program: a window open,
+// the terminal made larger, then too small for the screen, then 80 x 25
+// again. The program's state must be untouched and each size drawn right.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "tmux_session.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The 80 x 25 screen cut out of a larger pane at (top, left), as the pane
+// text of an 80 x 25 terminal would be (trailing blanks dropped).
+std::string Region(const std::string& pane, int top, int left) {
+    std::vector<std::string> lines = Lines(pane);
+    std::string region;
+    for (int row = top; row < top + 25; ++row) {
+        std::string line = row < static_cast<int>(lines.size()) ? lines[row] : "";
+        // Columns count characters, not bytes (the frame is UTF-8).
+        size_t at = 0;
+        for (int column = 0; column < left && at < line.size(); ++column) {
+            ++at;
+            while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
+                ++at;
+        }
+        line = line.substr(at);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        region += line + "\n";
+    }
+    return region;
+}
+
+std::string Trimmed(const std::string& pane) {
+    return Region(pane, 0, 0);
+}
+
+class ResizeInTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+        WriteFileBytes(Session.Directory() + "/data.bin", PatternBytes(20 * 512, 4));
+    }
+    void Start(int width, int height) {
+        TmuxOptions options;
+        options.Directory = Session.Directory();
+        options.Width = width;
+        options.Height = height;
+        ASSERT_TRUE(Session.Start({VANTOR_BINARY, "data.bin"}, options));
+    }
+    TmuxSession Session;
+};
+
+TEST_F(ResizeInTerminal, OpenWindowSurvivesLargerAndTooSmallTerminals) {
+    Start(80, 25);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Session.WaitFor("Sector:     0 of    19")) << Session.Screen();
+    Session.Key("NPage");
+    ASSERT_TRUE(Session.WaitFor("Sector:     1 of    19")) << Session.Screen();
+    ASSERT_TRUE(Session.WaitForQuiet());
+    const std::string readLook = Session.LookOfScreen();
+
+    Session.Key("F4");
+    ASSERT_TRUE(Session.WaitFor("Sector number to seek:")) << Session.Screen();
+    Session.Type("12");
+    ASSERT_TRUE(Session.WaitFor("seek: 12")) << Session.Screen();
+    ASSERT_TRUE(Session.WaitForQuiet());
+    const std::string windowLook = Session.LookOfScreen();
+    const std::string windowText = Trimmed(Session.Screen());
+
+    // Larger: the same screen, centred.
+    Session.Resize(100, 31);
+    EXPECT_TRUE(Session.WaitUntil([&] { return Region(Session.Screen(), 3, 10) == windowText; }))
+        << "not the window's screen centred in 100 x 31:\n"
+        << Session.Screen();
+
+    // Too small: the notice alone.
+    Session.Resize(70, 20);
+    EXPECT_TRUE(Session.WaitFor("Please make the terminal at least 80 x 25 (it is 70 x 20)."))
+        << Session.Screen();
+    EXPECT_FALSE(Session.Shows("Sector")) << Session.Screen();
+
+    // 80 x 25 again: the window as it was, with what was typed into it.
+    Session.Resize(80, 25);
+    EXPECT_TRUE(Session.WaitUntil([&] { return Session.LookOfScreen() == windowLook; }))
+        << "the window did not come back as it was:\n"
+        << Session.Screen();
+    // Esc closes it onto the read-mode screen as it was before.
+    Session.Key("Escape");
+    EXPECT_TRUE(Session.WaitUntil([&] { return Session.LookOfScreen() == readLook; }))
+        << "the read-mode screen is not as it was:\n"
+        << Session.Screen();
+
+    // And the program goes on.
+    Session.Key("F4");
+    ASSERT_TRUE(Session.WaitFor("Sector number to seek:")) << Session.Screen();
+    Session.Key("C-e");
+    Session.Type("12");
+    Session.Key("Enter");
+    EXPECT_TRUE(Session.WaitFor("Sector:    12 of    19")) << Session.Screen();
+    Session.Key("Escape");
+    ASSERT_TRUE(Session.WaitFor("Quit Vantor?")) << Session.Screen();
+    Session.Type("y");
+    EXPECT_EQ(Session.WaitForExit(), 0);
+}
+
+TEST_F(ResizeInTerminal, StartedTooSmallShowsTheScreenOnceLargeEnough) {
+    Start(79, 25);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Session.WaitFor("at least 80 x 25 (it is 79 x 25)")) << Session.Screen();
+    Session.Resize(80, 25);
+    EXPECT_TRUE(Session.WaitFor("Sector:     0 of    19")) << Session.Screen();
+    EXPECT_TRUE(Session.Shows("F1:Save F2:Write F3:Edit")) << Session.Screen();
+    EXPECT_FALSE(Session.Shows("at least 80 x 25")) << Session.Screen();
+    Session.Key("Escape");
+    ASSERT_TRUE(Session.WaitFor("Quit Vantor?")) << Session.Screen();
+    Session.Type("y");
+    EXPECT_EQ(Session.WaitForExit(), 0);
+}
+
+} // namespace
