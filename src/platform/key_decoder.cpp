@@ -5,7 +5,7 @@
 
 #include "platform/cp437.h"
 
-static_assert(CursesKey::Break == KEY_BREAK && CursesKey::Down == KEY_DOWN &&
+static_assert(CursesKey::Suspend == KEY_SUSPEND && CursesKey::Break == KEY_BREAK && CursesKey::Down == KEY_DOWN &&
                   CursesKey::Up == KEY_UP && CursesKey::Left == KEY_LEFT &&
                   CursesKey::Right == KEY_RIGHT && CursesKey::Home == KEY_HOME &&
                   CursesKey::Backspace == KEY_BACKSPACE && CursesKey::F0 == KEY_F0 &&

@@ -20,7 +20,7 @@ inline constexpr int Home = 0406, Backspace = 0407, F0 = 0410;
 inline constexpr int Delete = 0512, Insert = 0513, NextPage = 0522, PreviousPage = 0523;
 inline constexpr int Enter = 0527, KeypadA1 = 0534, KeypadA3 = 0535, KeypadB2 = 0536;
 inline constexpr int KeypadC1 = 0537, KeypadC3 = 0540, BackTab = 0541, End = 0550;
-inline constexpr int Find = 0552, Select = 0601, Resize = 0632;
+inline constexpr int Find = 0552, Select = 0601, Suspend = 0627, Resize = 0632;
 constexpr int F(int n) {
     return F0 + n;
 }
