@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr int GridTop = 3;
-constexpr int GridRows = 22;
-constexpr int BytesPerRow = 24;
-constexpr int HexColumn = 7;
-constexpr int CharColumn = 56;
 // A grid line covers columns 7-79: 48 digit cells, the separator and 24
 // character cells.
 constexpr int GridLineLength = 73;
@@ -57,16 +52,16 @@ void DrawMainScreen() {
 
 void DrawOffsets() {
     for (int r = 0; r < GridRows; ++r) {
-        WriteAt(GridTop + r, 3, AttrHeading(), OffsetLabel(BytesPerRow * r) + '\xFA');
+        WriteAt(GridTop + r, 3, AttrHeading(), OffsetLabel(GridBytesPerRow * r) + '\xFA');
     }
 }
 
 void PaintGrid() {
     for (int c = 0; c < 48; ++c) {
         if (c % 4 == 0) {
-            PaintRegion(GridTop, HexColumn + c, GridRows, 2, AttrMain());
+            PaintRegion(GridTop, GridHexColumn + c, GridRows, 2, AttrMain());
         } else if (c % 2 == 0) {
-            PaintRegion(GridTop, HexColumn + c, GridRows, 2, AttrHeading());
+            PaintRegion(GridTop, GridHexColumn + c, GridRows, 2, AttrHeading());
         }
         if (c <= 24)
             PaintRegion(GridTop, 55 + c, GridRows, 1, c % 2 == 1 ? AttrMain() : AttrHeading());
@@ -87,10 +82,10 @@ void PaintRecords() {
     for (int i = 0; i < State.SectorLength; ++i) {
         if ((i - start) % length == 0) State.RecordParity = !State.RecordParity;
         uint8_t attribute = State.RecordParity ? AttrHeading() : AttrMain();
-        int row = GridTop + i / BytesPerRow;
-        int k = i % BytesPerRow;
-        PaintRegion(row, CharColumn + k, 1, 1, attribute);
-        PaintRegion(row, HexColumn + 2 * k, 1, 2, attribute);
+        int row = GridTop + i / GridBytesPerRow;
+        int k = i % GridBytesPerRow;
+        PaintRegion(row, GridCharColumn + k, 1, 1, attribute);
+        PaintRegion(row, GridHexColumn + 2 * k, 1, 2, attribute);
     }
 }
 
@@ -106,8 +101,8 @@ void DrawGrid() {
     for (int row = 0; row < GridRows; ++row) {
         char* cells = line.data();
         std::memset(cells, ' ', GridLineLength);
-        for (int k = 0; k < BytesPerRow; ++k) {
-            int i = row * BytesPerRow + k;
+        for (int k = 0; k < GridBytesPerRow; ++k) {
+            int i = row * GridBytesPerRow + k;
             if (i >= valid) break;
             uint8_t b = State.SectorBuffer[i];
             cells[2 * k] = HexDigitTable[b >> 4];
@@ -115,7 +110,7 @@ void DrawGrid() {
             bool plain = b >= 0x20 && b <= 0x7F;
             cells[49 + k] = plain || State.ShowNonAscii ? static_cast<char>(b) : '.';
         }
-        WriteChars(GridTop + row, HexColumn, line);
+        WriteChars(GridTop + row, GridHexColumn, line);
     }
     WriteAt(2, 64, AttrFilename(), " Read ");
     ShowEndIndicator();

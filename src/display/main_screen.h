@@ -3,6 +3,18 @@
 
 #include <string>
 
+// Grid geometry: the byte at sector offset i stands on row GridTop + i div
+// 24, its two digits from column GridHexColumn + 2 x (i mod 24), and its
+// character at column GridCharColumn + i mod 24.
+inline constexpr int GridTop = 3;
+inline constexpr int GridRows = 22;
+inline constexpr int GridBytesPerRow = 24;
+inline constexpr int GridHexColumn = 7;
+inline constexpr int GridCharColumn = 56;
+inline constexpr int GridRowOf(int i) { return GridTop + i / GridBytesPerRow; }
+inline constexpr int GridDigitColumnOf(int i) { return GridHexColumn + 2 * (i % GridBytesPerRow); }
+inline constexpr int GridCharColumnOf(int i) { return GridCharColumn + i % GridBytesPerRow; }
+
 void DrawMainScreen();
 void DrawOffsets();
 // Gives every grid cell its base colour.

@@ -19,10 +19,6 @@ namespace {
 // The read-mode screen waits in this window slot while edit mode runs.
 constexpr int ReadScreenSlot = 3;
 
-constexpr int BytesPerRow = 24;
-constexpr int GridTop = 3;
-constexpr int HexColumn = 7;
-constexpr int CharColumn = 56;
 
 // Row 24 holds only bytes 504 to 511 (digits in columns 7-22, characters in
 // 56-63); the position label uses the blank cells between them.
@@ -60,15 +56,10 @@ struct EditState {
 
 EditState Edit;
 
-int ByteRow(int k) {
-    return (k - 1) / BytesPerRow + GridTop;
-}
-int ByteDigitColumn(int k) {
-    return 2 * ((k - 1) % BytesPerRow) + HexColumn;
-}
-int ByteCharColumn(int k) {
-    return (k - 1) % BytesPerRow + CharColumn;
-}
+// The cells of byte k, counted from 1 as edit mode counts them.
+int ByteRow(int k) { return GridRowOf(k - 1); }
+int ByteDigitColumn(int k) { return GridDigitColumnOf(k - 1); }
+int ByteCharColumn(int k) { return GridCharColumnOf(k - 1); }
 
 uint8_t& EditedByte() {
     return State.SectorBuffer[Edit.EditByte - 1];
@@ -304,11 +295,11 @@ void RunEditCommand(KeyCode key) {
         break;
     case KeyUp:
         Edit.EditLowNibble = false;
-        if (Edit.EditByte - BytesPerRow >= 1) Edit.EditByte -= BytesPerRow;
+        if (Edit.EditByte - GridBytesPerRow >= 1) Edit.EditByte -= GridBytesPerRow;
         break;
     case KeyDown:
         Edit.EditLowNibble = false;
-        if (Edit.EditByte + BytesPerRow <= State.SectorLength) Edit.EditByte += BytesPerRow;
+        if (Edit.EditByte + GridBytesPerRow <= State.SectorLength) Edit.EditByte += GridBytesPerRow;
         break;
     case KeyLeft:
         MoveLeft();

@@ -107,10 +107,8 @@ void ShowFound(int position, const std::string& bytes) {
     for (size_t k = 0; k < bytes.size(); ++k) {
         int j = position + static_cast<int>(k);
         if (j < 0 || j >= SectorSize) break;
-        int row = j / 24 + 3;
-        int column = j % 24;
-        WriteAt(row, column + 56, AttrFound(), std::string(1, bytes[k]));
-        WriteAt(row, 2 * column + 7, AttrFound(), HexText(State.SectorBuffer[j], 1));
+        WriteAt(GridRowOf(j), GridCharColumnOf(j), AttrFound(), std::string(1, bytes[k]));
+        WriteAt(GridRowOf(j), GridDigitColumnOf(j), AttrFound(), HexText(State.SectorBuffer[j], 1));
     }
 }
 
