@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/number_forms.h"
 #include "harness.h"
 #include "key_stages.h"
 #include "search/seek.h"

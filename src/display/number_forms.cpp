@@ -110,3 +110,11 @@ int64_t ParseDecimal(const std::string& text) {
 int64_t ParseNumber(const std::string& text) {
     return State.Settings.HexValues ? ParseHexadecimal(text) : ParseDecimal(text);
 }
+
+int NumberFieldWidth(int minimum, int64_t largest) {
+    uint64_t value = largest < 0 ? 0 : static_cast<uint64_t>(largest);
+    uint64_t base = State.Settings.HexValues ? 16 : 10;
+    int digits = 1;
+    for (; value >= base; value /= base) ++digits;
+    return digits > minimum ? digits : minimum;
+}

@@ -19,6 +19,9 @@ std::string LongText(int64_t value);
 std::string OffsetLabel(int offset);
 // The shortest decimal form.
 std::string PlainDecimal(int64_t value);
+// The width of a field for typing numbers up to largest (in the base
+// HexValues gives): at least minimum positions, more where largest needs them.
+int NumberFieldWidth(int minimum, int64_t largest);
 // A number as typed, read in the base HexValues gives; never an error (an
 // invalid decimal text reads as 0).
 int64_t ParseNumber(const std::string& text);

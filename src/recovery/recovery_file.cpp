@@ -128,21 +128,10 @@ void OpenRecoveryFile() {
     ShowRecoveryIndicator();
 }
 
-// The width of a sector number field: six positions, more when the target
-// has sector numbers longer than that.
-int RangeFieldWidthFor(int64_t lastSector) {
-    int digits = 0;
-    uint64_t base = State.Settings.HexValues ? 16 : 10;
-    for (uint64_t value = static_cast<uint64_t>(std::max<int64_t>(lastSector, 0)); value > 0;
-         value /= base)
-        ++digits;
-    return std::max(RangeFieldWidth, digits);
-}
-
 // The two fields of "Save a Range". False after Esc.
 bool AskRange(std::string& first, std::string& last) {
     std::string* fields[2] = {&first, &last};
-    int width = RangeFieldWidthFor(State.LastSector);
+    int width = NumberFieldWidth(RangeFieldWidth, State.LastSector);
     int field = 0;
     for (;;) {
         KeyCode key = 0;

@@ -25,15 +25,6 @@ constexpr int SectorFieldWidth = 6;
 constexpr int OffsetFieldColumn = 43;
 constexpr int OffsetFieldWidth = 9;
 
-int DigitCount(uint64_t value, unsigned base) {
-    int digits = 1;
-    while (value >= base) {
-        value /= base;
-        ++digits;
-    }
-    return digits;
-}
-
 // The window is the classic 40 columns; a field too wide for it (only on
 // targets of many terabytes) widens it so that one blank column stays
 // before the right frame.
@@ -48,12 +39,6 @@ int64_t LastOffset() {
 }
 
 } // namespace
-
-int NumberFieldWidth(int minimum, int64_t largest) {
-    unsigned base = State.Settings.HexValues ? 16 : 10;
-    int digits = DigitCount(largest < 0 ? 0 : static_cast<uint64_t>(largest), base);
-    return std::max(minimum, digits);
-}
 
 void SeekSector() {
     int width = NumberFieldWidth(SectorFieldWidth, State.LastSector);

@@ -27,6 +27,3 @@ void SeekOffset();
 void ShowFound(int position, const std::string& bytes);
 void ResetSeekState();
 
-// The width of a field that takes a number up to largest in the base
-// HexValues selects: at least minimum, more when largest needs more digits.
-int NumberFieldWidth(int minimum, int64_t largest);
