@@ -29,21 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using KeyList = std::vector<KeyCode>;
 
-KeyList Typed(const std::string& text, KeyList after = {KeyEnter}) {
-    KeyList keys;
-    for (char c : text)
-        keys.push_back(static_cast<uint8_t>(c));
-    keys.insert(keys.end(), after.begin(), after.end());
-    return keys;
-}
-
-KeyList Join(std::initializer_list<KeyList> parts) {
-    KeyList keys;
-    for (const KeyList& p : parts)
-        keys.insert(keys.end(), p.begin(), p.end());
-    return keys;
-}
-
 std::string Sector(const std::string& bytes, int64_t n) {
     std::string s = bytes.substr(static_cast<size_t>(n) * 512, 512);
     s.resize(512, '\0');

@@ -49,6 +49,12 @@ RunResult RunProgram(const std::vector<std::string>& parameters,
     return RunSteps(StartUp);
 }
 
+RunResult RunOnNewTarget(const std::string& bytes, std::string& path) {
+    path = TempDir() + "/target.bin";
+    WriteFileBytes(path, bytes);
+    return RunProgram({path});
+}
+
 std::string RowText(int row) { return TextAt(row, 1, ScreenColumns); }
 
 std::string TextAt(int row, int column, int length) {

@@ -33,6 +33,9 @@ RunResult RunSteps(const std::function<void()>& steps);
 // fresh platform after queuing the keys.
 RunResult RunProgram(const std::vector<std::string>& parameters,
                      std::initializer_list<KeyCode> keys = {});
+// Writes bytes as a new target file (its path into path) and starts the
+// program on it, until it waits for the first key.
+RunResult RunOnNewTarget(const std::string& bytes, std::string& path);
 // Sets the command line without running anything.
 void SetParameters(const std::vector<std::string>& parameters);
 

@@ -39,3 +39,8 @@ uint8_t ScreenAttr(const Screen& screen, int row, int column);
 // True when some kept screen shows text at row and column.
 bool AnyScreenShows(const std::vector<Screen>& screens, int row, int column,
                     const std::string& text);
+
+// Key lists for batches: a typed text followed by the keys after it (Enter
+// unless told), and several lists joined.
+std::vector<KeyCode> Typed(const std::string& text, std::vector<KeyCode> after = {KeyEnter});
+std::vector<KeyCode> Join(std::initializer_list<std::vector<KeyCode>> parts);

@@ -16,21 +16,6 @@ namespace {
 
 using KeyList = std::vector<KeyCode>;
 
-KeyList Typed(const std::string& text, KeyList after = {KeyEnter}) {
-    KeyList keys;
-    for (char c : text)
-        keys.push_back(static_cast<uint8_t>(c));
-    keys.insert(keys.end(), after.begin(), after.end());
-    return keys;
-}
-
-KeyList Join(std::initializer_list<KeyList> parts) {
-    KeyList keys;
-    for (const KeyList& p : parts)
-        keys.insert(keys.end(), p.begin(), p.end());
-    return keys;
-}
-
 // Runs the program on target, feeding one batch each time it waits for a
 // key. A batch that ends in F2 must be alone: its message's wait would take
 // the keys after it.

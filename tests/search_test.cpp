@@ -55,11 +55,7 @@ class SearchTest : public ::testing::Test {
   protected:
     std::string Path;
 
-    void Open(const std::string& bytes) {
-        Path = TempDir() + "/target.bin";
-        WriteFileBytes(Path, bytes);
-        ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
-    }
+    void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(bytes, Path).KeysRanOut); }
 
     ScriptResult Press(const std::vector<KeyCode>& keys) {
         return RunScriptSteps(CommandLoop, {{keys, nullptr}});

@@ -25,11 +25,7 @@ class SeekTest : public ::testing::Test {
   protected:
     std::string Path;
 
-    void Open(const std::string& bytes) {
-        Path = TempDir() + "/target.bin";
-        WriteFileBytes(Path, bytes);
-        ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
-    }
+    void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(bytes, Path).KeysRanOut); }
 
     // A sparse file of the given size: no bytes are written.
     void OpenSparse(uint64_t size) {

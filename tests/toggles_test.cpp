@@ -17,11 +17,7 @@ class TogglesTest : public ::testing::Test {
   protected:
     std::string Path;
 
-    void Open(const std::string& bytes) {
-        Path = TempDir() + "/target.bin";
-        WriteFileBytes(Path, bytes);
-        ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
-    }
+    void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(bytes, Path).KeysRanOut); }
 
     RunResult Press(std::initializer_list<KeyCode> keys) {
         Keys(keys);
