@@ -338,7 +338,8 @@ TEST_F(CustomizeTest, MonochromeDisplayStartsFromTheMonochromeAttributes) {
 }
 
 TEST_F(CustomizeTest, AnUnopenableProgramFileAsksForItsNameAndEscLeaves) {
-    std::string missing = TempDir() + "/gone/vantor";
+    // Short enough that the message ends well before column 74.
+    const std::string missing = "/gone-vantor-test/vantor";
     SetProgramFileForTest(missing);
     const std::vector<uint8_t> before = ScreenImage();
     const Settings inUse = State.Settings;
@@ -348,7 +349,8 @@ TEST_F(CustomizeTest, AnUnopenableProgramFileAsksForItsNameAndEscLeaves) {
         looked = true;
         EXPECT_EQ(TextAt(7, 5, 21 + static_cast<int>(missing.size()) + 14),
                   " Cannot find or open " + missing + " - try again! ");
-        EXPECT_EQ(AttrAt(7, 5), 0x00) << "made invisible";
+        for (int column = 5; column <= 74; ++column)
+            ASSERT_EQ(AttrAt(7, column), 0x00) << "made invisible over 70 columns: " << column;
         EXPECT_EQ(TextAt(5, 5, 51), "Enter the filename you have chosen for Vantor 6.6: ");
         EXPECT_EQ(TextAt(6, 5, static_cast<int>(missing.size())), missing);
         EXPECT_EQ(AttrAt(6, 5), 0x0E);

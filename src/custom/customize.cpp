@@ -218,6 +218,9 @@ void Customize() {
         done = ChooseOne();
     }
 
+    // Both callers come here with no window open (start-up for /I, the
+    // read-mode loop for Ctrl-Z), so this closes every window left open and
+    // brings back the screen from before the customisation.
     while (OpenWindowCount() > windowsBefore)
         CloseWindow();
     ShowCursor(false);

@@ -2,6 +2,7 @@
 // record.
 #include "custom/program_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -67,7 +68,9 @@ void ShowCannotOpen(const std::string& name) {
     WaitSeconds(2);
     WriteAt(MessageRow, MessageColumn, 0x70, text);
     WaitSeconds(2);
-    PaintRegion(MessageRow, MessageColumn, 1, static_cast<int>(text.size()), 0x00);
+    // The line is made invisible over 70 columns, further when the text
+    // runs on.
+    PaintRegion(MessageRow, MessageColumn, 1, std::max(70, static_cast<int>(text.size())), 0x00);
 }
 
 // The whole program file, read through one short opening.

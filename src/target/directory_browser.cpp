@@ -193,7 +193,9 @@ std::string DisplayForm(const std::string& name, bool isDirectory) {
     std::string shown = Cp437FromUtf8(name);
     if (!isDirectory) {
         // A name of at most 8 + 3 characters stands with its dot in the
-        // ninth cell, as the extensions of a listing line up.
+        // ninth cell, as the extensions of a listing line up. A name
+        // without a dot gets none: here "Makefile." is another name than
+        // "Makefile", and the line must not show a name the file lacks.
         size_t dot = shown.find('.');
         if (dot != std::string::npos && dot <= 8 && shown.size() - dot - 1 <= 3) {
             shown.insert(dot, 8 - dot, ' ');

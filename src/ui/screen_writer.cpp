@@ -144,8 +144,9 @@ void DrawBox(int row, int column, int height, int width, uint8_t attribute, int 
 
 void OpenWindow(int row, int column, int height, int width, uint8_t attribute, int style,
                 const std::string& title, uint8_t titleAttribute, bool shadow, bool explode) {
-    // Four slots exist and no path opens more than three windows; a fourth
-    // would overwrite edit mode's saved screen, so it is refused.
+    // Four slots exist; no path opens more than three windows, which leaves
+    // slot 3 to edit mode's saved screen. A window beyond the four would
+    // have no slot to save the screen in, so it is not opened.
     if (OpenWindows >= 4) return;
     SaveScreen(OpenWindows);
     ++OpenWindows;
