@@ -132,7 +132,10 @@ void ShowPosition() {
     WriteAt(LabelRow, Edit.AbsColumn, AttrFilename(), offset);
 }
 
-// Blanks the label and its numbers.
+// Blanks the label and its numbers: just the cells the label took (in
+// every layout), not a fixed run of 33 blanks from column 26, which would
+// also blank the characters of bytes 504-506. Either way the grid is
+// restored or drawn again right after.
 void ClearLabel() {
     FillRegion(LabelRow, Edit.LabelStart, 1, Edit.LabelEnd - Edit.LabelStart + 1, AttrHeading(),
                ' ');
@@ -334,6 +337,8 @@ void RunEditLoop() {
             TypeKey(key);
             RunEditCommand(key);
         }
+        // Leaving, the cursor is not drawn again: the screen is restored or
+        // the grid drawn again at once, which would cover it.
         if (!Edit.EditLeave && !State.SectorWritten) DrawEditCursor();
     } while (!Edit.EditLeave && !State.SectorWritten);
     ClearLabel();
