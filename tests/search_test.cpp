@@ -512,16 +512,23 @@ TEST_F(SearchTest, FoldedScanEndsAsTheSectorBySectorScan) {
     EXPECT_EQ(folded.After.LastSector, 1800);
 }
 
-// A disk whose boot sector counts 30 sectors on an image of 20: reading
-// sectors 20 to 29 fails. Each failed read shows its error word, as sector
-// by sector, and the scan goes on.
+// A disk whose boot sector counts 30 sectors on an image of 20 (or 17):
+// reading the sectors past the image fails. Each failed read shows its
+// error word, as sector by sector, and the scan goes on. On the image of
+// 17 the first failing read is the first sector of a block: the status
+// line shown with its error word is that of the sector before it.
 TEST_F(SearchTest, ReadErrorsDuringTheScanAreReportedAndTheScanGoesOn) {
-    for (int64_t needle : {int64_t{18}, int64_t{-1}}) {
+    struct Case {
+        int Sectors;
+        int64_t Needle;
+    } cases[] = {{19, 18}, {19, -1}, {16, -1}};
+    for (const Case& c : cases) {
+        const int64_t needle = c.Needle;
         std::string boot(512, '\0');
         boot[11] = 0x00;
         boot[12] = 0x02; // 512 bytes a sector
         boot[19] = 30;
-        std::string image = boot + Sectors(19);
+        std::string image = boot + Sectors(c.Sectors);
         if (needle >= 0) image.replace(static_cast<size_t>(needle) * 512 + 100, 3, "QRS");
         const std::string path = TempDir() + "/disk.img";
         WriteFileBytes(path, image);
@@ -537,6 +544,7 @@ TEST_F(SearchTest, ReadErrorsDuringTheScanAreReportedAndTheScanGoesOn) {
         ScanOutcome folded = ScanFrom(open, 1, false);
         ScanOutcome literal = ScanFrom(open, 1, true);
         unsetenv("MTOOLSRC");
+        SCOPED_TRACE(c.Sectors);
         ExpectSameOutcome(folded, literal);
         EXPECT_EQ(folded.After.CurrentSector, needle >= 0 ? needle : 1);
         EXPECT_EQ(AnyScreenShows(folded.Pauses, 2, 64, "Read Error!"), needle < 0);

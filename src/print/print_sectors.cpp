@@ -100,6 +100,9 @@ bool PrintWholeTarget() {
         State.CurrentSector = sector;
         ReadCurrentSector();
         ok = PrintSector();
+        // The blank lines and the form feeds are tested like the block's
+        // lines: a refused one would otherwise be lost without a word, as
+        // after the last sector, where no further block can fail.
         for (int i = 0; i < 3; ++i)
             ok = SendLine(" ") && ok;
         if (sector % 2 == 1) ok = SendLine(std::string(1, FormFeed)) && ok;

@@ -251,7 +251,8 @@ void SaveRange() {
     }
     OpenWindow(12, 20, 4, 40, AttrDialog(), FrameSingle, "Writing...", AttrFilename(), true, true);
     // Sectors past the last one do not exist: the range is cut there, and a
-    // range that starts beyond it writes nothing.
+    // range that starts beyond it writes nothing. Nor are there sectors
+    // before 0: a negative first sector starts the range at 0.
     int64_t first = std::max<int64_t>(ParseNumber(firstText), 0);
     int64_t last = std::min(ParseNumber(lastText), State.LastSector);
     int64_t shown = State.CurrentSector;

@@ -213,6 +213,9 @@ void ScanTarget() {
             if (KeyWaiting()) Search.Aborted = true; // the key stays
         }
         if (Search.Aborted || State.CurrentSector < singlyUntil) {
+            // A failed read pauses with its error word on the screen: the
+            // status line under it must be that of the sector before.
+            if (statusBehind) ShowStatusFor(State.CurrentSector - 1);
             ReadAndSearchOne();
             statusBehind = false;
         } else {
