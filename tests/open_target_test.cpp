@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -102,14 +101,22 @@ TEST(OpenTarget, CommandLineFileThatCannotBeOpenedEndsWithCode1) {
 
 TEST(OpenTarget, CommandLineDiskRejectedEndsWithCode1) {
     MappingGuard guard;
-    MapDriveA(BootImage(720, 512, 720, 0));
-    for (const char* name : {"Z:", "b:", "1:", "[:"}) {
-        ScriptResult run = RunScript({name}, {});
-        EXPECT_TRUE(run.Result.Ended) << name;
-        EXPECT_EQ(run.Result.ExitCode, 1) << name;
+    // A: is mapped to an empty image: the drive exists, its boot sector
+    // cannot be read.
+    std::string empty = TempDir() + "/empty.img";
+    WriteFileBytes(empty, "");
+    MapDriveA(empty);
+    struct Case {
+        const char* Name;
+        int Drive; // -1: not a letter, or no such drive
+    } cases[] = {{"Z:", -1}, {"b:", -1}, {"1:", -1}, {"[:", -1}, {"a:", 0}};
+    for (const Case& c : cases) {
+        ScriptResult run = RunScript({c.Name}, {});
+        EXPECT_TRUE(run.Result.Ended) << c.Name;
+        EXPECT_EQ(run.Result.ExitCode, 1) << c.Name;
         EXPECT_EQ(HeadlessConsoleText(), "Vantor Error:  Invalid disk letter or disk read error!\n")
-            << name;
-        EXPECT_EQ(State.DriveNumber, std::isalpha(name[0]) ? (name[0] & 0x1F) - 1 : -1) << name;
+            << c.Name;
+        EXPECT_EQ(State.DriveNumber, c.Drive) << c.Name;
     }
 }
 
@@ -168,21 +175,32 @@ TEST(OpenTarget, BootSectorGivesTheDiskSize) {
 
 TEST(OpenTarget, DiskReadErrorBlinksThenTheStatusLineReturns) {
     MappingGuard guard;
-    // The boot sector claims 100 sectors; the image holds 10.
-    MapDriveA(BootImage(10, 512, 100, 0));
-    ScriptResult run = RunScript({"A:"}, {{{KeyEnd}, nullptr}});
-    EXPECT_EQ(State.CurrentSector, 99);
-    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
-    for (const Screen& s : run.PauseScreens) {
-        if (ScreenText(s, 2, 64, 11) == "Read Error!") {
-            EXPECT_EQ(ScreenAttr(s, 2, 64), static_cast<uint8_t>(AttrFilename() + 128));
+    // The boot sector claims more sectors than the image holds: the last
+    // one is missing, or only its first 100 bytes are there.
+    struct Case {
+        uint16_t Claimed;
+        size_t Tail;
+    } cases[] = {{100, 0}, {11, 100}};
+    for (const Case& c : cases) {
+        std::string image = BootImage(10, 512, c.Claimed, 0);
+        std::string bytes = ReadFileBytes(image) + std::string(c.Tail, '\x5A');
+        WriteFileBytes(image, bytes);
+        MapDriveA(image);
+        ScriptResult run = RunScript({"A:"}, {{{KeyEnd}, nullptr}});
+        EXPECT_EQ(State.CurrentSector, c.Claimed - 1);
+        EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
+        for (const Screen& s : run.PauseScreens) {
+            if (ScreenText(s, 2, 64, 11) == "Read Error!") {
+                EXPECT_EQ(ScreenAttr(s, 2, 64), static_cast<uint8_t>(AttrFilename() + 128));
+            }
         }
+        EXPECT_EQ(TextAt(2, 64, 11), " Read (EOF)");
+        EXPECT_EQ(State.SectorLength, 512);
+        // The sector is shown empty, whatever part of it could be read.
+        for (int i = 0; i < SectorSize; ++i)
+            ASSERT_EQ(State.SectorBuffer[i], 0) << c.Tail << " offset " << i;
+        EXPECT_EQ(TextAt(3, 7, 4), "0000");
     }
-    EXPECT_EQ(TextAt(2, 64, 11), " Read (EOF)");
-    EXPECT_EQ(State.SectorLength, 512);
-    for (int i = 0; i < SectorSize; ++i)
-        ASSERT_EQ(State.SectorBuffer[i], 0) << i;
-    EXPECT_EQ(TextAt(3, 7, 4), "0000");
 }
 
 TEST(OpenTarget, FatImagesMadeByMkfs) {

@@ -2,6 +2,7 @@
 
 #include "custom/settings_block.h"
 #include "harness.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 #include "shell/program_state.h"
 
@@ -100,6 +101,34 @@ TEST_F(ProgramStateTest, InitStateGivesTheStartValues) {
     EXPECT_TRUE(State.TargetName.empty());
     EXPECT_FALSE(State.StartDirectory.empty());
     EXPECT_EQ(OpenWindowCount(), 0);
+}
+
+// The command line through the whole start-up: which target is opened and
+// in which colours.
+TEST(StartUp, CommandLineChoosesTheTargetAndTheColours) {
+    std::string file = TempDir() + "/start.bin";
+    WriteFileBytes(file, PatternBytes(600));
+    struct Case {
+        std::vector<std::string> Line;
+        bool Opened;      // the file is the target; else the prompt waits
+        int ExitCode;     // -1: still running
+        uint8_t Filename; // the attribute of slot 1
+    } cases[] = {
+        {{file}, true, -1, 0x4F},
+        {{file, "/b"}, true, -1, 0x0F},
+        {{"/b", file}, false, 1, 0x0F}, // "/b" is the name, and no file has it
+        {{file, "x", "y"}, false, -1, 0x4F},
+        {{file, "/b", "y"}, false, -1, 0x0F},
+    };
+    for (const Case& c : cases) {
+        RunResult run = RunProgram(c.Line);
+        std::string line = c.Line[0] + " ... " + std::to_string(c.Line.size());
+        EXPECT_EQ(run.Ended ? run.ExitCode : -1, c.ExitCode) << line;
+        EXPECT_EQ(!run.Ended && State.TargetName == file && DosFileIsOpen(State.TargetFile),
+                  c.Opened)
+            << line;
+        EXPECT_EQ(AttrFilename(), c.Filename) << line;
+    }
 }
 
 } // namespace

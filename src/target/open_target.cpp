@@ -59,8 +59,11 @@ OpenResult OpenDisk(bool fromCommandLine) {
     bool accepted = false;
     if (letter >= 'A' && letter <= 'Z') {
         State.DriveNumber = letter - 'A';
-        accepted = DosDriveExists(State.DriveNumber) &&
-                   AbsoluteRead(State.SectorBuffer, State.DriveNumber, 1, 0) == 0;
+        if (DosDriveExists(State.DriveNumber)) {
+            accepted = AbsoluteRead(State.SectorBuffer, State.DriveNumber, 1, 0) == 0;
+        } else {
+            State.DriveNumber = -1;
+        }
     } else {
         State.DriveNumber = -1;
     }

@@ -171,8 +171,12 @@ void ReadFileSector() {
 }
 
 void ReadDiskSector() {
-    if (AbsoluteRead(State.SectorBuffer, State.DriveNumber, 1, State.CurrentSector) != 0)
+    if (AbsoluteRead(State.SectorBuffer, State.DriveNumber, 1, State.CurrentSector) != 0) {
+        // A failed read shows an empty sector, never the part of it that
+        // was read before the failure (the partial end of an image).
+        std::memset(State.SectorBuffer, 0, SectorSize);
         ShowErrorWord("Read Error!");
+    }
     State.SectorLength = SectorSize;
 }
 
