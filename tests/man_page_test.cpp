@@ -2,13 +2,15 @@
 // read-mode key that `vantor --help` names.
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,15 +49,43 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// Key names as both texts write them: F1 to F10, the named keys, and those
-// with Shift-, Ctrl- or Alt- in front.
+// Key names as both texts write them: F1 to F10, the named keys, those
+// with Shift-, Ctrl- or Alt- in front, and Ctrl with a letter.
 std::set<std::string> KeyNames(const std::string& text) {
-    static const std::regex key(
-        R"(\b(?:(?:Shift|Ctrl|Alt)-)?(?:F10|F[1-9]|Home|End|PgUp|PgDn|Up|Down|Left|Right|)"
-        R"(Tab|Ins|Del|Esc|Enter|Backspace|Break)\b|\bCtrl-[A-Z]\b)");
+    static const std::set<std::string> bases = {
+        "F1",   "F2",  "F3",   "F4",   "F5",    "F6",  "F7",  "F8",  "F9",        "F10",
+        "Home", "End", "PgUp", "PgDn", "Up",    "Down", "Left", "Right", "Tab",   "Ins",
+        "Del",  "Esc", "Enter", "Backspace", "Break"};
     std::set<std::string> names;
-    for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it)
-        names.insert(it->str());
+    auto take = [&](const std::string& word) {
+        std::vector<std::string> parts;
+        std::istringstream split(word);
+        for (std::string part; std::getline(split, part, '-');) parts.push_back(part);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const std::string& part = parts[i];
+            bool modifier = part == "Shift" || part == "Ctrl" || part == "Alt";
+            if (modifier && i + 1 < parts.size()) {
+                const std::string& next = parts[i + 1];
+                bool letter = part == "Ctrl" && next.size() == 1 && next[0] >= 'A' && next[0] <= 'Z';
+                if (bases.count(next) != 0 || letter) {
+                    names.insert(part + "-" + next);
+                    ++i;
+                    continue;
+                }
+            }
+            if (bases.count(part) != 0) names.insert(part);
+        }
+    };
+    std::string word;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+            word += c;
+        } else {
+            take(word);
+            word.clear();
+        }
+    }
+    take(word);
     return names;
 }
 
@@ -84,9 +114,12 @@ std::string ManReadModeSection() {
     if (start == std::string::npos) return {};
     size_t end = page.find("\n.S", start + 1);
     std::string section = page.substr(start, end - start);
-    section = std::regex_replace(section, std::regex(R"(\\f[BIRP])"), "");
-    section = std::regex_replace(section, std::regex(R"(\\&)"), "");
-    section = std::regex_replace(section, std::regex(R"(\\-)"), "-");
+    const std::pair<const char*, const char*> escapes[] = {
+        {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\fP", ""}, {"\\&", ""}, {"\\-", "-"}};
+    for (const auto& [from, to] : escapes) {
+        for (size_t at = section.find(from); at != std::string::npos; at = section.find(from, at))
+            section.replace(at, std::strlen(from), to);
+    }
     return section;
 }
 
