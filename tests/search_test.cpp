@@ -428,7 +428,7 @@ TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
     EXPECT_FALSE(State.FoundShown);
 }
 
-// The spec-literal scan, sector by sector, run by the test: the folded scan
+// The literal scan, step by step and sector by sector, run by the test: the folded scan
 // must leave the same screen and state.
 void LiteralScan() {
     Search.Found = false;
