@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "harness.h"
 #include "platform/dos.h"
 #include "platform/mtools_config.h"
@@ -147,6 +150,29 @@ TEST_F(DosDrives, ReadsAndWritesSectorsAfterTheOffset) {
     EXPECT_NE(AbsoluteDiskRead(1, UINT64_MAX, buffer), 0);
     EXPECT_NE(AbsoluteDiskWrite(1, 4, buffer), 0);
     EXPECT_EQ(ReadFileBytes(Dir + "/disk.img").size(), image.size());
+}
+
+TEST_F(DosDrives, SeveralSectorsAreReadAtOnceUpToWhereTheDiskEnds) {
+    // Five whole sectors and a partial sixth, after an offset of 100.
+    std::string image = PatternBytes(100 + 5 * 512 + 300);
+    WriteFileBytes(Dir + "/disk.img", image);
+    Configure("drive b: file=\"" + Dir + "/disk.img\" offset=100\n");
+    std::vector<uint8_t> buffer(6 * 512, 0xEE);
+    ASSERT_EQ(AbsoluteDiskReadSectors(1, 1, 4, buffer.data()), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), 4 * 512),
+              image.substr(100 + 512, 4 * 512));
+    // Past the end: the error word of the partial sector, the sectors before
+    // it read, the partial one zero-filled after its bytes.
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    uint8_t single[512];
+    int alone = AbsoluteDiskRead(1, 5, single);
+    EXPECT_NE(alone, 0);
+    EXPECT_EQ(AbsoluteDiskReadSectors(1, 3, 3, buffer.data()), alone);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), 2 * 512),
+              image.substr(100 + 3 * 512, 2 * 512));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()) + 2 * 512, 300),
+              image.substr(100 + 5 * 512, 300));
+    EXPECT_EQ(buffer[2 * 512 + 300], 0);
 }
 
 TEST_F(DosDrives, PartitionIsFoundInTheBootRecord) {

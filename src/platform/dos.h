@@ -85,6 +85,10 @@ bool DosDriveExists(int drive);  // the disk free space query does not give FFFF
 // returns 0.
 int AbsoluteDiskRead(int drive, uint64_t sector, uint8_t* buffer);
 int AbsoluteDiskWrite(int drive, uint64_t sector, const uint8_t* buffer);
+// count consecutive sectors from sector in one read where the disk holds
+// them all; otherwise sector by sector, giving the error word of the first
+// sector that fails (the sectors before it are read).
+int AbsoluteDiskReadSectors(int drive, uint64_t sector, int count, uint8_t* buffer);
 // The drive's size in whole 512-byte sectors (for volumes whose boot sector
 // does not tell).
 uint64_t DosDriveSectorCount(int drive);

@@ -298,6 +298,26 @@ int AbsoluteDiskRead(int drive, uint64_t sector, uint8_t* buffer) {
     return 0;
 }
 
+int AbsoluteDiskReadSectors(int drive, uint64_t sector, int count, uint8_t* buffer) {
+    Drive* d = OpenDrive(drive);
+    if (!d) return DriveError(drive);
+    uint64_t n = count > 0 ? static_cast<uint64_t>(count) : 0;
+    bool inside = sector <= (UINT64_MAX - d->Base) / SectorBytes - n &&
+                  (d->PartitionSectors == 0 || sector + n <= d->PartitionSectors);
+    if (inside && n > 1) {
+        size_t got = 0;
+        if (DosReadAt(d->File, d->Base + sector * SectorBytes, buffer, n * SectorBytes, got) ==
+                DosOk &&
+            got == n * SectorBytes)
+            return 0;
+    }
+    for (uint64_t k = 0; k < n; ++k) {
+        int result = AbsoluteDiskRead(drive, sector + k, buffer + k * SectorBytes);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
 int AbsoluteDiskWrite(int drive, uint64_t sector, const uint8_t* buffer) {
     Drive* d = OpenDrive(drive);
     if (!d) return DriveError(drive);

@@ -107,11 +107,8 @@ int FileSectorLength(int64_t sector) {
 
 uint16_t AbsoluteRead(uint8_t* data, int drive, int count, int64_t sector) {
     if (sector < 0) return 0x0408; // sector not found
-    for (int k = 0; k < count; ++k) {
-        int result =
-            AbsoluteDiskRead(drive, static_cast<uint64_t>(sector + k), data + k * SectorSize);
-        if (result != 0) return (result & 0xFFFF) != 0 ? static_cast<uint16_t>(result) : 0xFFFF;
-    }
+    int result = AbsoluteDiskReadSectors(drive, static_cast<uint64_t>(sector), count, data);
+    if (result != 0) return (result & 0xFFFF) != 0 ? static_cast<uint16_t>(result) : 0xFFFF;
     return 0;
 }
 
