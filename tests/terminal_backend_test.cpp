@@ -139,6 +139,10 @@ TEST_F(TerminalBackend, SendsOnlyWhatChanged) {
     Received();
     ActiveBackend.Show(true);
     EXPECT_EQ(Received(), "");
+    // A key read (ncurses' own update included) and shown sends nothing.
+    EXPECT_EQ(KeysOf("j"), (std::vector<uint16_t>{0x246A}));
+    ActiveBackend.Show(true);
+    EXPECT_EQ(Received(), "");
     Put(10, 40, 'Q', 0x07);
     ActiveBackend.Show(true);
     // The cell's position and colours, the way back to the cursor and

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,25 @@ int Pairs[16 * 16];
 int NextPair = 1;
 
 KeyDecoder Decoder;
+
+// The colour screen is sent by this back end itself rather than through
+// ncurses, which sends foreground and background again at every change of
+// colour pair. The grid changes colour at every byte, and only the part of
+// the colour that changed (usually the foreground) need go out. ncurses
+// keeps the terminal's modes, the keys, the notice and the way out.
+bool DirectOutput = false;
+std::string Out;
+int OutRow = -1, OutColumn = -1; // where the terminal's cursor stands; -1: not known
+bool SgrKnown = false;
+int SgrForeground = -1, SgrBackground = -1;
+bool SgrBold = false, SgrBlink = false;
+
+void ForgetTerminalState() {
+    OutRow = OutColumn = -1;
+    SgrKnown = false;
+    ShownCursorMode = -1;
+}
+
 uint64_t LastInput = 0;
 
 uint64_t MonotonicMs() {
@@ -255,14 +275,17 @@ bool PlaceCursor(bool cellsWritten, bool& sendStyle) {
 }
 
 void ShowTooSmallNotice() {
+    // ncurses does not know what this back end sent: it clears everything.
+    if (DirectOutput) clearok(curscr, TRUE);
     werase(stdscr);
     std::string notice = "Please make the terminal at least 80 x 25 (it is " +
                          std::to_string(COLS) + " x " + std::to_string(LINES) + ").";
     mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
     leaveok(stdscr, TRUE);
     curs_set(0);
-    ShownCursorMode = 0;
     wrefresh(stdscr);
+    ForgetTerminalState();
+    ShownCursorMode = 0;
 }
 
 // Works out where the screen stands; everything is sent again.
@@ -275,11 +298,161 @@ void Layout() {
     if (TooSmall) ShowTooSmallNotice();
 }
 
+void OutNumber(int n) { Out += std::to_string(n); }
+
+void OutMove(int row, int column) {
+    if (row == OutRow && column == OutColumn) return;
+    if (row == OutRow && column > OutColumn) {
+        Out += "\033[";
+        if (column - OutColumn > 1) OutNumber(column - OutColumn);
+        Out += 'C';
+    } else {
+        Out += "\033[";
+        OutNumber(row + 1);
+        Out += ';';
+        OutNumber(column + 1);
+        Out += 'H';
+    }
+    OutRow = row;
+    OutColumn = column;
+}
+
+void OutColour(bool foreground, int colour) {
+    Out += "\033[";
+    switch (Colours) {
+    case Palette::Direct:
+        Out += foreground ? "38;2;" : "48;2;";
+        OutNumber(colour >> 16 & 0xFF);
+        Out += ';';
+        OutNumber(colour >> 8 & 0xFF);
+        Out += ';';
+        OutNumber(colour & 0xFF);
+        break;
+    case Palette::Xterm256:
+        Out += foreground ? "38;5;" : "48;5;";
+        OutNumber(colour);
+        break;
+    default: // the ANSI colours: 30-37 and 90-97, 40-47 and 100-107
+        OutNumber((colour < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100)) + (colour & 7));
+        break;
+    }
+    Out += 'm';
+}
+
+// Sets the terminal's rendition to a foreground and background (CGA
+// colours 0-15) and blink, sending only what differs from what it has.
+void OutRendition(int foreground, int background, bool blink) {
+    bool bold = false;
+    if (Colours == Palette::Eight) {
+        bold = (foreground & 8) != 0; // bright is bold on an 8-colour terminal
+        foreground &= 7;
+        background &= 7;
+    }
+    int wantForeground = TerminalColour(foreground), wantBackground = TerminalColour(background);
+    if (!SgrKnown || (SgrBold && !bold) || (SgrBlink && !blink)) {
+        Out += "\033[0m";
+        SgrKnown = true;
+        SgrForeground = SgrBackground = -1;
+        SgrBold = SgrBlink = false;
+    }
+    if (bold && !SgrBold) Out += "\033[1m";
+    if (blink && !SgrBlink) Out += "\033[5m";
+    SgrBold = bold;
+    SgrBlink = blink;
+    if (wantForeground != SgrForeground) OutColour(true, wantForeground);
+    if (wantBackground != SgrBackground) OutColour(false, wantBackground);
+    SgrForeground = wantForeground;
+    SgrBackground = wantBackground;
+}
+
+void OutCharacter(uint32_t c) {
+    if (c < 0x80) {
+        Out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        Out += static_cast<char>(0xC0 | c >> 6);
+        Out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        Out += static_cast<char>(0xE0 | c >> 12);
+        Out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        Out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    // Past the last column the cursor's place depends on the terminal.
+    if (++OutColumn >= COLS) OutRow = OutColumn = -1;
+}
+
+void OutFlush() {
+    size_t sent = 0;
+    while (sent < Out.size()) {
+        ssize_t n = write(OutputFd, Out.data() + sent, Out.size() - sent);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // a terminal that takes nothing more is gone
+        sent += static_cast<size_t>(n);
+    }
+    Out.clear();
+}
+
+void DirectShow() {
+    int border = ReadColourSelect() & 0x0F;
+    if (border != ShownBorder) {
+        for (int row = 0; row < LINES; ++row) {
+            bool inside = row >= Top && row < Top + ScreenRows;
+            for (int column = 0; column < COLS; ++column) {
+                if (inside && column == Left) column += ScreenColumns;
+                if (column >= COLS) break;
+                OutMove(row, column);
+                OutRendition(7, border, false);
+                OutCharacter(' ');
+            }
+        }
+        ShownBorder = border;
+    }
+    for (int i = 0; i < ScreenCells; ++i) {
+        uint8_t character = VideoMemory[2 * i], attribute = VideoMemory[2 * i + 1];
+        if (ShownValid && Shown[2 * i] == character && Shown[2 * i + 1] == attribute) continue;
+        OutMove(Top + i / ScreenColumns, Left + i % ScreenColumns);
+        OutRendition(attribute & 0x0F, attribute >> 4 & 7, (attribute & 0x80) != 0);
+        OutCharacter(UnicodeFromCp437(character));
+        Shown[2 * i] = character;
+        Shown[2 * i + 1] = attribute;
+    }
+    ShownValid = true;
+
+    int row, column;
+    BiosGetCursorPosition(row, column);
+    row = Top + (row < 0 ? 0 : row >= ScreenRows ? ScreenRows - 1 : row);
+    column = Left + (column < 0 ? 0 : column >= ScreenColumns ? ScreenColumns - 1 : column);
+    uint16_t shape = BiosCursorShape();
+    bool visible = (shape & 0x2000) == 0;
+    CursorStyle style = (shape >> 8 & 0x1F) < 6 ? CursorStyle::Block : CursorStyle::Underline;
+    if (visible) {
+        OutMove(row, column);
+        if (ShownCursorMode != 1) Out += "\033[?25h";
+        if (CursorStyleSequence != nullptr && (style != ShownStyle || ShownCursorMode != 1)) {
+            const char* sequence =
+                tiparm(CursorStyleSequence, style == CursorStyle::Block ? 1 : 3);
+            if (sequence != nullptr) {
+                Out += sequence;
+                CursorStyleChanged = true;
+            }
+            ShownStyle = style;
+        }
+        ShownCursorMode = 1;
+    } else if (ShownCursorMode != 0) {
+        Out += "\033[?25l";
+        ShownCursorMode = 0;
+    }
+    OutFlush();
+}
+
 void TerminalShow(bool force) {
     if (!Active || TooSmall) return;
     uint64_t now = MonotonicMs();
     if (!force && ShownValid && now - LastFrame < FrameMs) return;
     LastFrame = now;
+    if (DirectOutput) {
+        DirectShow();
+        return;
+    }
 
     bool changed = false;
     int border = ReadColourSelect() & 0x0F;
@@ -298,6 +471,13 @@ void TerminalShow(bool force) {
 // The terminal changed its size: ncurses has taken the new size already.
 void Resized() {
     clearok(curscr, TRUE); // whatever the terminal made of its old contents
+    if (DirectOutput) {
+        // ncurses clears the screen now, so that nothing of its own (the
+        // notice) comes back later over what this back end sends.
+        werase(stdscr);
+        wrefresh(stdscr);
+        ForgetTerminalState();
+    }
     Layout();
     TerminalShow(true);
 }
@@ -454,6 +634,20 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     set_escdelay(static_cast<int>(KeyDecoder::EscapeDelayMs));
 
     Colours = PaletteOfTerminal();
+    // Writing the last cell of the last row must not scroll: the terminal
+    // either does not wrap or keeps the cursor there (xenl).
+    DirectOutput = Colours != Palette::Monochrome &&
+                   (tigetflag("am") <= 0 || tigetflag("xenl") > 0);
+    if (DirectOutput) {
+        // ncurses leaves the cursor alone; this back end places and shows it.
+        leaveok(stdscr, TRUE);
+        curs_set(0);
+        // ncurses' first update clears the screen: it is made now, before
+        // anything is drawn, not at the first key read.
+        wrefresh(stdscr);
+    }
+    Out.clear();
+    ForgetTerminalState();
     std::memset(Pairs, 0, sizeof Pairs);
     NextPair = 1;
     char* styleCapability = tigetstr("Ss");
