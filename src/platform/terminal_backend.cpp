@@ -406,14 +406,31 @@ void DirectShow() {
         }
         ShownBorder = border;
     }
+    // The cells of one attribute go out together, the cursor stepping over
+    // the others: the grid alternates two colours at every byte, and a step
+    // of the cursor costs less than a change of colour.
+    static int changed[ScreenCells];
+    int count = 0;
     for (int i = 0; i < ScreenCells; ++i) {
-        uint8_t character = VideoMemory[2 * i], attribute = VideoMemory[2 * i + 1];
-        if (ShownValid && Shown[2 * i] == character && Shown[2 * i + 1] == attribute) continue;
-        OutMove(Top + i / ScreenColumns, Left + i % ScreenColumns);
+        if (ShownValid && Shown[2 * i] == VideoMemory[2 * i] &&
+            Shown[2 * i + 1] == VideoMemory[2 * i + 1])
+            continue;
+        changed[count++] = i;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (changed[k] < 0) continue;
+        uint8_t attribute = VideoMemory[2 * changed[k] + 1];
         OutRendition(attribute & 0x0F, attribute >> 4 & 7, (attribute & 0x80) != 0);
-        OutCharacter(UnicodeFromCp437(character));
-        Shown[2 * i] = character;
-        Shown[2 * i + 1] = attribute;
+        for (int m = k; m < count; ++m) {
+            int i = changed[m];
+            if (i < 0 || VideoMemory[2 * i + 1] != attribute) continue;
+            uint8_t character = VideoMemory[2 * i];
+            OutMove(Top + i / ScreenColumns, Left + i % ScreenColumns);
+            OutCharacter(UnicodeFromCp437(character));
+            Shown[2 * i] = character;
+            Shown[2 * i + 1] = attribute;
+            changed[m] = -1;
+        }
     }
     ShownValid = true;
 
