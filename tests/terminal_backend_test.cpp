@@ -152,6 +152,27 @@ TEST_F(TerminalBackend, SendsOnlyWhatChanged) {
     EXPECT_LT(sent.size(), 64u) << testing::PrintToString(sent);
 }
 
+// The grid alternates its two colours at every byte: a change of every
+// character costs a few bytes a cell, not a change of both colours each.
+TEST_F(TerminalBackend, AlternatingColoursCostAFewBytesACell) {
+    Start();
+    for (int row = 2; row < 24; ++row) {
+        for (int column = 6; column < 79; ++column)
+            Put(row, column, '.', (column / 2) % 2 ? 0x1E : 0x1F);
+    }
+    ActiveBackend.Show(true);
+    Received();
+    int changed = 0;
+    for (int row = 2; row < 24; ++row) {
+        for (int column = 6; column < 79; ++column, ++changed)
+            Put(row, column, static_cast<uint8_t>('A' + (row + column) % 26),
+                (column / 2) % 2 ? 0x1E : 0x1F);
+    }
+    ActiveBackend.Show(true);
+    std::string sent = Received();
+    EXPECT_LT(sent.size(), static_cast<size_t>(4 * changed)) << sent.size() << " for " << changed;
+}
+
 TEST_F(TerminalBackend, ShowsCgaColoursWithTheirRgbValues) {
     Start();
     Put(0, 0, 'b', 0x06); // brown on black
