@@ -170,6 +170,15 @@ attr_t MonochromeAttributes(uint8_t attribute, bool& invisible) {
     return a;
 }
 
+// On an 8-colour terminal a bright foreground is shown as bold.
+bool BoldForBright(int& foreground, int& background) {
+    if (Colours != Palette::Eight) return false;
+    bool bold = (foreground & 8) != 0;
+    foreground &= 7;
+    background &= 7;
+    return bold;
+}
+
 void PutCell(int row, int column, uint8_t character, uint8_t attribute) {
     wchar_t text[2] = {static_cast<wchar_t>(UnicodeFromCp437(character)), L'\0'};
     attr_t a = A_NORMAL;
@@ -184,15 +193,23 @@ void PutCell(int row, int column, uint8_t character, uint8_t attribute) {
     } else {
         int foreground = attribute & 0x0F, background = attribute >> 4 & 7;
         if (attribute & 0x80) a |= A_BLINK;
-        if (Colours == Palette::Eight) {
-            if (foreground & 8) a |= A_BOLD; // bright is bold on an 8-colour terminal
-            foreground &= 7;
-        }
+        if (BoldForBright(foreground, background)) a |= A_BOLD;
         pair = PairOf(foreground, background);
     }
     cchar_t cell;
     setcchar(&cell, text, a, 0, &pair);
     mvwadd_wch(stdscr, row, column, &cell);
+}
+
+// Calls put(row, column) for every cell of the terminal around the screen.
+template <typename Put> void ForEachBorderCell(Put put) {
+    for (int row = 0; row < LINES; ++row) {
+        bool inside = row >= Top && row < Top + ScreenRows;
+        for (int column = 0; column < COLS; ++column) {
+            if (inside && column == Left) column += ScreenColumns;
+            if (column < COLS) put(row, column);
+        }
+    }
 }
 
 // The area around the screen, in the border colour.
@@ -203,21 +220,21 @@ void PaintBorder(int border) {
         pair = PairOf(7, Colours == Palette::Eight ? border & 7 : border);
     }
     setcchar(&blank, L" ", A_NORMAL, 0, &pair);
-    for (int row = 0; row < LINES; ++row) {
-        bool inside = row >= Top && row < Top + ScreenRows;
-        for (int column = 0; column < COLS; ++column) {
-            if (inside && column == Left) column += ScreenColumns;
-            if (column < COLS) mvwadd_wch(stdscr, row, column, &blank);
-        }
-    }
+    ForEachBorderCell([&](int row, int column) { mvwadd_wch(stdscr, row, column, &blank); });
+}
+
+// The cell already shows on the terminal as the video memory holds it.
+bool CellShown(int i) {
+    return ShownValid && Shown[2 * i] == VideoMemory[2 * i] &&
+           Shown[2 * i + 1] == VideoMemory[2 * i + 1];
 }
 
 // Sends the cells that differ from what the terminal shows; true when any did.
 bool PutChangedCells() {
     bool changed = false;
     for (int i = 0; i < ScreenCells; ++i) {
+        if (CellShown(i)) continue;
         uint8_t character = VideoMemory[2 * i], attribute = VideoMemory[2 * i + 1];
-        if (ShownValid && Shown[2 * i] == character && Shown[2 * i + 1] == attribute) continue;
         PutCell(Top + i / ScreenColumns, Left + i % ScreenColumns, character, attribute);
         Shown[2 * i] = character;
         Shown[2 * i + 1] = attribute;
@@ -227,10 +244,35 @@ bool PutChangedCells() {
     return changed;
 }
 
+// The terminal's sequence for a cursor style: a blinking block (1) or a
+// blinking underline (3), as the PC's cursor; nullptr without DECSCUSR.
+const char* CursorStyleText(CursorStyle style) {
+    if (CursorStyleSequence == nullptr) return nullptr;
+    return tiparm(CursorStyleSequence, style == CursorStyle::Block ? 1 : 3);
+}
+
+// The cursor as the BIOS data says: its place on the terminal, whether it
+// shows, and its shape.
+struct CursorWanted {
+    int Row, Column;
+    bool Visible;
+    CursorStyle Style;
+};
+
+CursorWanted CursorFromBios() {
+    int row, column;
+    BiosGetCursorPosition(row, column);
+    uint16_t shape = BiosCursorShape();
+    CursorWanted cursor;
+    cursor.Row = Top + (row < 0 ? 0 : row >= ScreenRows ? ScreenRows - 1 : row);
+    cursor.Column = Left + (column < 0 ? 0 : column >= ScreenColumns ? ScreenColumns - 1 : column);
+    cursor.Visible = (shape & 0x2000) == 0;
+    cursor.Style = (shape >> 8 & 0x1F) < 6 ? CursorStyle::Block : CursorStyle::Underline;
+    return cursor;
+}
+
 void SendCursorStyle(CursorStyle style) {
-    if (CursorStyleSequence == nullptr) return;
-    // Blinking block (1) or blinking underline (3), as the PC's cursor.
-    const char* sequence = tiparm(CursorStyleSequence, style == CursorStyle::Block ? 1 : 3);
+    const char* sequence = CursorStyleText(style);
     if (sequence == nullptr) return;
     size_t length = std::strlen(sequence);
     if (write(OutputFd, sequence, length) == static_cast<ssize_t>(length)) {
@@ -242,13 +284,10 @@ void SendCursorStyle(CursorStyle style) {
 // told. sendStyle: the shape must follow the update (it goes straight to
 // the terminal, after the update has flushed ncurses' output).
 bool PlaceCursor(bool cellsWritten, bool& sendStyle) {
-    int row, column;
-    BiosGetCursorPosition(row, column);
-    row = Top + (row < 0 ? 0 : row >= ScreenRows ? ScreenRows - 1 : row);
-    column = Left + (column < 0 ? 0 : column >= ScreenColumns ? ScreenColumns - 1 : column);
-    uint16_t shape = BiosCursorShape();
-    bool visible = (shape & 0x2000) == 0;
-    CursorStyle style = (shape >> 8 & 0x1F) < 6 ? CursorStyle::Block : CursorStyle::Underline;
+    const CursorWanted cursor = CursorFromBios();
+    const int row = cursor.Row, column = cursor.Column;
+    const bool visible = cursor.Visible;
+    const CursorStyle style = cursor.Style;
     // curs_set's modes: hidden, normal, very visible. Without DECSCUSR the
     // very visible cursor stands for the block.
     int mode = !visible ? 0 : CursorStyleSequence == nullptr && style == CursorStyle::Block ? 2 : 1;
@@ -342,12 +381,7 @@ void OutColour(bool foreground, int colour) {
 // Sets the terminal's rendition to a foreground and background (CGA
 // colours 0-15) and blink, sending only what differs from what it has.
 void OutRendition(int foreground, int background, bool blink) {
-    bool bold = false;
-    if (Colours == Palette::Eight) {
-        bold = (foreground & 8) != 0; // bright is bold on an 8-colour terminal
-        foreground &= 7;
-        background &= 7;
-    }
+    bool bold = BoldForBright(foreground, background);
     int wantForeground = TerminalColour(foreground), wantBackground = TerminalColour(background);
     if (!SgrKnown || (SgrBold && !bold) || (SgrBlink && !blink)) {
         Out += "\033[0m";
@@ -394,16 +428,11 @@ void OutFlush() {
 void DirectShow() {
     int border = ReadColourSelect() & 0x0F;
     if (border != ShownBorder) {
-        for (int row = 0; row < LINES; ++row) {
-            bool inside = row >= Top && row < Top + ScreenRows;
-            for (int column = 0; column < COLS; ++column) {
-                if (inside && column == Left) column += ScreenColumns;
-                if (column >= COLS) break;
-                OutMove(row, column);
-                OutRendition(7, border, false);
-                OutCharacter(' ');
-            }
-        }
+        ForEachBorderCell([&](int row, int column) {
+            OutMove(row, column);
+            OutRendition(7, border, false);
+            OutCharacter(' ');
+        });
         ShownBorder = border;
     }
     // The cells of one attribute go out together, the cursor stepping over
@@ -412,10 +441,7 @@ void DirectShow() {
     static int changed[ScreenCells];
     int count = 0;
     for (int i = 0; i < ScreenCells; ++i) {
-        if (ShownValid && Shown[2 * i] == VideoMemory[2 * i] &&
-            Shown[2 * i + 1] == VideoMemory[2 * i + 1])
-            continue;
-        changed[count++] = i;
+        if (!CellShown(i)) changed[count++] = i;
     }
     for (int k = 0; k < count; ++k) {
         if (changed[k] < 0) continue;
@@ -434,24 +460,16 @@ void DirectShow() {
     }
     ShownValid = true;
 
-    int row, column;
-    BiosGetCursorPosition(row, column);
-    row = Top + (row < 0 ? 0 : row >= ScreenRows ? ScreenRows - 1 : row);
-    column = Left + (column < 0 ? 0 : column >= ScreenColumns ? ScreenColumns - 1 : column);
-    uint16_t shape = BiosCursorShape();
-    bool visible = (shape & 0x2000) == 0;
-    CursorStyle style = (shape >> 8 & 0x1F) < 6 ? CursorStyle::Block : CursorStyle::Underline;
-    if (visible) {
-        OutMove(row, column);
+    const CursorWanted cursor = CursorFromBios();
+    if (cursor.Visible) {
+        OutMove(cursor.Row, cursor.Column);
         if (ShownCursorMode != 1) Out += "\033[?25h";
-        if (CursorStyleSequence != nullptr && (style != ShownStyle || ShownCursorMode != 1)) {
-            const char* sequence =
-                tiparm(CursorStyleSequence, style == CursorStyle::Block ? 1 : 3);
-            if (sequence != nullptr) {
+        if (CursorStyleSequence != nullptr && (cursor.Style != ShownStyle || ShownCursorMode != 1)) {
+            if (const char* sequence = CursorStyleText(cursor.Style)) {
                 Out += sequence;
                 CursorStyleChanged = true;
             }
-            ShownStyle = style;
+            ShownStyle = cursor.Style;
         }
         ShownCursorMode = 1;
     } else if (ShownCursorMode != 0) {
