@@ -3,86 +3,57 @@
 // and the copy started again on a file showing them.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "custom_fixture.h"
 #include "harness.h"
+#include "tmux_session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
+// A shell in a tmux session of its own, in the session's directory, where
+// the test types its commands as a user would.
 class CustomizeInTerminal : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantor-custom-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
-        Socket = "vantor-custom-" + fs::path(Dir).filename().string();
-    }
-    void TearDown() override {
-        Tmux("kill-server");
-        std::error_code ignored;
-        fs::remove_all(Dir, ignored);
-    }
-
-    // Runs a tmux command on this test's own server; its output.
-    std::string Tmux(const std::string& arguments) {
-        std::string command = "tmux -L " + Socket + " -f /dev/null " + arguments + " 2>/dev/null";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t got;
-            while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                output.append(buffer, got);
-            pclose(pipe);
-        }
-        return output;
+        if (!TmuxSession::Available()) GTEST_SKIP() << "no tmux";
+        Dir = Session.Directory();
     }
     std::string Pane(bool withColours = false) {
-        return Tmux(std::string("capture-pane -p ") + (withColours ? "-e " : "") + "-t e2e");
+        return withColours ? Session.ScreenWithAttributes() : Session.Screen();
     }
     // Each key on its own, after the program has taken the one before (an
     // Esc followed at once by a key would read as an Alt key).
     void Send(std::initializer_list<const char*> keys) {
         for (const char* key : keys) {
-            Tmux(std::string("send-keys -t e2e ") + key);
+            Session.Key(key);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
     }
-    // Polls until the condition holds or ten seconds have passed.
-    static bool Eventually(const std::function<bool()>& condition) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+    void Command(const std::string& line) {
+        Session.Type(line);
+        Send({"Enter"});
     }
-    bool PaneShows(const std::string& text) {
-        return Eventually([&] { return Pane().find(text) != std::string::npos; });
-    }
+    bool PaneShows(const std::string& text) { return Session.WaitFor(text); }
 
-    std::string Dir, Socket;
+    TmuxSession Session;
+    std::string Dir;
 };
 
 TEST_F(CustomizeInTerminal, SavedColourAndHexSwitchShowOnTheNextStart) {
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
     std::string copy = CopyOfProgram(Dir);
     const std::string before = ReadFileBytes(copy);
     WriteFileBytes(Dir + "/disk.bin", PatternBytes(5000));
-    Tmux("new-session -d -x 80 -y 25 -s e2e -c " + Dir + " \"env PS1='e2e$ ' sh\"");
+    TmuxOptions options;
+    options.Directory = Dir;
+    options.Environment = {"PS1=e2e$ "};
+    ASSERT_TRUE(Session.Start({"sh"}, options));
     ASSERT_TRUE(PaneShows("e2e$")) << Pane();
 
-    Send({"'./vantor /I'", "Enter"});
+    Command("./vantor /I");
     ASSERT_TRUE(PaneShows("Customization for Vantor 6.6")) << Pane();
     // Hex on; slot 1 from 4Fh to 70h in the picker.
     Send({"Down", "y", "Down", "Enter"});
@@ -93,7 +64,7 @@ TEST_F(CustomizeInTerminal, SavedColourAndHexSwitchShowOnTheNextStart) {
     Send({"Enter", "Escape"});
     ASSERT_TRUE(PaneShows("Choose One:")) << Pane();
     Send({"s"});
-    ASSERT_TRUE(Eventually([&] { return ReadFileBytes(copy) != before; }));
+    ASSERT_TRUE(Session.WaitUntil([&] { return ReadFileBytes(copy) != before; }));
     ASSERT_TRUE(PaneShows("e2e$ ./vantor /I\ne2e$")) << Pane();
 
     const std::string after = ReadFileBytes(copy);
@@ -103,7 +74,7 @@ TEST_F(CustomizeInTerminal, SavedColourAndHexSwitchShowOnTheNextStart) {
 
     // The copy, started again, shows the sector numbers and the offsets in
     // hexadecimal, and the file name in black on light grey.
-    Send({"'./vantor disk.bin'", "Enter"});
+    Command("./vantor disk.bin");
     ASSERT_TRUE(PaneShows("Sector:  0000 of  0009")) << Pane();
     EXPECT_NE(Pane().find("018\xC2\xB7"), std::string::npos) << "offset 24 as 018";
     std::string coloured = Pane(true);
