@@ -7,15 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tmux_session.h"
 
 namespace {
 
@@ -63,16 +62,6 @@ Finished RunProgram(const std::vector<std::string>& argv, const std::string& dir
     return result;
 }
 
-// Polls until the condition holds or the deadline passes.
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 class TerminalEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -82,7 +71,6 @@ class TerminalEndToEnd : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (!Socket.empty()) Tmux({"kill-server"});
         std::error_code ignored;
         fs::remove_all(Dir, ignored);
     }
@@ -93,66 +81,53 @@ class TerminalEndToEnd : public ::testing::Test {
         return RunProgram(argv, Dir);
     }
 
-    // A tmux server of this test alone (its socket in the test's directory),
-    // with a plain shell in a 100 x 30 window; false when tmux is missing.
+    // A plain shell in a 100 x 30 window of this test's own tmux server;
+    // false when tmux is missing.
     bool StartTmux() {
-        fs::create_directory(Dir + "/tmux");
-        if (RunProgram({"tmux", "-V"}, Dir + "/tmux").ExitCode != 0) return false;
-        Socket = Dir + "/tmux/socket";
-        Finished started =
-            Tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "e2e", "env PS1='e2e$ ' sh"});
-        EXPECT_EQ(started.ExitCode, 0) << started.Err;
-        EXPECT_TRUE(Eventually([&] { return Pane().find("e2e$") != std::string::npos; })) << Pane();
+        if (!TmuxSession::Available()) return false;
+        TmuxOptions options;
+        options.Width = 100;
+        options.Height = 30;
+        options.Environment = {"PS1=e2e$ "};
+        EXPECT_TRUE(Session.Start({"sh"}, options));
+        EXPECT_TRUE(Session.WaitFor("e2e$")) << Pane();
         return true;
     }
 
-    Finished Tmux(std::vector<std::string> arguments) {
-        std::vector<std::string> argv{"tmux", "-S", Socket, "-f", "/dev/null"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return RunProgram(argv, Dir + "/tmux");
-    }
-
-    std::string Pane() { return Tmux({"capture-pane", "-p", "-t", "e2e"}).Out; }
-    std::string PaneFormat(const std::string& format) {
-        std::string value = Tmux({"display-message", "-p", "-t", "e2e", format}).Out;
-        while (!value.empty() && value.back() == '\n')
-            value.pop_back();
-        return value;
-    }
+    std::string Pane() { return Session.Screen(); }
 
     // Starts the program at the shell prompt; its pid is written to a file
     // and the shell reports its exit code after it.
     void TypeProgramCommand() {
         std::string command = "sh -c 'echo $$ > " + Dir + "/pid && exec env TERM=xterm-256color " +
                               VANTOR_BINARY + "'; echo vantor-exit=$?";
-        Tmux({"send-keys", "-t", "e2e", "-l", command});
-        Tmux({"send-keys", "-t", "e2e", "Enter"});
-        ASSERT_TRUE(Eventually([&] { return PaneFormat("#{alternate_on}") == "1"; }))
+        Session.Type(command);
+        Session.Key("Enter");
+        ASSERT_TRUE(Session.WaitUntil([&] { return Session.PaneFormat("#{alternate_on}") == "1"; }))
             << "the program did not take the screen:\n"
             << Pane();
-        ASSERT_TRUE(Eventually([&] { return !ReadWhole(Dir + "/pid").empty(); }));
+        ASSERT_TRUE(Session.WaitUntil([&] { return !ReadWhole(Dir + "/pid").empty(); }));
         ProgramPid = std::atoi(ReadWhole(Dir + "/pid").c_str());
         ASSERT_GT(ProgramPid, 0);
     }
 
     // The program has ended and the shell is back as it was.
     void ExpectTerminalGivenBack() {
-        ASSERT_TRUE(Eventually([&] { return Pane().find("vantor-exit=") != std::string::npos; }))
-            << "the program did not end:\n"
-            << Pane();
+        ASSERT_TRUE(Session.WaitFor("vantor-exit=")) << "the program did not end:\n" << Pane();
         std::string pane = Pane();
         EXPECT_NE(pane.find("vantor-exit=0"), std::string::npos) << pane;
-        EXPECT_EQ(PaneFormat("#{alternate_on}"), "0");
-        EXPECT_EQ(PaneFormat("#{cursor_flag}"), "1") << "the cursor is still hidden";
+        EXPECT_EQ(Session.PaneFormat("#{alternate_on}"), "0");
+        EXPECT_EQ(Session.PaneFormat("#{cursor_flag}"), "1") << "the cursor is still hidden";
         // The shell's lines, the command and a new prompt after it, and
         // nothing of the program's screen.
         EXPECT_NE(pane.find("e2e$ sh -c"), std::string::npos) << pane;
         EXPECT_NE(pane.find("vantor-exit=0\ne2e$"), std::string::npos) << pane;
         EXPECT_EQ(pane.find("Vantor"), std::string::npos) << pane;
-        EXPECT_TRUE(Eventually([&] { return kill(ProgramPid, 0) != 0; })) << "still running";
+        EXPECT_TRUE(Session.WaitUntil([&] { return kill(ProgramPid, 0) != 0; })) << "still running";
     }
 
-    std::string Dir, Socket;
+    TmuxSession Session;
+    std::string Dir;
     pid_t ProgramPid = 0;
 };
 
@@ -182,8 +157,8 @@ TEST_F(TerminalEndToEnd, QuittingAtTheTargetPromptGivesTheTerminalBack) {
     if (HasFatalFailure()) return;
     // Esc at the banner's target prompt ends the program. While the prompt
     // is not there, a termination signal must end it the same way.
-    if (Eventually([&] { return Pane().find("Enter file/disk") != std::string::npos; }, 3000)) {
-        Tmux({"send-keys", "-t", "e2e", "Escape"});
+    if (Session.WaitFor("Enter file/disk", 3000)) {
+        Session.Key("Escape");
     } else {
         kill(ProgramPid, SIGTERM);
     }
