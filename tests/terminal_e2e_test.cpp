@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,7 +114,18 @@ class TerminalEndToEnd : public ::testing::Test {
 
     // The program has ended and the shell is back as it was.
     void ExpectTerminalGivenBack() {
-        ASSERT_TRUE(Session.WaitFor("vantor-exit=")) << "the program did not end:\n" << Pane();
+        // The typed command holds "vantor-exit=$?" itself: the shell's
+        // report is the one with a digit after it.
+        auto reported = [&] {
+            std::string pane = Pane();
+            for (size_t at = pane.find("vantor-exit="); at != std::string::npos;
+                 at = pane.find("vantor-exit=", at + 1)) {
+                if (at + 12 < pane.size() && std::isdigit(static_cast<unsigned char>(pane[at + 12])))
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(Session.WaitUntil(reported)) << "the program did not end:\n" << Pane();
         std::string pane = Pane();
         EXPECT_NE(pane.find("vantor-exit=0"), std::string::npos) << pane;
         EXPECT_EQ(Session.PaneFormat("#{alternate_on}"), "0");
