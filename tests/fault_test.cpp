@@ -22,6 +22,7 @@
 #include "platform/dos_fault_injection.h"
 #include "read_mode_script.h"
 #include "shell/program_state.h"
+#include "tmux_session.h"
 #include "unprivileged.h"
 
 namespace {
@@ -259,74 +260,17 @@ TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
 class FaultTerminal : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantor-fault-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
-        Socket = Dir + "/socket";
+        if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+        Dir = Session.Directory() + "/work";
+        fs::create_directory(Dir);
     }
-    void TearDown() override {
-        if (Started) Tmux({"kill-server"});
-        std::error_code ignored;
-        fs::remove_all(Dir, ignored);
-    }
+    std::string Pane() { return Session.Screen(); }
 
-    // Runs tmux on this test's own server; its exit code, stdout in Out.
-    int Tmux(const std::vector<std::string>& arguments, std::string* out = nullptr) {
-        std::string outPath = Dir + "/tmux.out";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int nul = open("/dev/null", O_RDWR);
-            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(nul, 0);
-            dup2(o, 1);
-            dup2(nul, 2);
-            std::vector<std::string> all{"tmux", "-S", Socket, "-f", "/dev/null"};
-            all.insert(all.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp("tmux", argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (out) *out = ReadFileBytes(outPath);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Pane() {
-        std::string out;
-        Tmux({"capture-pane", "-p", "-t", "f"}, &out);
-        return out;
-    }
-    std::string Format(const std::string& format) {
-        std::string out;
-        Tmux({"display-message", "-p", "-t", "f", format}, &out);
-        while (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
-    }
-    void Send(const std::vector<std::string>& keys) {
-        std::vector<std::string> arguments{"send-keys", "-t", "f"};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
-        Tmux(arguments);
-    }
-    static bool Eventually(const std::function<bool()>& condition, int timeoutMs = 10000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-
-    std::string Dir, Socket;
-    bool Started = false;
+    TmuxSession Session;
+    std::string Dir;
 };
 
 TEST_F(FaultTerminal, TerminationDuringARangeCopyLeavesWholeRecordsAndTheTerminal) {
-    std::string probe;
-    if (Tmux({"-V"}, &probe) != 0) GTEST_SKIP() << "tmux is not installed";
     // 1 GiB, holes but for its first 2 MiB (recognisable bytes) and one
     // marked sector in each further MiB.
     constexpr int64_t Sectors = 2 * 1024 * 1024;
@@ -346,44 +290,45 @@ TEST_F(FaultTerminal, TerminationDuringARangeCopyLeavesWholeRecordsAndTheTermina
     }
     std::string command = "cd " + Dir + " && sh -c 'echo $$ > pid && exec env TERM=xterm-256color " +
                           VANTOR_BINARY + " big.img'; echo \"vantor-\"\"exit=$?\"";
-    ASSERT_EQ(Tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "f",
-                    "env PS1='f$ ' sh"}),
-              0);
-    Started = true;
-    ASSERT_TRUE(Eventually([&] { return Pane().find("f$") != std::string::npos; })) << Pane();
-    Send({"-l", command});
-    Send({"Enter"});
-    ASSERT_TRUE(Eventually([&] { return Pane().find("Sector:") != std::string::npos; }))
+    TmuxOptions options;
+    options.Width = 100;
+    options.Height = 30;
+    options.Environment = {"PS1=f$ "};
+    ASSERT_TRUE(Session.Start({"sh"}, options));
+    ASSERT_TRUE(Session.WaitFor("f$")) << Pane();
+    Session.Type(command);
+    Session.Key("Enter");
+    ASSERT_TRUE(Session.WaitFor("Sector:"))
         << Pane();
     pid_t pid = std::atoi(ReadFileBytes(Dir + "/pid").c_str());
     ASSERT_GT(pid, 0);
-    Send({"F1"});
-    ASSERT_TRUE(Eventually([&] { return Pane().find("Open a Recovery File") != std::string::npos; }))
+    Session.Key("F1");
+    ASSERT_TRUE(Session.WaitFor("Open a Recovery File"))
         << Pane();
-    Send({"-l", "rescue"});
-    Send({"Enter"});
-    ASSERT_TRUE(Eventually([&] { return Pane().find("[S]") != std::string::npos; })) << Pane();
-    Send({"S-F2"});
-    ASSERT_TRUE(Eventually([&] { return Pane().find("Save a Range") != std::string::npos; }))
+    Session.Type("rescue");
+    Session.Key("Enter");
+    ASSERT_TRUE(Session.WaitFor("[S]")) << Pane();
+    Session.Key("S-F2");
+    ASSERT_TRUE(Session.WaitFor("Save a Range"))
         << Pane();
-    Send({"-l", "0"});
-    Send({"Enter"});
-    Send({"-l", std::to_string(Sectors - 1)});
-    Send({"Enter"});
+    Session.Type("0");
+    Session.Key("Enter");
+    Session.Type(std::to_string(Sectors - 1));
+    Session.Key("Enter");
     // Once the copy is well under way (1 MiB of records), the signal.
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(Session.WaitUntil([&] {
         std::error_code e;
         return fs::exists(save) && fs::file_size(save, e) >= 1024 * 1024;
     }))
         << Pane();
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     // The quotes keep the typed command from showing what the shell prints.
-    ASSERT_TRUE(Eventually([&] { return Pane().find("vantor-exit=") != std::string::npos; }))
+    ASSERT_TRUE(Session.WaitFor("vantor-exit="))
         << "the program did not end:\n"
         << Pane();
     EXPECT_NE(Pane().find("vantor-exit=0"), std::string::npos) << Pane();
-    EXPECT_EQ(Format("#{alternate_on}"), "0") << "the alternate screen was not left";
-    EXPECT_EQ(Format("#{cursor_flag}"), "1") << "the cursor is still hidden";
+    EXPECT_EQ(Session.PaneFormat("#{alternate_on}"), "0") << "the alternate screen was not left";
+    EXPECT_EQ(Session.PaneFormat("#{cursor_flag}"), "1") << "the cursor is still hidden";
     EXPECT_EQ(Pane().find("Save a Range"), std::string::npos) << Pane();
 
     uint64_t size = fs::file_size(save);
