@@ -1,97 +1,27 @@
 // How many bytes the terminal back end sends: it runs on a pseudo-terminal
 // (xterm-256color) while a thread counts what arrives at the other side.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
-#include <thread>
 
+#include "../tests/pseudo_terminal.h"
 #include "bench.h"
 #include "platform/backend.h"
 #include "platform/pc.h"
 
 namespace {
 
-// A pseudo-terminal whose output a thread counts.
-class CountedTerminal {
-  public:
-    bool Open(int rows, int columns) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(columns);
-        int slave = -1;
-        if (openpty(&Master, &slave, nullptr, nullptr, &size) != 0) return false;
-        Input = fdopen(slave, "r");
-        Output = fdopen(dup(slave), "w");
-        if (Input == nullptr || Output == nullptr) return false;
-        Reader = std::thread([this] { Count(); });
-        return true;
-    }
-
-    void Close() {
-        Stopping = true;
-        if (Reader.joinable()) Reader.join();
-        if (Input) std::fclose(Input);
-        if (Output) std::fclose(Output);
-        if (Master >= 0) close(Master);
-        Input = Output = nullptr;
-        Master = -1;
-    }
-
-    // The bytes that fn made the back end send.
-    long Measure(const std::function<void()>& fn) {
-        WaitQuiet();
-        long before = Bytes;
-        fn();
-        WaitQuiet();
-        return Bytes - before;
-    }
-
-    void Type(const char* bytes) {
-        ssize_t length = static_cast<ssize_t>(std::strlen(bytes));
-        if (write(Master, bytes, static_cast<size_t>(length)) != length) std::perror("write");
-    }
-
-    FILE* Input = nullptr;
-    FILE* Output = nullptr;
-
-  private:
-    void Count() {
-        char buffer[65536];
-        while (!Stopping) {
-            pollfd p{Master, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0) continue;
-            ssize_t n = read(Master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            Bytes += n;
-            LastRead = Clock::now();
-        }
-    }
-
-    // Everything written so far has been counted: nothing came for 50 ms.
-    void WaitQuiet() {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (Clock::now() - LastRead.load() > std::chrono::milliseconds(50)) return;
-        }
-    }
-
-    using Clock = std::chrono::steady_clock;
-    int Master = -1;
-    std::thread Reader;
-    std::atomic<long> Bytes{0};
-    std::atomic<Clock::time_point> LastRead{Clock::now()};
-    std::atomic<bool> Stopping{false};
-};
+// The bytes that fn made the back end send.
+long Measure(PseudoTerminal& terminal, const std::function<void()>& fn) {
+    terminal.Received();
+    fn();
+    return static_cast<long>(terminal.Received().size());
+}
 
 void PutText(int row, int column, const char* text, uint8_t attribute) {
     for (int i = 0; text[i] != '\0' && column + i <= ScreenColumns; ++i) {
@@ -172,7 +102,7 @@ struct Measured {
 };
 
 bool Run(const Scenario& scenario, Measured& m) {
-    CountedTerminal terminal;
+    PseudoTerminal terminal;
     if (!terminal.Open(scenario.Rows, scenario.Columns)) {
         std::perror("openpty");
         return false;
@@ -184,13 +114,13 @@ bool Run(const Scenario& scenario, Measured& m) {
     std::mt19937 random(1);
     DrawReadModeLikeScreen(random, scenario.Colours);
     BiosSetCursorShape(0x2607); // hidden, as in read mode
-    m.Full = terminal.Measure([] { ActiveBackend.Show(true); });
-    m.Grid = terminal.Measure([&] {
+    m.Full = Measure(terminal, [] { ActiveBackend.Show(true); });
+    m.Grid = Measure(terminal, [&] {
         m.Changed = ChangeGrid(random);
         ActiveBackend.Show(true);
     });
     KeyQueueClear();
-    m.Key = terminal.Measure([&] {
+    m.Key = Measure(terminal, [&] {
         terminal.Type("j");
         ActiveBackend.PollKeys(500);
         ActiveBackend.Show(true);

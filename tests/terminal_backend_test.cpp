@@ -2,21 +2,17 @@
 // memory and which keys it makes of what the terminal sends.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/pc.h"
+#include "pseudo_terminal.h"
 
 namespace {
 
@@ -24,7 +20,7 @@ class TerminalBackend : public ::testing::Test {
   protected:
     void TearDown() override {
         if (TerminalBackendActive()) ActiveBackend.Stop();
-        StopReading();
+        Terminal.Close();
         unsetenv("NO_COLOR");
         // The back end's termination signals are the program's, not the tests'.
         std::signal(SIGTERM, SIG_DFL);
@@ -36,35 +32,14 @@ class TerminalBackend : public ::testing::Test {
     void Start(int rows = 25, int columns = 80, const char* type = "xterm-256color") {
         unsetenv("LINES");
         unsetenv("COLUMNS");
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(columns);
-        int slave = -1;
-        ASSERT_EQ(openpty(&Master, &slave, nullptr, nullptr, &size), 0);
-        Input = fdopen(slave, "r");
-        Output = fdopen(dup(slave), "w");
-        Reader = std::thread([this] { Read(); });
-        ASSERT_TRUE(StartTerminalBackendOn(Input, Output, type));
+        ASSERT_TRUE(Terminal.Open(rows, columns));
+        ASSERT_TRUE(StartTerminalBackendOn(Terminal.Input, Terminal.Output, type));
         ASSERT_TRUE(TerminalBackendActive());
     }
 
-    // What the terminal has received since the last call, once it has been
-    // quiet for a moment.
-    std::string Received() {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::lock_guard<std::mutex> lock(Mutex);
-            if (std::chrono::steady_clock::now() - LastRead > std::chrono::milliseconds(50)) {
-                std::string text;
-                text.swap(Text);
-                return text;
-            }
-        }
-    }
+    std::string Received() { return Terminal.Received(); }
 
-    void Type(const std::string& bytes) {
-        ASSERT_EQ(write(Master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    void Type(const std::string& bytes) { ASSERT_TRUE(Terminal.Type(bytes)); }
 
     // The key words the back end made of the bytes typed: what has come
     // within waitMs, and whatever follows it within the next 60 ms.
@@ -88,35 +63,7 @@ class TerminalBackend : public ::testing::Test {
     }
 
   private:
-    void Read() {
-        char buffer[65536];
-        while (!Stopping) {
-            pollfd p{Master, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0) continue;
-            ssize_t n = read(Master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            std::lock_guard<std::mutex> lock(Mutex);
-            Text.append(buffer, static_cast<size_t>(n));
-            LastRead = std::chrono::steady_clock::now();
-        }
-    }
-
-    void StopReading() {
-        Stopping = true;
-        if (Reader.joinable()) Reader.join();
-        if (Input) std::fclose(Input);
-        if (Output) std::fclose(Output);
-        if (Master >= 0) close(Master);
-    }
-
-    int Master = -1;
-    FILE* Input = nullptr;
-    FILE* Output = nullptr;
-    std::thread Reader;
-    std::mutex Mutex;
-    std::string Text;
-    std::chrono::steady_clock::time_point LastRead = std::chrono::steady_clock::now();
-    std::atomic<bool> Stopping{false};
+    PseudoTerminal Terminal;
 };
 
 TEST_F(TerminalBackend, ShowsCp437AsUnicodeAndControlCodesAsGlyphs) {
