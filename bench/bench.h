@@ -2,6 +2,12 @@
 // measurements and returns 0 when they are within its targets.
 #pragma once
 
+#include <string>
+
+// A fresh headless platform with the program's command line naming target,
+// ready for StartUp.
+void StartHeadlessOn(const std::string& target);
+
 // The bytes the terminal back end sends for a full repaint, a changed grid
 // and a key that changes nothing.
 int RunTerminalBytesBench();

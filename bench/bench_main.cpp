@@ -3,6 +3,14 @@
 #include <cstring>
 
 #include "bench.h"
+#include "platform/backend.h"
+#include "platform/dos.h"
+
+void StartHeadlessOn(const std::string& target) {
+    StartHeadlessBackend();
+    const char* argv[] = {"vantor", target.c_str()};
+    SetCommandLine(2, argv);
+}
 
 namespace {
 

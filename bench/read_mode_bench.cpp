@@ -59,16 +59,10 @@ std::string MakeImage(const std::string& dir, uint64_t randomSectors) {
     return sized ? path : "";
 }
 
-void SetProgramCommandLine(const std::string& path) {
-    const char* argv[] = {"vantor", path.c_str()};
-    SetCommandLine(2, argv);
-}
-
 // Runs the program headless on path; at each wait for a key, observe is
 // called and gives the keys to queue next (none: the run ends).
 void RunHeadless(const std::string& path, const std::function<int()>& observe) {
-    StartHeadlessBackend();
-    SetProgramCommandLine(path);
+    StartHeadlessOn(path);
     SetIdleHook([&] {
         int keys = observe();
         for (int i = 0; i < keys; ++i)

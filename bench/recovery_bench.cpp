@@ -47,9 +47,7 @@ void PushText(const std::string& text) {
 // file, the second asks for the range and starts the clock, the third
 // (back in the command loop after the range) stops it.
 double TimeProgramCopy(const std::string& image, const std::string& saveName) {
-    StartHeadlessBackend();
-    std::vector<const char*> argv{"vantor", image.c_str()};
-    SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    StartHeadlessOn(image);
     int waits = 0;
     Clock::time_point start, end;
     SetIdleHook([&] {

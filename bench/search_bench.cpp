@@ -89,9 +89,7 @@ struct ScanRun {
 // to the next wait of the command loop.
 ScanRun TimeProgramScan(const std::string& image) {
     ScanRun run;
-    StartHeadlessBackend();
-    std::vector<const char*> argv{"vantor", image.c_str()};
-    SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    StartHeadlessOn(image);
     int waits = 0;
     Clock::time_point start, end;
     SetIdleHook([&] {
