@@ -89,8 +89,6 @@ class DosDrives : public ::testing::Test {
   protected:
     void SetUp() override {
         Dir = TempDir();
-        SaveEnv("HOME", SavedHome, HadHome);
-        SaveEnv("MTOOLSRC", SavedRc, HadRc);
         setenv("HOME", Dir.c_str(), 1);
         setenv("MTOOLSRC", (Dir + "/mtoolsrc").c_str(), 1);
         SetParameters({});
@@ -98,29 +96,16 @@ class DosDrives : public ::testing::Test {
     }
     void TearDown() override {
         DosResetDrives();
-        RestoreEnv("HOME", SavedHome, HadHome);
-        RestoreEnv("MTOOLSRC", SavedRc, HadRc);
+        Home.Restore();
+        Configuration.Restore();
         SetParameters({});
     }
     void Configure(const std::string& text) {
         WriteFileBytes(Dir + "/mtoolsrc", text);
         DosResetDrives();
     }
-    static void SaveEnv(const char* name, std::string& value, bool& had) {
-        const char* v = std::getenv(name);
-        had = v != nullptr;
-        value = v ? v : "";
-    }
-    static void RestoreEnv(const char* name, const std::string& value, bool had) {
-        if (had) {
-            setenv(name, value.c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
     std::string Dir;
-    std::string SavedHome, SavedRc;
-    bool HadHome = false, HadRc = false;
+    SavedVariable Home{"HOME"}, Configuration{"MTOOLSRC"};
 };
 
 std::string Sector(const std::string& image, uint64_t byteOffset) {

@@ -12,25 +12,17 @@ namespace {
 class DosPrinter : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* v = std::getenv("VANTOR_LPT1");
-        Had = v != nullptr;
-        Saved = v ? v : "";
         FreshPlatform();
     }
     void TearDown() override {
-        if (Had) {
-            setenv("VANTOR_LPT1", Saved.c_str(), 1);
-        } else {
-            unsetenv("VANTOR_LPT1");
-        }
+        Channel.Restore();
         DosPrinterInit();
     }
     static void UseChannel(const std::string& channel) {
         setenv("VANTOR_LPT1", channel.c_str(), 1);
         DosPrinterInit();
     }
-    bool Had = false;
-    std::string Saved;
+    SavedVariable Channel{"VANTOR_LPT1"};
 };
 
 TEST_F(DosPrinter, PathChannelAppendsEveryLine) {

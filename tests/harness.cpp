@@ -55,6 +55,20 @@ RunResult RunOnNewTarget(const std::string& bytes, std::string& path) {
     return RunProgram({path});
 }
 
+SavedVariable::SavedVariable(const char* name) : Name(name) {
+    const char* value = std::getenv(name);
+    WasSet = value != nullptr;
+    Value = value ? value : "";
+}
+
+void SavedVariable::Restore() const {
+    if (WasSet) {
+        setenv(Name, Value.c_str(), 1);
+    } else {
+        unsetenv(Name);
+    }
+}
+
 std::string RowText(int row) { return TextAt(row, 1, ScreenColumns); }
 
 std::string TextAt(int row, int column, int length) {

@@ -47,6 +47,16 @@ uint8_t AttrAt(int row, int column);
 // The whole screen (characters and attributes), to compare screens.
 std::vector<uint8_t> ScreenImage();
 
+// An environment variable as it was when saved; Restore puts it back (set
+// to that value, or unset when it was not set).
+struct SavedVariable {
+    explicit SavedVariable(const char* name);
+    void Restore() const;
+    const char* Name;
+    bool WasSet;
+    std::string Value;
+};
+
 // Files for fixtures: a temporary directory removed at the end of the test
 // binary, and whole-file reads and writes.
 std::string TempDir();

@@ -22,9 +22,6 @@ using KeyList = std::vector<KeyCode>;
 class Printing : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* v = std::getenv("VANTOR_LPT1");
-        Had = v != nullptr;
-        Saved = v ? v : "";
         Start = std::filesystem::current_path();
         Dir = TempDir();
         ASSERT_EQ(chdir(Dir.c_str()), 0);
@@ -32,11 +29,7 @@ class Printing : public ::testing::Test {
         setenv("VANTOR_LPT1", Output.c_str(), 1);
     }
     void TearDown() override {
-        if (Had) {
-            setenv("VANTOR_LPT1", Saved.c_str(), 1);
-        } else {
-            unsetenv("VANTOR_LPT1");
-        }
+        Channel.Restore();
         DosPrinterInit();
         std::filesystem::current_path(Start);
     }
@@ -58,8 +51,8 @@ class Printing : public ::testing::Test {
         Rest = text.substr(start);
         return lines;
     }
-    bool Had = false;
-    std::string Saved, Dir, Output, Rest;
+    SavedVariable Channel{"VANTOR_LPT1"};
+    std::string Dir, Output, Rest;
     std::filesystem::path Start;
 };
 
