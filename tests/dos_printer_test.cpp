@@ -2,6 +2,11 @@
 // that the channel does not take.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "harness.h"
@@ -47,12 +52,12 @@ TEST_F(DosPrinter, CommandChannelIsOneJobPerPrintCommand) {
     UseChannel("|cat >> " + dir + "/jobs; echo '<end>' >> " + dir + "/jobs");
     EXPECT_EQ(DosPrinterWrite("first\r\n"), 0);
     EXPECT_EQ(DosPrinterWrite("second\r\n"), 0);
-    DosPrinterEndJob();
+    EXPECT_EQ(DosPrinterEndJob(), 0);
     EXPECT_EQ(ReadFileBytes(dir + "/jobs"), "first\r\nsecond\r\n<end>\n");
     EXPECT_EQ(DosPrinterWrite("third\r\n"), 0);
-    DosPrinterEndJob();
+    EXPECT_EQ(DosPrinterEndJob(), 0);
     EXPECT_EQ(ReadFileBytes(dir + "/jobs"), "first\r\nsecond\r\n<end>\nthird\r\n<end>\n");
-    DosPrinterEndJob(); // no job running: nothing happens
+    EXPECT_EQ(DosPrinterEndJob(), 0); // no job running: nothing happens
 }
 
 TEST_F(DosPrinter, LinesTheChannelDoesNotTakeFail) {
@@ -66,15 +71,57 @@ TEST_F(DosPrinter, LinesTheChannelDoesNotTakeFail) {
     UseChannel(TempDir() + "/nodir/out.txt");
     EXPECT_NE(DosPrinterWrite("line\r\n"), 0);
 
-    // A command that reads nothing and ends: the pipe is closed. Lines big
-    // enough to fill the pipe make sure one of them meets the closed end.
+    // A FIFO that nobody reads: the open fails at once instead of waiting.
+    std::string fifo = TempDir() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    UseChannel(fifo);
+    EXPECT_NE(DosPrinterWrite("line\r\n"), 0);
+
+    // A command that reads nothing and ends: lines big enough to fill the
+    // pipe make sure one of them finds the command gone.
     UseChannel("|exit 0");
     std::string block(70000, 'p');
     int failed = 0;
     for (int i = 0; i < 4; ++i)
         failed += DosPrinterWrite(block) != 0;
-    DosPrinterEndJob();
+    EXPECT_NE(DosPrinterEndJob(), 0);
     EXPECT_GT(failed, 0);
+}
+
+TEST_F(DosPrinter, AJobWhoseCommandFailsOrLeavesTheTextUnreadFails) {
+    struct Case {
+        const char* Channel;
+        bool Ok;
+    } cases[] = {
+        {"|cat > /dev/null", true},
+        {"|false", false},
+        {"|exit 3", false},
+        {"|vantor-no-such-command", false}, // the shell cannot start it
+        {"|kill -KILL $$", false},          // ended by a signal
+        {"|true", false},                   // ends well, but never read the text
+    };
+    for (const Case& c : cases) {
+        UseChannel(c.Channel);
+        EXPECT_EQ(DosPrinterWrite("line\r\n"), 0) << c.Channel;
+        EXPECT_EQ(DosPrinterEndJob() == 0, c.Ok) << c.Channel;
+    }
+}
+
+TEST_F(DosPrinter, AKeyGivesUpACommandThatTakesNothingAndEndsIt) {
+    std::string pidFile = TempDir() + "/job.pid";
+    UseChannel("|echo $$ > " + pidFile + "; exec sleep 300");
+    KeyQueuePushCode('x');
+    // More than the pipe holds: the write waits for the command, until the
+    // key gives up.
+    EXPECT_NE(DosPrinterWrite(std::string(70000, 'p')), 0);
+    pid_t job = std::atoi(ReadFileBytes(pidFile).c_str());
+    ASSERT_GT(job, 0);
+    EXPECT_TRUE(kill(job, 0) != 0 && errno == ESRCH) << "the job still runs";
+    EXPECT_EQ(KeyQueueSize(), 1u); // the key is left for the error window
+    // The rest of the job fails at once: no second command is started.
+    EXPECT_NE(DosPrinterWrite("line\r\n"), 0);
+    EXPECT_EQ(ReadFileBytes(pidFile), std::to_string(job) + "\n");
+    EXPECT_NE(DosPrinterEndJob(), 0);
 }
 
 } // namespace

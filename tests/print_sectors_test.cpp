@@ -2,8 +2,12 @@
 // sector and the whole target, and a printer that refuses lines.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -50,6 +54,19 @@ class Printing : public ::testing::Test {
             lines.push_back(text.substr(start, end - start));
         Rest = text.substr(start);
         return lines;
+    }
+    // A print job that writes its process id into job.pid before it does
+    // what the command after it says.
+    static void UseJob(const std::string& command) {
+        setenv("VANTOR_LPT1", ("|echo $$ > job.pid; " + command).c_str(), 1);
+    }
+    // The job's process has ended and been waited for.
+    static bool JobIsGone() {
+        pid_t job = std::atoi(ReadFileBytes("job.pid").c_str());
+        return job > 0 && kill(job, 0) != 0 && errno == ESRCH;
+    }
+    static bool ShowsProblem(const Screen& screen) {
+        return ScreenText(screen, 7, 20, 8) == "Problem!";
     }
     SavedVariable Channel{"VANTOR_LPT1"};
     std::string Dir, Output, Rest;
@@ -232,4 +249,69 @@ TEST_F(Printing, ACommandChannelGetsEachPrintAsOneJob) {
     // lines, the form-feed line after sector 1 and the closing form feed.
     EXPECT_EQ(job.size(), 2u * (22 * 78 - 5) + 2 * 3 * 3 + 3 + 1);
     EXPECT_EQ(job.back(), '\f');
+}
+
+TEST_F(Printing, AKeyGivesUpAJobThatDoesNotEndAndEndsIt) {
+    UseJob("exec sleep 300");
+    // x arrives while the program waits for the job after its last line.
+    ScriptResult run = RunOn(PatternBytes(512), {{KeyCtrlP, 'c', 'x'}, {' '}, {}});
+    EXPECT_TRUE(ShowsProblem(run.Screens[1]));
+    EXPECT_TRUE(JobIsGone());
+    // x was taken by the error window, the space closed it.
+    EXPECT_FALSE(ShowsProblem(run.Screens[2]));
+    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_TRUE(run.Result.KeysRanOut);
+}
+
+TEST_F(Printing, AKeyGivesUpAFifoThatTakesNothing) {
+    // A reader that never reads, with the FIFO already full.
+    std::string fifo = Dir + "/lpt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::string fill(4096, 'f');
+    while (write(writer, fill.data(), fill.size()) > 0) {
+    }
+    setenv("VANTOR_LPT1", fifo.c_str(), 1);
+    ScriptResult run = RunOn(PatternBytes(512), {{KeyCtrlP, 'c', 'x'}, {' '}, {}});
+    EXPECT_TRUE(ShowsProblem(run.Screens[1]));
+    EXPECT_FALSE(ShowsProblem(run.Screens[2]));
+    close(writer);
+    close(reader);
+}
+
+TEST_F(Printing, AFailedPrintJobShowsProblemForEitherPrint) {
+    for (const char* channel : {"|exit 3", "|vantor-no-such-command", "|true"}) {
+        for (KeyCode kind : {KeyCode('C'), KeyCode('F')}) {
+            setenv("VANTOR_LPT1", channel, 1);
+            ScriptResult run = RunOn(PatternBytes(3 * 512), {{KeyCtrlP, kind}, {' '}, {}});
+            EXPECT_TRUE(ShowsProblem(run.Screens[1])) << channel << " " << char(kind);
+            EXPECT_FALSE(ShowsProblem(run.Screens[2])) << channel << " " << char(kind);
+        }
+    }
+}
+
+namespace {
+void RaiseTermination(int) {
+    RaiseTerminationForTest();
+}
+} // namespace
+
+TEST_F(Printing, ATerminationSignalWhileAJobRunsEndsTheProgramAndTheJob) {
+    // The job itself sends SIGTERM to the program, then would go on for
+    // minutes and leave a mark once it finished.
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = RaiseTermination;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGTERM, &action, &previous), 0);
+    UseJob("kill -TERM $PPID; sleep 300; echo > finished");
+    ScriptResult run = RunOn(PatternBytes(512), {{KeyCtrlP, 'c'}, {}});
+    sigaction(SIGTERM, &previous, nullptr);
+    EXPECT_TRUE(run.Result.Ended);
+    EXPECT_EQ(run.Result.ExitCode, 0);
+    EXPECT_TRUE(JobIsGone());
+    EXPECT_FALSE(std::filesystem::exists("finished"));
 }

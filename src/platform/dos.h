@@ -102,11 +102,19 @@ void DosResetDrives();
 
 // The printer LPT1, the channel named by VANTOR_LPT1 (a path, or
 // "|command"). A line is sent with its ending as given; result 0 when the
-// channel took all of it. DosPrinterEndJob ends a command channel's job (the
-// command's input is closed and it is waited for); the next line starts a
-// new one. DosPrinterInit reads VANTOR_LPT1 and opens a path channel.
+// channel took all of it. DosPrinterEndJob ends a print job: a command
+// channel's input is closed and the command waited for; the next line
+// starts a new job. Its result is 0 when the job went well: a command that
+// could not be started, ended with a non-zero status or by a signal, or
+// ended without taking all of the text has failed. While the channel takes
+// nothing or the command has not ended, the termination signals end the
+// program, and a key pressed gives up (the key is left waiting): the job
+// is ended, the line or the job fails, and so does every further line of
+// that job. DosPrinterStopJob ends a running job at once (the program's
+// end). DosPrinterInit reads VANTOR_LPT1 and opens a path channel.
 int DosPrinterWrite(const std::string& bytes);
-void DosPrinterEndJob();
+int DosPrinterEndJob();
+void DosPrinterStopJob();
 void DosPrinterInit();
 
 int DosVersionMajor();

@@ -7,27 +7,68 @@
 // line tries to open it again, so a printer switched on later is found. A
 // command channel is started by the first line of a print job and ended by
 // DosPrinterEndJob(): each print command becomes one job.
+//
+// Nothing here waits without end. The channel is written without blocking;
+// while it takes nothing, and while a job has not ended after its last
+// line, the termination signals end the program and a key gives up: the
+// job is ended and the print has failed.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <vector>
 
+#include "platform/backend.h"
 #include "platform/dos.h"
+#include "platform/pc.h"
 
 extern char** environ;
 
 namespace {
 
+constexpr int SliceMs = 20; // a wait looks at the signals and the keys this often
+// A key waiting is taken as giving up only once a wait has lasted this
+// long: keys typed ahead must not end a job that only needs a moment.
+constexpr uint64_t KeyGraceMs = 500;
+// How long an ended job has after SIGTERM, and again after SIGKILL.
+constexpr uint64_t StopGraceMs = 500;
+
 std::string Channel; // the path, or the command after "|"
 bool IsCommand = false;
-int Output = -1;  // the open path, or the pipe to the command
-pid_t Child = -1; // the running command
+int Output = -1; // the open path, or the write end of the pipe to the command
+// The command's end of the pipe, kept open here: text still in the pipe
+// when the command has ended is text it never took, and a command that
+// has ended leaves the pipe full instead of failing the write.
+int PipeInput = -1;
+pid_t Job = -1;          // the running command, leader of its own process group
+int JobStatus = 0;       // its wait status, once JobRunning is false
+bool JobRunning = false; // started and not yet waited for
+// The job has failed (given up, its command ended before taking the
+// text, or it could not be started): its further lines fail at once.
+bool JobFailed = false;
+std::vector<pid_t> Unreaped; // killed jobs that had not ended after SIGKILL
 bool Initialised = false;
+
+// Real time: the printer waits for real processes and devices, also under
+// the tests' clock.
+uint64_t RealMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+void CloseDescriptor(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
 
 bool CommandOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -51,26 +92,83 @@ bool CommandOnPath(const std::string& name) {
 
 // Opens the path channel for appending. A file that does not exist yet is
 // created, except under /dev: a missing device is a printer that is not
-// there, and creating a plain file in its place would hide that.
+// there, and creating a plain file in its place would hide that. It stays
+// non-blocking: a FIFO without a reader fails the open, and a device or
+// FIFO that takes nothing is waited for by WaitForChannel, which a key or
+// a termination signal ends, never inside the system's write.
 void OpenPath() {
     if (Channel.empty()) return;
     int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (Channel.rfind("/dev/", 0) != 0) flags |= O_CREAT;
-    // Opened without blocking, so that a FIFO without a reader does not
-    // hang the program; the writes themselves block as a printer does.
-    int fd = open(Channel.c_str(), flags, 0666);
-    if (fd < 0) return;
-    int status = fcntl(fd, F_GETFL);
-    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    Output = fd;
+    Output = open(Channel.c_str(), flags, 0666);
 }
 
-// Starts the command with a pipe on its standard input. Its own output goes
-// to /dev/null: it would otherwise be written over the screen.
+// True once the job's command has ended (JobStatus then holds how).
+bool JobHasEnded() {
+    if (Job < 0) return false;
+    if (!JobRunning) return true;
+    int status = 0;
+    pid_t got = waitpid(Job, &status, WNOHANG);
+    if (got == 0 || (got < 0 && errno == EINTR)) return false;
+    JobRunning = false;
+    JobStatus = got == Job ? status : -1; // -1: the status is lost, a failure
+    return true;
+}
+
+bool AwaitJobEnd(uint64_t milliseconds) {
+    uint64_t end = RealMs() + milliseconds;
+    while (!JobHasEnded()) {
+        if (RealMs() >= end) return false;
+        timespec t{0, 5 * 1000000};
+        nanosleep(&t, nullptr);
+    }
+    return true;
+}
+
+void ReapKilledJobs() {
+    std::vector<pid_t> still;
+    for (pid_t pid : Unreaped) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == 0) still.push_back(pid);
+    }
+    Unreaped.swap(still);
+}
+
+// Ends the job at once: its input is closed, its process group is sent
+// SIGTERM and, when it has not ended after a short grace, SIGKILL.
+void StopCommand() {
+    CloseDescriptor(Output);
+    if (JobRunning) {
+        // The group is this job's own only while its leader is not waited
+        // for; afterwards its number may belong to someone else.
+        kill(-Job, SIGTERM);
+        if (!AwaitJobEnd(StopGraceMs)) {
+            kill(-Job, SIGKILL);
+            if (!AwaitJobEnd(StopGraceMs)) {
+                Unreaped.push_back(Job);
+                JobRunning = false;
+            }
+        }
+    }
+    CloseDescriptor(PipeInput);
+    Job = -1;
+}
+
+// Starts the command with a pipe on its standard input, in a process group
+// of its own so that giving it up ends whatever it has started. Its own
+// output goes to /dev/null: it would otherwise be written over the screen.
 void StartCommand() {
     if (Channel.empty()) return;
+    ReapKilledJobs();
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    // Only this end is non-blocking: the command reads as from any pipe.
+    int flags = fcntl(pipeFds[1], F_GETFL);
+    if (flags < 0 || fcntl(pipeFds[1], F_SETFL, flags | O_NONBLOCK) != 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
@@ -84,42 +182,73 @@ void StartCommand() {
     posix_spawnattr_setsigdefault(&attributes, &signals);
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETPGROUP);
     const char* argv[] = {"sh", "-c", Channel.c_str(), nullptr};
     pid_t pid = -1;
     int error =
         posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[0]);
     if (error != 0) {
+        close(pipeFds[0]);
         close(pipeFds[1]);
         return;
     }
-    Child = pid;
+    Job = pid;
+    JobRunning = true;
+    JobStatus = 0;
+    PipeInput = pipeFds[0];
     Output = pipeFds[1];
 }
 
-void CloseChannel() {
-    if (Output >= 0) close(Output);
-    Output = -1;
-    if (Child > 0) {
-        int status = 0;
-        while (waitpid(Child, &status, 0) < 0 && errno == EINTR) {
-        }
-        Child = -1;
+enum class Waited { Ready, JobEnded, GaveUp };
+
+// Waits until fd takes more (fd < 0: until the job's command ends). The
+// termination signals are acted on meanwhile (the program's exit), and a
+// key waiting after the grace gives up; the key stays in the buffer for
+// the printer's error window to take.
+Waited WaitForChannel(int fd) {
+    uint64_t start = RealMs();
+    for (int timeout = 0;; timeout = SliceMs) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, fd >= 0 ? 1 : 0, timeout) > 0) return Waited::Ready;
+        CheckTermination();
+        if (JobHasEnded()) return Waited::JobEnded;
+        if (RealMs() - start >= KeyGraceMs && BiosKeyWaiting()) return Waited::GaveUp;
     }
+}
+
+// The job has failed before its end: its command is stopped at once, and
+// the rest of its lines fail without being tried.
+void FailJob() {
+    JobFailed = true;
+    if (IsCommand) StopCommand();
+}
+
+// The text left in the pipe once the command has ended: what it never took.
+bool PipeHoldsText() {
+    int waiting = 0;
+    return PipeInput >= 0 && (ioctl(PipeInput, FIONREAD, &waiting) != 0 || waiting > 0);
+}
+
+bool JobSucceeded() {
+    return WIFEXITED(JobStatus) && WEXITSTATUS(JobStatus) == 0 && !PipeHoldsText();
 }
 
 } // namespace
 
 void DosPrinterInit() {
-    CloseChannel();
+    DosPrinterStopJob();
+    CloseDescriptor(Output);
     Initialised = true;
-    // A command that has ended, or a FIFO whose reader has gone, closes the
-    // channel: writing then fails with EPIPE, a failed line, instead of
-    // ending the program.
+    // A FIFO whose reader has gone closes the channel: writing then fails
+    // with EPIPE, a failed line, instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // Ended jobs are waited for here, for their status: an ignored SIGCHLD
+    // handed down by whoever started the program would lose it.
+    std::signal(SIGCHLD, SIG_DFL);
     const char* setting = std::getenv("VANTOR_LPT1");
     std::string name;
     if (setting && *setting) {
@@ -134,27 +263,52 @@ void DosPrinterInit() {
 
 int DosPrinterWrite(const std::string& bytes) {
     if (!Initialised) DosPrinterInit();
+    if (JobFailed) return DosGeneralFailure;
     if (Output < 0) {
         if (IsCommand) {
             StartCommand();
+            if (Output < 0) JobFailed = true; // one failed start for the whole job
         } else {
             OpenPath();
         }
     }
-    if (Output < 0) return 1;
+    if (Output < 0) return DosGeneralFailure;
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(Output, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return 1;
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
         }
-        if (n == 0) return 1;
-        done += static_cast<size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            Waited waited = WaitForChannel(Output);
+            if (waited == Waited::Ready) continue;
+            // Given up, or the command has ended with the pipe full.
+            FailJob();
+        }
+        return DosGeneralFailure;
     }
-    return 0;
+    return DosOk;
 }
 
-void DosPrinterEndJob() {
-    if (IsCommand) CloseChannel();
+int DosPrinterEndJob() {
+    bool failed = JobFailed;
+    JobFailed = false;
+    if (!IsCommand || Job < 0) return failed ? DosGeneralFailure : DosOk;
+    // The end of its input tells the command that the job is complete.
+    CloseDescriptor(Output);
+    if (WaitForChannel(-1) == Waited::GaveUp) {
+        StopCommand();
+        return DosGeneralFailure;
+    }
+    bool ok = !failed && JobSucceeded();
+    CloseDescriptor(PipeInput);
+    Job = -1;
+    return ok ? DosOk : DosGeneralFailure;
+}
+
+void DosPrinterStopJob() {
+    JobFailed = false;
+    if (IsCommand) StopCommand();
 }

@@ -113,7 +113,7 @@ int SetCommandLine(int argc, const char* const* argv) {
 
 [[noreturn]] void DosProgramEnd(int code) {
     DosCloseAll();
-    DosPrinterEndJob();
+    DosPrinterStopJob();
     if (HeadlessActive()) throw ProgramEnded{code};
     ActiveBackend.Stop();
     std::fflush(stdout);

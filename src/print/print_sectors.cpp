@@ -88,7 +88,8 @@ namespace {
 // Every sector from 0 to the last, two to a page: a block, three blank
 // lines, and a form-feed line after every odd sector; one form feed at the
 // end. Stops after a sector the printer refused, or after the sector in
-// hand when a key is pressed. False when the printer refused something.
+// hand when a key is pressed. False when the printer refused something or
+// the print job failed.
 bool PrintWholeTarget() {
     std::string widest = "Printing sector " + PlainDecimal(State.LastSector);
     int width = std::max(30, static_cast<int>(widest.size()) + 4);
@@ -114,7 +115,9 @@ bool PrintWholeTarget() {
     }
     CloseWindow();
     if (ok) ok = DosPrinterWrite(std::string(1, FormFeed)) == DosOk;
-    DosPrinterEndJob();
+    // A job that failed at its end (its command failed, or was given up)
+    // lost the text as surely as a refused line.
+    ok = DosPrinterEndJob() == DosOk && ok;
     if (!ok) PrinterError();
     State.CurrentSector = shown;
     ReadCurrentSector();
@@ -143,7 +146,7 @@ void PrintSectors() {
     ShowCursor(false);
     if (key == 'C' || key == 'c') {
         bool ok = PrintSector();
-        DosPrinterEndJob();
+        ok = DosPrinterEndJob() == DosOk && ok;
         if (!ok) PrinterError();
     } else if (key == 'F' || key == 'f') {
         PrintWholeTarget();
