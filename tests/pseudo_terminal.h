@@ -48,6 +48,16 @@ class PseudoTerminal {
         Master = -1;
     }
 
+    // The terminal goes away: its master side is closed, so that the slave
+    // side reads as hung up. No SIGHUP is sent to a process that does not
+    // have the terminal as its controlling terminal.
+    void HangUp() {
+        Stopping = true;
+        if (Reader.joinable()) Reader.join();
+        if (Master >= 0) close(Master);
+        Master = -1;
+    }
+
     // What the terminal has received since the last call, once nothing has
     // come for 50 ms.
     std::string Received() {

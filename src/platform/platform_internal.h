@@ -17,3 +17,5 @@ void DosCloseAll();
 // Termination signals: installed by the terminal back end.
 void InstallTerminationSignals();
 bool TerminationPending();
+// The terminal has gone away: the program ends as if SIGHUP had come.
+void NoteTerminalHangUp();

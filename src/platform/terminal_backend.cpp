@@ -9,6 +9,7 @@
 #include <term.h>
 
 #include <langinfo.h>
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -525,6 +526,17 @@ void PushKeys(const DecodedKeys& keys) {
     }
 }
 
+// The terminal's input, to tell a wait that timed out from a terminal that
+// has gone away: both are ERR to ncurses.
+int InputFd = -1;
+
+// True when the terminal has hung up: its input reports a hangup or an
+// error. Reading it then gives end-of-file or an error at once, for ever.
+bool TerminalHungUp() {
+    pollfd input{InputFd, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void TerminalPollKeys(int timeoutMs) {
     if (!Active) return;
     uint64_t start = MonotonicMs();
@@ -554,6 +566,12 @@ void TerminalPollKeys(int timeoutMs) {
         int result = wget_wch(stdscr, &input);
         now = MonotonicMs();
         if (result == ERR) {
+            if (TerminalHungUp()) {
+                // As if SIGHUP had come: the caller's CheckTermination ends
+                // the program the way quitting does.
+                NoteTerminalHangUp();
+                return;
+            }
             if (Decoder.Pending() && now - LastInput >= KeyDecoder::EscapeDelayMs) {
                 DecodedKeys keys = Decoder.TimedOut();
                 PushKeys(keys);
@@ -660,6 +678,7 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     }
     set_term(Screen);
     OutputFd = fileno(output);
+    InputFd = fileno(input);
     raw(); // no signal, flow-control or line-editing keys
     noecho();
     nonl();

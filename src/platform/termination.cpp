@@ -45,4 +45,6 @@ void CheckTermination() {
     DosProgramEnd(0);
 }
 
+void NoteTerminalHangUp() { TerminationSignal = SIGHUP; }
+
 void RaiseTerminationForTest() { TerminationSignal = SIGTERM; }

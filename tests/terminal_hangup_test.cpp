@@ -1,0 +1,98 @@
+// The real program on a terminal that goes away. Started in a session of
+// its own (as under setsid), it gets no SIGHUP when the terminal hangs up:
+// the end of its input must end it the way SIGHUP does, not leave it
+// reading end-of-file for ever.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "pseudo_terminal.h"
+
+namespace {
+
+// Starts the program on the terminal's slave side, in a new session, with
+// its standard error in a file.
+pid_t StartProgram(PseudoTerminal& terminal, const std::string& target, const std::string& errors) {
+    std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
+                                            std::string("PATH=") + std::getenv("PATH")};
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string binary = VANTOR_BINARY;
+    char* argv[] = {binary.data(), const_cast<char*>(target.c_str()), nullptr};
+    int slave = fileno(terminal.Input);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (setsid() < 0 || err < 0) _exit(126);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(err, 2);
+        // Nothing else of the test's: above all not the master side, which
+        // would keep the terminal from hanging up.
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the program's end; -1 when it has not ended in a minute (then
+// it is killed) or did not exit by itself.
+int ExitCodeOf(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    for (;;) {
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) break;
+        if (got < 0 || std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(TerminalHangup, ATerminalThatGoesAwayEndsTheProgramAsSighupDoes) {
+    std::string dir = TempDir();
+    std::string target = dir + "/target.img";
+    WriteFileBytes(target, PatternBytes(4 * 512));
+    for (bool hangUp : {false, true}) {
+        PseudoTerminal terminal;
+        ASSERT_TRUE(terminal.Open(25, 80));
+        std::string errors = dir + "/stderr";
+        pid_t pid = StartProgram(terminal, target, errors);
+        ASSERT_GT(pid, 0);
+        // The program has taken the screen and shown the target.
+        std::string shown;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (shown.find("\033[?1049h") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            shown += terminal.Received();
+        shown += terminal.Received();
+        EXPECT_NE(shown.find("\033[?1049h"), std::string::npos) << "the screen was not taken";
+        if (hangUp) {
+            terminal.HangUp();
+        } else {
+            kill(pid, SIGHUP);
+        }
+        EXPECT_EQ(ExitCodeOf(pid), 0) << (hangUp ? "hang-up" : "SIGHUP");
+        EXPECT_EQ(ReadFileBytes(errors), "");
+    }
+}
