@@ -115,7 +115,8 @@ TEST_F(Faults, AFailedRecoveryWriteIsReportedAndLeavesNoHoleInTheFile) {
     DosInjectWriteFault("save", 512 + 10);  // record 1 fails
     ScriptResult run = RunScript(
         {"target.img"},
-        {{Join({{KeyF1}, Typed("save"), {'o'}}), nullptr},
+        {{Join({{KeyF1}, Typed("save")}), nullptr},
+         {{'o'}, nullptr},
          {{KeyF2}, nullptr},                  // record 0: sector 0
          {{KeyPgDn, KeyF2}, nullptr},         // record 1 fails
          {{KeyPgDn, KeyF2}, [] { DosClearInjectedFaults(); }},  // sector 2 into record 1
@@ -230,10 +231,12 @@ TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
          {{KeyPgUp}, shortenTo(2 * 512 + 100)},  // sector 4: now past the end
          {{KeyF3}, nullptr},                     // nothing to edit there
          {{KeyEnd}, nullptr},                    // the new last sector
-         {{KeyHome, KeyPgDn, KeyF3, 'A', 'B', KeyF4, 'y'}, nullptr},
+         {{KeyHome, KeyPgDn, KeyF3, 'A', 'B', KeyF4}, nullptr},
+         {{'y'}, nullptr},
          {{KeyF3, 'C', 'D'}, nullptr},
          // Shortened again while the edited sector 1 waits to be written.
-         {{KeyF4, 'y'}, shortenTo(700)},
+         {{KeyF4}, shortenTo(700)},
+         {{'y'}, nullptr},
          {{KeyEsc}, nullptr},
          {{}, nullptr}});
     const Screen& pastEnd = run.Screens[2];

@@ -116,11 +116,23 @@ TEST_F(RecoveryFile, AppendFollowsTheLastWholeRecordOverwriteStartsAgain) {
     }
 }
 
+// A key typed before "File found" is on the screen does not answer it:
+// the o typed with the name overwrites nothing.
+TEST_F(RecoveryFile, KeysTypedBeforeTheAppendQuestionDoNotAnswerIt) {
+    Fixture f = MakeTarget(512);
+    std::string old = PatternBytes(1024, 100);
+    WriteFileBytes(f.Save, old);
+    ScriptResult run =
+        RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save), {'o'}}), {'a'}, {KeyF2}, {}});
+    EXPECT_EQ(ScreenText(run.Screens[1], 12, 18, 11), "File found:");
+    EXPECT_EQ(ReadFileBytes(f.Save), old + Sector(f.Bytes, 0));
+}
+
 TEST_F(RecoveryFile, MoreThan32767RecordsAreWrittenInPlace) {
     Fixture f = MakeTarget(512);
     WriteFileBytes(f.Save, "");
     std::filesystem::resize_file(f.Save, 40000ull * 512); // sparse
-    RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save), {'a'}}), {KeyF2}, {}});
+    RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save)}), {'a'}, {KeyF2}, {}});
     EXPECT_EQ(RecoveryRecord(), 40000);
     std::string bytes = ReadFileBytes(f.Save);
     ASSERT_EQ(bytes.size(), 40001ull * 512);

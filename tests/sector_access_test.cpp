@@ -217,3 +217,19 @@ TEST(WriteSector, ReadOnlyRunRefusesEveryWrite) {
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(1024));
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
 }
+
+// F3 A B F4 y typed in one burst: the y came before the question could be
+// seen, so it does not answer it; a y typed once the question is drawn does.
+TEST(WriteSector, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
+    std::string path = FileOf(1024);
+    std::string whileAsked;
+    ScriptResult run = RunScript({path}, {{{KeyF3, 'A', 'B', KeyF4, 'y'}, nullptr},
+                                          {{'y'}, [&] { whileAsked = ReadFileBytes(path); }},
+                                          {{}, nullptr}});
+    EXPECT_EQ(whileAsked, PatternBytes(1024));
+    EXPECT_EQ(ScreenText(run.Screens[1], 10, 21, 20), "[ WRITE the Sector ]");
+    std::string expected = PatternBytes(1024);
+    expected[0] = '\xAB';
+    EXPECT_EQ(ReadFileBytes(path), expected);
+    EXPECT_EQ(ScreenText(run.Screens.back(), 2, 64, 6), " Read ");
+}

@@ -76,6 +76,9 @@ void AskAppendOrOverwrite(uint64_t fileSize) {
                     m1 + "A" + m2 + "/" + m1 + "O" + m2 + "):");
     ShowCursor(true);
     PlaceCursor(12, 63);
+    // Overwrite destroys records: only a key typed after the question is
+    // on the screen answers it.
+    DiscardWaitingKeys();
     uint16_t scan = 0, character = 0;
     do {
         ReadScanKey(scan, character);

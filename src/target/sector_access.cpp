@@ -65,6 +65,9 @@ bool ConfirmWrite() {
                     Marker(SlotDialog) + "N" + Marker(SlotFilename) + ">o:");
     ShowCursor(true);
     PlaceCursor(18, 41);
+    // Only a key typed after the question is on the screen answers it: a Y
+    // typed ahead with the edit would write unseen.
+    DiscardWaitingKeys();
     State.LastKey = ReadKeyCode();
     ShowCursor(false);
     CloseWindow();
