@@ -245,9 +245,10 @@ TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
     EXPECT_EQ(ScreenText(run.Screens[3], 2, 64, 6), " Read ") << "edit mode on an empty sector";
     const Screen& last = run.Screens[4];
     EXPECT_EQ(SectorNumbers(last), "Sector: 2 of 2");
-    // The first write went in whole; the second, past the new end, was
-    // refused with the program's error word.
-    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Write Error!"));
+    // The first write went in whole; the second, whose sector the cut has
+    // changed, was refused.
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 9,
+                               "Sector changed on the target since it was read: nothing written"));
     std::string expected = bytes.substr(0, 700);
     expected[512] = static_cast<char>(0xAB);
     std::string now = ReadFileBytes("target.img");

@@ -48,8 +48,9 @@ struct EditState {
     int SecondStart = 0; // the "Sector:" part when it stands apart, else 0
     int SecondEnd = 0;
 
-    // The bytes the read-mode screen showed on entry: slot 3 only matches
-    // a buffer that holds them.
+    // The bytes the read-mode screen showed on entry, as they were read:
+    // slot 3 only matches a buffer that holds them, and a write goes ahead
+    // only while the target still holds them.
     uint8_t ShownBytes[SectorSize] = {};
     int ShownLength = 0;
 };
@@ -283,7 +284,7 @@ void RunEditCommand(KeyCode key) {
         ReadCurrentSector();
         break;
     case KeyF4:
-        WriteCurrentSector();
+        WriteCurrentSector(Edit.ShownBytes);
         break;
     case KeyF10:
         ShowEditHelp();

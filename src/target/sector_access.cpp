@@ -74,6 +74,33 @@ bool ConfirmWrite() {
     return State.LastKey == 'Y' || State.LastKey == 'y';
 }
 
+enum class TargetSector { Unchanged, Changed, Unreadable };
+
+// Reads the current sector again, into a buffer of its own and without a
+// word on the screen, and compares it with the bytes the edit started from.
+// All 512 bytes count: the zeros past the valid bytes of a file's last
+// sector stand for bytes the file did not hold, so a file that has grown
+// into that sector has changed it too.
+TargetSector CompareWithTarget(const uint8_t* asRead) {
+    uint8_t now[SectorSize] = {};
+    if (State.TargetIsDisk) {
+        if (AbsoluteRead(now, State.DriveNumber, 1, State.CurrentSector) != 0)
+            return TargetSector::Unreadable;
+    } else {
+        uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
+        size_t got = 0;
+        if (DosReadAt(State.TargetFile, offset, now, SectorSize, got) != DosOk)
+            return TargetSector::Unreadable;
+    }
+    return std::memcmp(now, asRead, SectorSize) == 0 ? TargetSector::Unchanged
+                                                     : TargetSector::Changed;
+}
+
+void ShowSectorChanged() {
+    MessageBox("Sector changed on the target since it was read: nothing written", AttrMain(),
+               AttrHeading(), 3, 3);
+}
+
 // Writes the valid bytes of the current sector to the file and makes them
 // reach the device. The file never grows: a sector that the file no longer
 // holds whole (another program has shortened it since it was read) is not
@@ -180,7 +207,7 @@ void ReadDiskSector() {
     State.SectorLength = SectorSize;
 }
 
-void WriteCurrentSector() {
+void WriteCurrentSector(const uint8_t* asRead) {
     if (State.TargetReadOnly) {
         ShowReadOnlyRefusal();
         return;
@@ -191,6 +218,18 @@ void WriteCurrentSector() {
         return;
     }
     if (!ConfirmWrite()) return;
+    // Another program may have written the sector since it was read: its
+    // bytes are not silently put back to what this program read.
+    switch (CompareWithTarget(asRead)) {
+    case TargetSector::Unchanged:
+        break;
+    case TargetSector::Changed:
+        ShowSectorChanged();
+        return;
+    case TargetSector::Unreadable:
+        ShowWriteError();
+        return;
+    }
     bool written = State.TargetIsDisk ? AbsoluteWrite(State.SectorBuffer, State.DriveNumber, 1,
                                                       State.CurrentSector) == 0
                                       : WriteFileSector();
