@@ -315,3 +315,39 @@ TEST(WriteSector, AnotherWritersChangeIsNeverUndone) {
         EXPECT_EQ(ScreenText(after, 3, 17, 2), hexOf(517)) << c.Name;
     }
 }
+
+// Another program makes the file longer or shorter between keys: each move,
+// each seek and each return from edit mode takes the size as it is then.
+TEST(Navigation, FollowsAFileThatGrowsOrShrinks) {
+    std::string path = FileOf(3 * 512); // sectors 0-2
+    auto sizeTo = [&](uintmax_t size) {
+        return [&path, size] { std::filesystem::resize_file(path, size); };
+    };
+    std::vector<Batch> script = {
+        {{KeyEnd}, nullptr},
+        {{KeyPgDn}, sizeTo(6 * 512)},      // 1: grown, the last no longer last
+        {{KeyEnd}, nullptr},               // 2
+        {{KeyPgUp}, sizeTo(4 * 512 + 10)}, // 3: from past the new end
+        {{KeyHome, KeyF3, '1', '2'}, nullptr},
+        {{KeyEsc}, sizeTo(2 * 512 + 10)}, // 5: cut while editing
+        {{KeyF3, '3', '4', KeyF4}, nullptr},
+        {{'y'}, sizeTo(5 * 512 + 1)}, // 7: grown while asked
+        {{KeyF4}, sizeTo(8 * 512)},
+        {Typed("99"), nullptr}, // 9: the seek's range
+    };
+    ScriptResult run = RunScript({path}, std::move(script));
+    auto numbers = [&](size_t after) { return ScreenText(run.Screens[after + 1], 2, 27, 22); };
+    EXPECT_EQ(numbers(1), "Sector:     3 of     5");
+    EXPECT_EQ(numbers(2), "Sector:     5 of     5");
+    EXPECT_EQ(numbers(3), "Sector:     4 of     4");
+    EXPECT_EQ(numbers(5), "Sector:     0 of     2");
+    EXPECT_EQ(ScreenText(run.Screens[6], 2, 64, 6), " Read ");
+    EXPECT_EQ(numbers(7), "Sector:     0 of     5");
+    EXPECT_EQ(numbers(9), "Sector:     7 of     7");
+    EXPECT_EQ(TextAt(2, 70, 5), "(EOF)");
+    // The cut took away bytes; what grew back afterwards is zeros.
+    std::string expected = PatternBytes(2 * 512 + 10);
+    expected.resize(8 * 512, '\0');
+    expected[0] = '\x34';
+    EXPECT_TRUE(ReadFileBytes(path) == expected);
+}

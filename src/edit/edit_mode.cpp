@@ -370,7 +370,14 @@ void EditMode() {
     ShowEndIndicator();
     ShowEditKeys();
 
+    uint64_t sizeOnEntry = TargetFileSize();
     RunEditLoop();
+    // The file may have grown or shrunk while the sector was edited (a read
+    // after Esc may have found that out already): with its new size the
+    // sector is read again, as its valid length may differ.
+    FollowTargetSize();
+    bool resized = TargetFileSize() != sizeOnEntry;
+    if (resized) ReadCurrentSector();
 
     ClearModeArea();
     WriteAt(2, 64, AttrFilename(), " Read ");
@@ -385,6 +392,8 @@ void EditMode() {
             State.FoundShown = false;
             DrawGrid();
         }
+        // The restored status line still counts the sectors of the old size.
+        if (resized) ShowStatusLine();
     } else {
         PaintGrid();
         State.FoundShown = false;

@@ -164,19 +164,28 @@ void ReadCurrentSector() {
 
 namespace {
 
-// Another program has shortened the file since it was opened: its new end
-// becomes the last sector, so that the status line, the navigation and the
-// writes follow the file as it is.
-void TakeShorterFileSize() {
+// Another program has made the file longer or shorter since its size was
+// last taken: its new end becomes the last sector, so that the status line,
+// the navigation and the writes follow the file as it is. One size query;
+// true when the size changed. A disk keeps its size.
+bool TakeFileSize() {
+    if (State.TargetIsDisk) return false;
     uint64_t size = 0;
-    if (DosFileSize(State.TargetFile, size) != DosOk || size >= Access.FileSize) return;
+    if (DosFileSize(State.TargetFile, size) != DosOk || size == Access.FileSize) return false;
     Access.FileSize = size;
     State.LastSectorFull = size > 0 && size % SectorSize == 0;
     int64_t sectors = static_cast<int64_t>(size / SectorSize);
     State.LastSector = State.LastSectorFull ? sectors - 1 : sectors;
+    return true;
 }
 
 } // namespace
+
+bool FollowTargetSize() {
+    if (!TakeFileSize()) return false;
+    ShowStatusLine();
+    return true;
+}
 
 void ReadFileSector() {
     // A sector before the start, or one whose offset does not fit a file
@@ -191,7 +200,7 @@ void ReadFileSector() {
         if (DosReadAt(State.TargetFile, offset, State.SectorBuffer, SectorSize, got) != DosOk) {
             ShowErrorWord("Read Error!");
         } else if (got < static_cast<size_t>(FileSectorLength(State.CurrentSector))) {
-            TakeShorterFileSize();
+            TakeFileSize();
         }
     }
     State.SectorLength = FileSectorLength(State.CurrentSector);
@@ -251,7 +260,12 @@ void ShowSector(int64_t sector) {
 
 } // namespace
 
+// Each move first takes the file's size as it is now, so that End and the
+// refusals at either end follow a file that another program changes. PgDn
+// is pressed thousands of times in a row: the size query is its one system
+// call besides the read.
 void GoFirstSector() {
+    FollowTargetSize();
     if (State.CurrentSector != 0) {
         ShowSector(0);
     } else {
@@ -260,6 +274,7 @@ void GoFirstSector() {
 }
 
 void GoLastSector() {
+    FollowTargetSize();
     if (State.CurrentSector != State.LastSector) {
         ShowSector(State.LastSector);
     } else {
@@ -268,6 +283,7 @@ void GoLastSector() {
 }
 
 void GoNextSector() {
+    FollowTargetSize();
     if (State.CurrentSector < State.LastSector) {
         ShowSector(State.CurrentSector + 1);
     } else {
@@ -276,7 +292,12 @@ void GoNextSector() {
 }
 
 void GoPreviousSector() {
-    if (State.CurrentSector > 0) {
+    FollowTargetSize();
+    if (State.CurrentSector > State.LastSector) {
+        // The file has been cut short below the sector shown: the sector
+        // before it is the file's last one.
+        ShowSector(State.LastSector);
+    } else if (State.CurrentSector > 0) {
         ShowSector(State.CurrentSector - 1);
     } else {
         Beep();

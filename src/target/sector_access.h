@@ -23,6 +23,11 @@ void ReadDiskSector();
 // reported and leave SectorWritten as it was.
 void WriteCurrentSector(const uint8_t* asRead);
 
+// Takes the target file's size as it is now (one size query; a disk keeps
+// its size). When it has changed, LastSector and LastSectorFull follow it,
+// the status line is drawn again, and the result is true.
+bool FollowTargetSize();
+
 void GoFirstSector();
 void GoLastSector();
 void GoNextSector();
