@@ -89,7 +89,7 @@ TEST_F(RecoveryFile, F2WithoutAFileOnlyOpensOneThenWritesFromRecordZero) {
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 0) + Sector(f.Bytes, 2));
 }
 
-TEST_F(RecoveryFile, AppendFollowsTheLastWholeRecordOverwriteStartsAgain) {
+TEST_F(RecoveryFile, AppendFollowsEverythingTheFileHoldsOverwriteStartsAgain) {
     struct Case {
         size_t ExistingSize;
         KeyList Answer; // other keys before it are ignored
@@ -97,7 +97,9 @@ TEST_F(RecoveryFile, AppendFollowsTheLastWholeRecordOverwriteStartsAgain) {
         size_t SizeAfter;
     } cases[] = {
         {3 * 512, {'x', KeyEnter, 'a'}, 1536, 2048},
-        {1300, {'A'}, 1024, 1536}, // the partial last record is written over
+        // A partial last record is kept, padded with zeros to its end.
+        {1300, {'A'}, 1536, 2560},
+        {74, {'a'}, 512, 1536},
         {10 * 512, {'o'}, 0, 10 * 512},
     };
     for (const Case& c : cases) {
@@ -113,6 +115,10 @@ TEST_F(RecoveryFile, AppendFollowsTheLastWholeRecordOverwriteStartsAgain) {
         expected.resize(std::max(c.SizeAfter, old.size()));
         expected.replace(c.WrittenAt, 1024, Sector(f.Bytes, 0) + Sector(f.Bytes, 1));
         EXPECT_EQ(ReadFileBytes(f.Save), expected) << c.ExistingSize;
+        // The numbers shown are those of the records in the file.
+        std::string first = std::to_string(c.WrittenAt / 512);
+        EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Sector #" + first + " written to "))
+            << c.ExistingSize;
     }
 }
 

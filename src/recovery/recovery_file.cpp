@@ -64,8 +64,16 @@ void ShowWriteError() {
     MessageBox("Error writing to Save file", AttrMain(), AttrHeading(), 3, 3);
 }
 
-// "File found": A keeps the records and writes after the last whole one,
-// O writes from record 0 again (the file is not shortened).
+// The record that Append writes first: the one after the file's last byte.
+// A partial last record is kept whole; the bytes up to the next record
+// boundary read as zeros once a record is written there, so the records
+// stay aligned and nothing the file held is written over.
+int64_t FirstAppendedRecord(uint64_t fileSize) {
+    return static_cast<int64_t>((fileSize + SectorSize - 1) / SectorSize);
+}
+
+// "File found": A writes after everything the file holds, O writes from
+// record 0 again (the file is not shortened).
 void AskAppendOrOverwrite(uint64_t fileSize) {
     OpenWindow(10, 15, 4, 50, AttrDialog(), FrameDoubleTop, "", 0, true, true);
     Tone(1);
@@ -83,7 +91,7 @@ void AskAppendOrOverwrite(uint64_t fileSize) {
     do {
         ReadScanKey(scan, character);
     } while (scan != ScanA && scan != ScanO);
-    if (scan == ScanA) Recovery.Record = static_cast<int64_t>(fileSize / SectorSize) - 1;
+    if (scan == ScanA) Recovery.Record = FirstAppendedRecord(fileSize) - 1;
     ShowCursor(false);
     CloseWindow();
 }
