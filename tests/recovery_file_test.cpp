@@ -134,6 +134,43 @@ TEST_F(RecoveryFile, KeysTypedBeforeTheAppendQuestionDoNotAnswerIt) {
     EXPECT_EQ(ReadFileBytes(f.Save), old + Sector(f.Bytes, 0));
 }
 
+// Esc at "File found" uses the file not at all: it is closed again, no
+// recovery file is open, and the next F2 asks for a name again.
+TEST_F(RecoveryFile, EscAtTheAppendQuestionOpensNothing) {
+    Fixture f = MakeTarget(512);
+    std::string old = PatternBytes(700, 100);
+    WriteFileBytes(f.Save, old);
+    auto opensOfSave = [&] {
+        int n = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(fd.path(), error) ==
+                std::filesystem::absolute(f.Save))
+                ++n;
+        }
+        return n;
+    };
+    int opensAfterEsc = -1, windowsAfterEsc = -1;
+    bool openAfterEsc = true;
+    ScriptResult run = RunScript({f.Target}, {{Join({{KeyF1}, Typed(f.Save)}), nullptr},
+                                              {{KeyEsc}, nullptr},
+                                              {{KeyF2},
+                                               [&] {
+                                                   opensAfterEsc = opensOfSave();
+                                                   openAfterEsc = State.RecoveryOpen;
+                                                   windowsAfterEsc = OpenWindowCount();
+                                               }},
+                                              {{}, nullptr}});
+    EXPECT_EQ(opensAfterEsc, 0);
+    EXPECT_FALSE(openAfterEsc);
+    // Back in read mode, the indicator off.
+    EXPECT_EQ(windowsAfterEsc, 0);
+    EXPECT_EQ(ScreenText(run.Screens[2], 2, 76, 3), "   ");
+    EXPECT_EQ(ScreenText(run.Screens[2], 2, 64, 6), " Read ");
+    EXPECT_EQ(ScreenText(run.Screens[3], 7, 7, 20), "Open a Recovery File");
+    EXPECT_EQ(ReadFileBytes(f.Save), old);
+}
+
 TEST_F(RecoveryFile, MoreThan32767RecordsAreWrittenInPlace) {
     Fixture f = MakeTarget(512);
     WriteFileBytes(f.Save, "");
