@@ -129,6 +129,27 @@ TEST_F(CommandsInTerminal, EditAndWriteChangeOnlyTheTypedBytes) {
     Quit();
 }
 
+// F3 A B F4 y in one burst, as a paste or a fast typist sends them: the y
+// came before the question was on the screen, so it answers nothing. The
+// question stays up until a key typed after it.
+TEST_F(CommandsInTerminal, ATypedAheadYesDoesNotAnswerTheWriteQuestion) {
+    const std::string original = PatternBytes(2 * 512, 4);
+    WriteFileBytes(Dir + "/data.bin", original);
+    Start({"data.bin"}, SectorLine(0, 1));
+    Session.Keys({"F3", "A", "B", "F4", "y"});
+    ASSERT_TRUE(Session.WaitFor("WRITE the Sector")) << Session.Screen();
+    ASSERT_TRUE(Session.WaitForQuiet()) << Session.Screen();
+    EXPECT_TRUE(Session.Shows("make these changes to sector")) << Session.Screen();
+    EXPECT_TRUE(ReadFileBytes(Dir + "/data.bin") == original);
+
+    Session.Type("y");
+    ASSERT_TRUE(Session.WaitFor("Mode: Read")) << Session.Screen();
+    std::string expected = original;
+    expected[0] = '\xAB';
+    EXPECT_TRUE(Session.WaitUntil([&] { return ReadFileBytes(Dir + "/data.bin") == expected; }));
+    Quit();
+}
+
 TEST_F(CommandsInTerminal, SeekBySectorAndByOffset) {
     WriteFileBytes(Dir + "/data.bin", PatternBytes(20 * 512));
     Start({"data.bin"}, SectorLine(0, 19));

@@ -277,7 +277,9 @@ TEST_F(EditModeTest, F4AnsweredNoKeepsEditingAndYesWritesOnlyThatSector) {
     Open(bytes);
     RunStages(
         {
-            {{KeyPgDn, KeyF3, KeyRight, KeyRight, '4', '1', KeyF4, 'n'},
+            // The answers come after the question is on the screen.
+            {{KeyPgDn, KeyF3, KeyRight, KeyRight, '4', '1', KeyF4}, nullptr},
+            {{'n'},
              [&] {
                  EXPECT_EQ(ReadFileBytes(Path), bytes);
                  EXPECT_EQ(ModeWord(), " Edit ");
@@ -285,7 +287,8 @@ TEST_F(EditModeTest, F4AnsweredNoKeepsEditingAndYesWritesOnlyThatSector) {
                  EXPECT_EQ(ByteAttr(3), AttrEditCursor());
                  EXPECT_EQ(CursorColumn(), DigitColumnOf(3));
              }},
-            {{KeyF4, 'y'},
+            {{KeyF4}, nullptr},
+            {{'y'},
              [&] {
                  std::string expected = bytes;
                  expected[513] = 0x41;
@@ -306,7 +309,7 @@ TEST_F(EditModeTest, F4AnsweredNoKeepsEditingAndYesWritesOnlyThatSector) {
 TEST_F(EditModeTest, WritingThePartialLastSectorKeepsTheFileSize) {
     const std::string bytes = PatternBytes(1000, 9);
     Open(bytes);
-    Press({KeyEnd, KeyF3, KeyEnd, 'f', 'e', KeyF4, 'Y'});
+    RunStages({{{KeyEnd, KeyF3, KeyEnd, 'f', 'e', KeyF4}, nullptr}, {{'Y'}, nullptr}}, CommandLoop);
     std::string expected = bytes;
     expected[999] = static_cast<char>(0xFE);
     EXPECT_EQ(ReadFileBytes(Path), expected);

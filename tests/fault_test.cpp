@@ -115,7 +115,8 @@ TEST_F(Faults, AFailedRecoveryWriteIsReportedAndLeavesNoHoleInTheFile) {
     DosInjectWriteFault("save", 512 + 10);  // record 1 fails
     ScriptResult run = RunScript(
         {"target.img"},
-        {{Join({{KeyF1}, Typed("save"), {'o'}}), nullptr},
+        {{Join({{KeyF1}, Typed("save")}), nullptr},
+         {{'o'}, nullptr},
          {{KeyF2}, nullptr},                  // record 0: sector 0
          {{KeyPgDn, KeyF2}, nullptr},         // record 1 fails
          {{KeyPgDn, KeyF2}, [] { DosClearInjectedFaults(); }},  // sector 2 into record 1
@@ -217,34 +218,42 @@ TEST_F(Faults, AnUnreadableSectorShowsReadErrorAndIsCopiedAsItsClearedBuffer) {
     EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
 }
 
-// Another program shortens the target while it is shown: the sectors past
-// the new end show empty, the status line and End follow the new end, and
-// no write reaches past it.
+// Another program shortens the target while it is shown: a sector past the
+// new end shows empty, the status line and End follow the new end, and no
+// write reaches past it or puts back what the cut took away.
 TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
     std::string bytes = PatternBytes(6 * 512, 4);
     WriteFileBytes("target.img", bytes);
     auto shortenTo = [](off_t size) { return [size] { ASSERT_EQ(truncate("target.img", size), 0); }; };
+    const std::string changed = "Sector changed on the target since it was read: nothing written";
     ScriptResult run = RunScript(
         {"target.img"},
-        {{{KeyEnd}, nullptr},
-         {{KeyPgUp}, shortenTo(2 * 512 + 100)},  // sector 4: now past the end
+        {{{KeyEnd, KeyPgUp}, nullptr},
+         // Cut while sector 4 is on the screen: edit mode starts on what
+         // the screen shows, but the write finds the sector gone.
+         {{KeyF3, 'A', 'B', KeyF4}, shortenTo(2 * 512 + 100)},
+         {{'y'}, nullptr},
+         {{KeyEsc}, nullptr},                    // sector 4: now past the end
          {{KeyF3}, nullptr},                     // nothing to edit there
          {{KeyEnd}, nullptr},                    // the new last sector
-         {{KeyHome, KeyPgDn, KeyF3, 'A', 'B', KeyF4, 'y'}, nullptr},
+         {{KeyHome, KeyPgDn, KeyF3, 'A', 'B', KeyF4}, nullptr},
+         {{'y'}, nullptr},
          {{KeyF3, 'C', 'D'}, nullptr},
          // Shortened again while the edited sector 1 waits to be written.
-         {{KeyF4, 'y'}, shortenTo(700)},
+         {{KeyF4}, shortenTo(700)},
+         {{'y'}, nullptr},
          {{KeyEsc}, nullptr},
          {{}, nullptr}});
-    const Screen& pastEnd = run.Screens[2];
+    const Screen& pastEnd = run.Screens[4];
     EXPECT_EQ(SectorNumbers(pastEnd), "Sector: 4 of 2");
     EXPECT_EQ(ScreenText(pastEnd, 3, 7, 8), "        ");
-    EXPECT_EQ(ScreenText(run.Screens[3], 2, 64, 6), " Read ") << "edit mode on an empty sector";
-    const Screen& last = run.Screens[4];
+    EXPECT_EQ(ScreenText(run.Screens[5], 2, 64, 6), " Read ") << "edit mode on an empty sector";
+    const Screen& last = run.Screens[6];
     EXPECT_EQ(SectorNumbers(last), "Sector: 2 of 2");
-    // The first write went in whole; the second, past the new end, was
-    // refused with the program's error word.
-    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Write Error!"));
+    // The write into the cut sector 4 and the second write of sector 1,
+    // whose sector the second cut changed, were refused; the first write of
+    // sector 1 went in whole.
+    EXPECT_EQ(Appearances(run.PauseScreens, 12, changed), 2);
     std::string expected = bytes.substr(0, 700);
     expected[512] = static_cast<char>(0xAB);
     std::string now = ReadFileBytes("target.img");

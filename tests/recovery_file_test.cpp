@@ -89,7 +89,7 @@ TEST_F(RecoveryFile, F2WithoutAFileOnlyOpensOneThenWritesFromRecordZero) {
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 0) + Sector(f.Bytes, 2));
 }
 
-TEST_F(RecoveryFile, AppendFollowsTheLastWholeRecordOverwriteStartsAgain) {
+TEST_F(RecoveryFile, AppendFollowsEverythingTheFileHoldsOverwriteStartsAgain) {
     struct Case {
         size_t ExistingSize;
         KeyList Answer; // other keys before it are ignored
@@ -97,7 +97,9 @@ TEST_F(RecoveryFile, AppendFollowsTheLastWholeRecordOverwriteStartsAgain) {
         size_t SizeAfter;
     } cases[] = {
         {3 * 512, {'x', KeyEnter, 'a'}, 1536, 2048},
-        {1300, {'A'}, 1024, 1536}, // the partial last record is written over
+        // A partial last record is kept, padded with zeros to its end.
+        {1300, {'A'}, 1536, 2560},
+        {74, {'a'}, 512, 1536},
         {10 * 512, {'o'}, 0, 10 * 512},
     };
     for (const Case& c : cases) {
@@ -113,14 +115,67 @@ TEST_F(RecoveryFile, AppendFollowsTheLastWholeRecordOverwriteStartsAgain) {
         expected.resize(std::max(c.SizeAfter, old.size()));
         expected.replace(c.WrittenAt, 1024, Sector(f.Bytes, 0) + Sector(f.Bytes, 1));
         EXPECT_EQ(ReadFileBytes(f.Save), expected) << c.ExistingSize;
+        // The numbers shown are those of the records in the file.
+        std::string first = std::to_string(c.WrittenAt / 512);
+        EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Sector #" + first + " written to "))
+            << c.ExistingSize;
     }
+}
+
+// A key typed before "File found" is on the screen does not answer it:
+// the o typed with the name overwrites nothing.
+TEST_F(RecoveryFile, KeysTypedBeforeTheAppendQuestionDoNotAnswerIt) {
+    Fixture f = MakeTarget(512);
+    std::string old = PatternBytes(1024, 100);
+    WriteFileBytes(f.Save, old);
+    ScriptResult run =
+        RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save), {'o'}}), {'a'}, {KeyF2}, {}});
+    EXPECT_EQ(ScreenText(run.Screens[1], 12, 18, 11), "File found:");
+    EXPECT_EQ(ReadFileBytes(f.Save), old + Sector(f.Bytes, 0));
+}
+
+// Esc at "File found" uses the file not at all: it is closed again, no
+// recovery file is open, and the next F2 asks for a name again.
+TEST_F(RecoveryFile, EscAtTheAppendQuestionOpensNothing) {
+    Fixture f = MakeTarget(512);
+    std::string old = PatternBytes(700, 100);
+    WriteFileBytes(f.Save, old);
+    auto opensOfSave = [&] {
+        int n = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(fd.path(), error) ==
+                std::filesystem::absolute(f.Save))
+                ++n;
+        }
+        return n;
+    };
+    int opensAfterEsc = -1, windowsAfterEsc = -1;
+    bool openAfterEsc = true;
+    ScriptResult run = RunScript({f.Target}, {{Join({{KeyF1}, Typed(f.Save)}), nullptr},
+                                              {{KeyEsc}, nullptr},
+                                              {{KeyF2},
+                                               [&] {
+                                                   opensAfterEsc = opensOfSave();
+                                                   openAfterEsc = State.RecoveryOpen;
+                                                   windowsAfterEsc = OpenWindowCount();
+                                               }},
+                                              {{}, nullptr}});
+    EXPECT_EQ(opensAfterEsc, 0);
+    EXPECT_FALSE(openAfterEsc);
+    // Back in read mode, the indicator off.
+    EXPECT_EQ(windowsAfterEsc, 0);
+    EXPECT_EQ(ScreenText(run.Screens[2], 2, 76, 3), "   ");
+    EXPECT_EQ(ScreenText(run.Screens[2], 2, 64, 6), " Read ");
+    EXPECT_EQ(ScreenText(run.Screens[3], 7, 7, 20), "Open a Recovery File");
+    EXPECT_EQ(ReadFileBytes(f.Save), old);
 }
 
 TEST_F(RecoveryFile, MoreThan32767RecordsAreWrittenInPlace) {
     Fixture f = MakeTarget(512);
     WriteFileBytes(f.Save, "");
     std::filesystem::resize_file(f.Save, 40000ull * 512); // sparse
-    RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save), {'a'}}), {KeyF2}, {}});
+    RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save)}), {'a'}, {KeyF2}, {}});
     EXPECT_EQ(RecoveryRecord(), 40000);
     std::string bytes = ReadFileBytes(f.Save);
     ASSERT_EQ(bytes.size(), 40001ull * 512);

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "display/number_forms.h"
 #include "harness.h"
 #include "platform/dos.h"
+#include "platform/dos_fault_injection.h"
 #include "read_mode_script.h"
 #include "shell/program_state.h"
 #include "target/sector_access.h"
@@ -22,17 +24,26 @@ std::string FileOf(size_t size, int seed = 0) {
     return path;
 }
 
+// The sector shown when the keys of Open ran out, as it was read.
+uint8_t AsRead[SectorSize];
+
 // Runs the program on path and presses keys; the state stays for the test.
 ScriptResult Open(const std::string& path, std::vector<KeyCode> keys = {},
                   std::vector<std::string> options = {}) {
     options.push_back(path);
-    return RunScript(options, {{std::move(keys), nullptr}});
+    ScriptResult run = RunScript(options, {{std::move(keys), nullptr}});
+    std::memcpy(AsRead, State.SectorBuffer, SectorSize);
+    return run;
+}
+
+void WriteAsRead() {
+    WriteCurrentSector(AsRead);
 }
 
 // Writes the current sector with the given answer queued.
 ScriptResult WriteWithAnswer(std::vector<KeyCode> answer) {
     State.SectorWritten = false;
-    return RunScriptSteps(WriteCurrentSector, {{std::move(answer), nullptr}});
+    return RunScriptSteps(WriteAsRead, {{std::move(answer), nullptr}});
 }
 
 } // namespace
@@ -171,7 +182,7 @@ TEST(WriteSector, NoConfirmWritesAtOnce) {
     KeyQueueClear();
     Keys({'n'}); // not a question's answer: stays in the keyboard buffer
     State.SectorWritten = false;
-    RunResult result = RunSteps(WriteCurrentSector);
+    RunResult result = RunSteps(WriteAsRead);
     EXPECT_FALSE(result.KeysRanOut);
     EXPECT_TRUE(State.SectorWritten);
     EXPECT_EQ(State.LastKey, 'Y');
@@ -216,4 +227,127 @@ TEST(WriteSector, ReadOnlyRunRefusesEveryWrite) {
     EXPECT_FALSE(State.SectorWritten);
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(1024));
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
+}
+
+// F3 A B F4 y typed in one burst: the y came before the question could be
+// seen, so it does not answer it; a y typed once the question is drawn does.
+TEST(WriteSector, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
+    std::string path = FileOf(1024);
+    std::string whileAsked;
+    ScriptResult run = RunScript({path}, {{{KeyF3, 'A', 'B', KeyF4, 'y'}, nullptr},
+                                          {{'y'}, [&] { whileAsked = ReadFileBytes(path); }},
+                                          {{}, nullptr}});
+    EXPECT_EQ(whileAsked, PatternBytes(1024));
+    EXPECT_EQ(ScreenText(run.Screens[1], 10, 21, 20), "[ WRITE the Sector ]");
+    std::string expected = PatternBytes(1024);
+    expected[0] = '\xAB';
+    EXPECT_EQ(ReadFileBytes(path), expected);
+    EXPECT_EQ(ScreenText(run.Screens.back(), 2, 64, 6), " Read ");
+}
+
+// Another writer changes the sector between F3 and the answer Y: nothing is
+// written, the message says why, and edit mode goes on with the edit on the
+// screen; Esc then shows the other writer's bytes. A sector that cannot be
+// read again is a write error, nothing written.
+TEST(WriteSector, AnotherWritersChangeIsNeverUndone) {
+    const std::string changed = "Sector changed on the target since it was read: nothing written";
+    struct Case {
+        const char* Name;
+        bool Drive;
+        bool NoConfirm;
+        bool Unreadable; // the read before the write fails instead
+    } cases[] = {
+        {"file", false, false, false},
+        {"drive", true, false, false},
+        {"file without the question", false, true, false},
+        {"unreadable", false, false, true},
+    };
+    for (const Case& c : cases) {
+        std::string dir = TempDir();
+        std::string image = dir + "/target.img";
+        const std::string bytes = PatternBytes(4 * 512, 1);
+        WriteFileBytes(image, bytes);
+        SavedVariable home("HOME"), config("MTOOLSRC");
+        setenv("HOME", dir.c_str(), 1);
+        WriteFileBytes(dir + "/mtoolsrc", "drive b: file=\"" + image + "\"\n");
+        setenv("MTOOLSRC", (dir + "/mtoolsrc").c_str(), 1);
+
+        // The other writer's bytes 0 and 1 of sector 1.
+        std::string theirs = bytes;
+        theirs[512] = 'Z';
+        theirs[513] = 'Z';
+        auto otherWriter = [&] {
+            if (c.Unreadable) {
+                DosInjectReadFault(image, 512);
+            } else {
+                WriteFileBytes(image, theirs);
+            }
+        };
+        // Byte 6 of sector 1 becomes 99h; the other writer comes before F4.
+        std::vector<Batch> script = {
+            {{KeyPgDn, KeyF3, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight,
+              KeyRight, KeyRight, KeyRight, '9', '9'},
+             [&] { State.Settings.NoConfirm = c.NoConfirm; }},
+            {{KeyF4}, otherWriter},
+        };
+        if (!c.NoConfirm) script.push_back({{'y'}, nullptr});
+        script.push_back({{KeyEsc}, [] { DosClearInjectedFaults(); }});
+        ScriptResult run = RunScript({c.Drive ? "b:" : image}, std::move(script));
+        home.Restore();
+        config.Restore();
+        DosClearInjectedFaults();
+
+        EXPECT_EQ(ReadFileBytes(image), c.Unreadable ? bytes : theirs) << c.Name;
+        EXPECT_EQ(AnyScreenShows(run.PauseScreens, 12, 9, changed), !c.Unreadable) << c.Name;
+        EXPECT_EQ(AnyScreenShows(run.PauseScreens, 2, 64, "Write Error!"), c.Unreadable) << c.Name;
+        // Still in edit mode, the edit on the screen in the changed colour,
+        // the bytes around it as this program read them.
+        const Screen& editing = run.Screens[run.Screens.size() - 2];
+        EXPECT_EQ(ScreenText(editing, 2, 64, 6), " Edit ") << c.Name;
+        EXPECT_EQ(ScreenText(editing, 3, 17, 2), "99") << c.Name;
+        EXPECT_EQ(ScreenAttr(editing, 3, 17), AttrChanged()) << c.Name;
+        auto hexOf = [&](size_t at) { return HexText(static_cast<uint8_t>(bytes[at]), 1); };
+        EXPECT_EQ(ScreenText(editing, 3, 7, 4), hexOf(512) + hexOf(513)) << c.Name;
+        // Esc reads the sector as the target holds it.
+        const Screen& after = run.Screens.back();
+        EXPECT_EQ(ScreenText(after, 2, 64, 6), " Read ") << c.Name;
+        EXPECT_EQ(ScreenText(after, 3, 56, 2), c.Unreadable ? ".." : "ZZ") << c.Name;
+        EXPECT_EQ(ScreenText(after, 3, 17, 2), hexOf(517)) << c.Name;
+    }
+}
+
+// Another program makes the file longer or shorter between keys: each move,
+// each seek and each return from edit mode takes the size as it is then.
+TEST(Navigation, FollowsAFileThatGrowsOrShrinks) {
+    std::string path = FileOf(3 * 512); // sectors 0-2
+    auto sizeTo = [&](uintmax_t size) {
+        return [&path, size] { std::filesystem::resize_file(path, size); };
+    };
+    std::vector<Batch> script = {
+        {{KeyEnd}, nullptr},
+        {{KeyPgDn}, sizeTo(6 * 512)},      // 1: grown, the last no longer last
+        {{KeyEnd}, nullptr},               // 2
+        {{KeyPgUp}, sizeTo(4 * 512 + 10)}, // 3: from past the new end
+        {{KeyHome, KeyF3, '1', '2'}, nullptr},
+        {{KeyEsc}, sizeTo(2 * 512 + 10)}, // 5: cut while editing
+        {{KeyF3, '3', '4', KeyF4}, nullptr},
+        {{'y'}, sizeTo(5 * 512 + 1)}, // 7: grown while asked
+        {{KeyF4}, sizeTo(8 * 512)},
+        {Typed("99"), nullptr}, // 9: the seek's range
+    };
+    ScriptResult run = RunScript({path}, std::move(script));
+    auto numbers = [&](size_t after) { return ScreenText(run.Screens[after + 1], 2, 27, 22); };
+    EXPECT_EQ(numbers(1), "Sector:     3 of     5");
+    EXPECT_EQ(numbers(2), "Sector:     5 of     5");
+    EXPECT_EQ(numbers(3), "Sector:     4 of     4");
+    EXPECT_EQ(numbers(5), "Sector:     0 of     2");
+    EXPECT_EQ(ScreenText(run.Screens[6], 2, 64, 6), " Read ");
+    EXPECT_EQ(numbers(7), "Sector:     0 of     5");
+    EXPECT_EQ(numbers(9), "Sector:     7 of     7");
+    EXPECT_EQ(TextAt(2, 70, 5), "(EOF)");
+    // The cut took away bytes; what grew back afterwards is zeros.
+    std::string expected = PatternBytes(2 * 512 + 10);
+    expected.resize(8 * 512, '\0');
+    expected[0] = '\x34';
+    EXPECT_TRUE(ReadFileBytes(path) == expected);
 }

@@ -48,8 +48,9 @@ struct EditState {
     int SecondStart = 0; // the "Sector:" part when it stands apart, else 0
     int SecondEnd = 0;
 
-    // The bytes the read-mode screen showed on entry: slot 3 only matches
-    // a buffer that holds them.
+    // The bytes the read-mode screen showed on entry, as they were read:
+    // slot 3 only matches a buffer that holds them, and a write goes ahead
+    // only while the target still holds them.
     uint8_t ShownBytes[SectorSize] = {};
     int ShownLength = 0;
 };
@@ -283,7 +284,7 @@ void RunEditCommand(KeyCode key) {
         ReadCurrentSector();
         break;
     case KeyF4:
-        WriteCurrentSector();
+        WriteCurrentSector(Edit.ShownBytes);
         break;
     case KeyF10:
         ShowEditHelp();
@@ -369,7 +370,14 @@ void EditMode() {
     ShowEndIndicator();
     ShowEditKeys();
 
+    uint64_t sizeOnEntry = TargetFileSize();
     RunEditLoop();
+    // The file may have grown or shrunk while the sector was edited (a read
+    // after Esc may have found that out already): with its new size the
+    // sector is read again, as its valid length may differ.
+    FollowTargetSize();
+    bool resized = TargetFileSize() != sizeOnEntry;
+    if (resized) ReadCurrentSector();
 
     ClearModeArea();
     WriteAt(2, 64, AttrFilename(), " Read ");
@@ -384,6 +392,8 @@ void EditMode() {
             State.FoundShown = false;
             DrawGrid();
         }
+        // The restored status line still counts the sectors of the old size.
+        if (resized) ShowStatusLine();
     } else {
         PaintGrid();
         State.FoundShown = false;

@@ -38,6 +38,9 @@ void WriteColourSelect(uint8_t value);
 // the key in the buffer.
 bool BiosKeyWaiting();
 uint16_t BiosReadKey();
+// Empties the keyboard buffer, taking first (without waiting) whatever the
+// terminal has sent: nothing typed before this call can be read after it.
+void BiosDiscardKeys();
 
 // Console: the text attribute used by its own clear and write operations,
 // and its cursor (column and row from 1). Console lines are the program's

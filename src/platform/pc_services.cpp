@@ -123,6 +123,12 @@ uint16_t BiosReadKey() {
     return word;
 }
 
+void BiosDiscardKeys() {
+    CheckTermination();
+    ActiveBackend.PollKeys(0);
+    KeyBuffer.clear();
+}
+
 // Console.
 
 uint8_t ConsoleTextAttribute() { return TextAttribute; }

@@ -14,10 +14,11 @@
 
 namespace {
 
-// Scan codes of the A and O keys: the Append/Overwrite question is read by
-// key, so either case and any shift state count.
+// Scan codes of the A, O and Esc keys: the Append/Overwrite question is
+// read by key, so either case and any shift state count.
 constexpr uint16_t ScanA = 0x1E;
 constexpr uint16_t ScanO = 0x18;
+constexpr uint16_t ScanEsc = 0x01;
 
 // The name field runs to the dialog's right edge: a host path is often
 // longer than the 20 columns a DOS name needed.
@@ -31,6 +32,8 @@ struct RecoveryFileState {
     // The record last written; record n starts at byte 512 x n. 64-bit, so
     // a file of any number of records is written in its right places.
     int64_t Record = -1;
+    // Esc at the Append/Overwrite question: the open dialog ends.
+    bool DialogEnded = false;
 };
 RecoveryFileState Recovery;
 
@@ -64,9 +67,18 @@ void ShowWriteError() {
     MessageBox("Error writing to Save file", AttrMain(), AttrHeading(), 3, 3);
 }
 
-// "File found": A keeps the records and writes after the last whole one,
-// O writes from record 0 again (the file is not shortened).
-void AskAppendOrOverwrite(uint64_t fileSize) {
+// The record that Append writes first: the one after the file's last byte.
+// A partial last record is kept whole; the bytes up to the next record
+// boundary read as zeros once a record is written there, so the records
+// stay aligned and nothing the file held is written over.
+int64_t FirstAppendedRecord(uint64_t fileSize) {
+    return static_cast<int64_t>((fileSize + SectorSize - 1) / SectorSize);
+}
+
+// "File found": A writes after everything the file holds, O writes from
+// record 0 again (the file is not shortened), Esc uses the file not at all.
+// False for Esc.
+bool AskAppendOrOverwrite(uint64_t fileSize) {
     OpenWindow(10, 15, 4, 50, AttrDialog(), FrameDoubleTop, "", 0, true, true);
     Tone(1);
     const std::string& m1 = Marker(SlotFilename);
@@ -76,17 +88,22 @@ void AskAppendOrOverwrite(uint64_t fileSize) {
                     m1 + "A" + m2 + "/" + m1 + "O" + m2 + "):");
     ShowCursor(true);
     PlaceCursor(12, 63);
+    // Overwrite destroys records: only a key typed after the question is
+    // on the screen answers it.
+    DiscardWaitingKeys();
     uint16_t scan = 0, character = 0;
     do {
         ReadScanKey(scan, character);
-    } while (scan != ScanA && scan != ScanO);
-    if (scan == ScanA) Recovery.Record = static_cast<int64_t>(fileSize / SectorSize) - 1;
+    } while (scan != ScanA && scan != ScanO && scan != ScanEsc);
+    if (scan == ScanA) Recovery.Record = FirstAppendedRecord(fileSize) - 1;
     ShowCursor(false);
     CloseWindow();
+    return scan != ScanEsc;
 }
 
 // Opens the named file, or creates it when none exists. False when it can
-// be neither opened nor created, or when it is the target.
+// be neither opened nor created, or when it is the target; false too after
+// Esc at the Append/Overwrite question, which sets DialogEnded.
 bool OpenNamedFile() {
     Recovery.Record = -1;
     DosFile file;
@@ -96,8 +113,12 @@ bool OpenNamedFile() {
             DosCloseFile(file);
             return false;
         }
+        if (!AskAppendOrOverwrite(size)) {
+            DosCloseFile(file);
+            Recovery.DialogEnded = true;
+            return false;
+        }
         Recovery.File = file;
-        AskAppendOrOverwrite(size);
         return true;
     }
     // The create is exclusive: a file that exists but did not open (no
@@ -120,10 +141,12 @@ void OpenRecoveryFile() {
         CloseWindow();
         if (key == KeyEsc) break;
         if (Recovery.Name.empty()) continue;
+        Recovery.DialogEnded = false;
         if (OpenNamedFile()) {
             State.RecoveryOpen = true;
             break;
         }
+        if (Recovery.DialogEnded) break;
     }
     ShowRecoveryIndicator();
 }

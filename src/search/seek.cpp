@@ -41,6 +41,8 @@ int64_t LastOffset() {
 } // namespace
 
 void SeekSector() {
+    // The range and the field's width follow the file as it is now.
+    FollowTargetSize();
     int width = NumberFieldWidth(SectorFieldWidth, State.LastSector);
     OpenWindow(WindowRow, WindowColumn, WindowHeight, WindowWidthFor(SectorFieldColumn, width),
                AttrDialog(), FrameDoubleTop, "SEEK a sector", AttrDialog(), true, true);
@@ -60,6 +62,7 @@ void SeekSector() {
 }
 
 void SeekOffset() {
+    FollowTargetSize();
     int width = NumberFieldWidth(OffsetFieldWidth, LastOffset());
     OpenWindow(WindowRow, WindowColumn, WindowHeight, WindowWidthFor(OffsetFieldColumn, width),
                AttrDialog(), FrameDoubleTop, "SEEK Offset", AttrDialog(), true, true);

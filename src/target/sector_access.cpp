@@ -65,10 +65,40 @@ bool ConfirmWrite() {
                     Marker(SlotDialog) + "N" + Marker(SlotFilename) + ">o:");
     ShowCursor(true);
     PlaceCursor(18, 41);
+    // Only a key typed after the question is on the screen answers it: a Y
+    // typed ahead with the edit would write unseen.
+    DiscardWaitingKeys();
     State.LastKey = ReadKeyCode();
     ShowCursor(false);
     CloseWindow();
     return State.LastKey == 'Y' || State.LastKey == 'y';
+}
+
+enum class TargetSector { Unchanged, Changed, Unreadable };
+
+// Reads the current sector again, into a buffer of its own and without a
+// word on the screen, and compares it with the bytes the edit started from.
+// All 512 bytes count: the zeros past the valid bytes of a file's last
+// sector stand for bytes the file did not hold, so a file that has grown
+// into that sector has changed it too.
+TargetSector CompareWithTarget(const uint8_t* asRead) {
+    uint8_t now[SectorSize] = {};
+    if (State.TargetIsDisk) {
+        if (AbsoluteRead(now, State.DriveNumber, 1, State.CurrentSector) != 0)
+            return TargetSector::Unreadable;
+    } else {
+        uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
+        size_t got = 0;
+        if (DosReadAt(State.TargetFile, offset, now, SectorSize, got) != DosOk)
+            return TargetSector::Unreadable;
+    }
+    return std::memcmp(now, asRead, SectorSize) == 0 ? TargetSector::Unchanged
+                                                     : TargetSector::Changed;
+}
+
+void ShowSectorChanged() {
+    MessageBox("Sector changed on the target since it was read: nothing written", AttrMain(),
+               AttrHeading(), 3, 3);
 }
 
 // Writes the valid bytes of the current sector to the file and makes them
@@ -134,19 +164,28 @@ void ReadCurrentSector() {
 
 namespace {
 
-// Another program has shortened the file since it was opened: its new end
-// becomes the last sector, so that the status line, the navigation and the
-// writes follow the file as it is.
-void TakeShorterFileSize() {
+// Another program has made the file longer or shorter since its size was
+// last taken: its new end becomes the last sector, so that the status line,
+// the navigation and the writes follow the file as it is. One size query;
+// true when the size changed. A disk keeps its size.
+bool TakeFileSize() {
+    if (State.TargetIsDisk) return false;
     uint64_t size = 0;
-    if (DosFileSize(State.TargetFile, size) != DosOk || size >= Access.FileSize) return;
+    if (DosFileSize(State.TargetFile, size) != DosOk || size == Access.FileSize) return false;
     Access.FileSize = size;
     State.LastSectorFull = size > 0 && size % SectorSize == 0;
     int64_t sectors = static_cast<int64_t>(size / SectorSize);
     State.LastSector = State.LastSectorFull ? sectors - 1 : sectors;
+    return true;
 }
 
 } // namespace
+
+bool FollowTargetSize() {
+    if (!TakeFileSize()) return false;
+    ShowStatusLine();
+    return true;
+}
 
 void ReadFileSector() {
     // A sector before the start, or one whose offset does not fit a file
@@ -161,7 +200,7 @@ void ReadFileSector() {
         if (DosReadAt(State.TargetFile, offset, State.SectorBuffer, SectorSize, got) != DosOk) {
             ShowErrorWord("Read Error!");
         } else if (got < static_cast<size_t>(FileSectorLength(State.CurrentSector))) {
-            TakeShorterFileSize();
+            TakeFileSize();
         }
     }
     State.SectorLength = FileSectorLength(State.CurrentSector);
@@ -177,7 +216,7 @@ void ReadDiskSector() {
     State.SectorLength = SectorSize;
 }
 
-void WriteCurrentSector() {
+void WriteCurrentSector(const uint8_t* asRead) {
     if (State.TargetReadOnly) {
         ShowReadOnlyRefusal();
         return;
@@ -188,6 +227,18 @@ void WriteCurrentSector() {
         return;
     }
     if (!ConfirmWrite()) return;
+    // Another program may have written the sector since it was read: its
+    // bytes are not silently put back to what this program read.
+    switch (CompareWithTarget(asRead)) {
+    case TargetSector::Unchanged:
+        break;
+    case TargetSector::Changed:
+        ShowSectorChanged();
+        return;
+    case TargetSector::Unreadable:
+        ShowWriteError();
+        return;
+    }
     bool written = State.TargetIsDisk ? AbsoluteWrite(State.SectorBuffer, State.DriveNumber, 1,
                                                       State.CurrentSector) == 0
                                       : WriteFileSector();
@@ -209,7 +260,12 @@ void ShowSector(int64_t sector) {
 
 } // namespace
 
+// Each move first takes the file's size as it is now, so that End and the
+// refusals at either end follow a file that another program changes. PgDn
+// is pressed thousands of times in a row: the size query is its one system
+// call besides the read.
 void GoFirstSector() {
+    FollowTargetSize();
     if (State.CurrentSector != 0) {
         ShowSector(0);
     } else {
@@ -218,6 +274,7 @@ void GoFirstSector() {
 }
 
 void GoLastSector() {
+    FollowTargetSize();
     if (State.CurrentSector != State.LastSector) {
         ShowSector(State.LastSector);
     } else {
@@ -226,6 +283,7 @@ void GoLastSector() {
 }
 
 void GoNextSector() {
+    FollowTargetSize();
     if (State.CurrentSector < State.LastSector) {
         ShowSector(State.CurrentSector + 1);
     } else {
@@ -234,7 +292,12 @@ void GoNextSector() {
 }
 
 void GoPreviousSector() {
-    if (State.CurrentSector > 0) {
+    FollowTargetSize();
+    if (State.CurrentSector > State.LastSector) {
+        // The file has been cut short below the sector shown: the sector
+        // before it is the file's last one.
+        ShowSector(State.LastSector);
+    } else if (State.CurrentSector > 0) {
         ShowSector(State.CurrentSector - 1);
     } else {
         Beep();

@@ -239,6 +239,8 @@ void ReadScanKey(uint16_t& scanCode, uint16_t& character) {
 
 bool KeyWaiting() { return BiosKeyWaiting(); }
 
+void DiscardWaitingKeys() { BiosDiscardKeys(); }
+
 namespace {
 int ClockValue() {
     TimeOfDay t = GetTimeOfDay();

@@ -93,6 +93,10 @@ KeyCode ReadKeyCode();
 void ReadScanKey(uint16_t& scanCode, uint16_t& character);
 // A key is waiting; it stays in the keyboard buffer.
 bool KeyWaiting();
+// Throws away every key typed so far, waiting for none: a question that
+// writes or overwrites calls it once it is drawn, so that only a key typed
+// after the question was seen can answer it.
+void DiscardWaitingKeys();
 void WaitSeconds(int seconds);
 
 void ToolkitInit();
