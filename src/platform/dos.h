@@ -31,10 +31,17 @@ struct DosFile {
 enum class DosAccess { ReadOnly, ReadWrite };
 
 // Opens an existing file. Only regular files and block devices open; any
-// other kind of file gives DosGeneralFailure, checked without blocking. A
-// block device in use (its exclusive open fails) gives DosAccessDenied for
-// ReadWrite, so that the caller falls back to reading only.
+// other kind of file gives DosGeneralFailure (a directory DosAccessDenied).
+// What the name is, is found out before anything is opened for reading or
+// writing, so a FIFO, a terminal or a device such as a tape is never
+// opened at all. A block device in use (its exclusive open fails) gives
+// DosAccessDenied for ReadWrite, so that the caller falls back to reading
+// only.
 int DosOpenFile(const std::string& name, DosAccess access, DosFile& file);
+// Reads a whole regular file of at most limit bytes. Anything else (a
+// device, a FIFO, a directory) and a larger file are refused without
+// reading them: DosGeneralFailure (DosAccessDenied for a directory).
+int DosReadWholeFile(const std::string& name, size_t limit, std::vector<uint8_t>& bytes);
 // Creates a new file for reading and writing (permissions 0666 less the
 // umask); DosAccessDenied when it already exists.
 int DosCreateFile(const std::string& name, DosFile& file);
