@@ -14,6 +14,7 @@ enum : int {
     DosOk = 0,
     DosFileNotFound = 2,
     DosPathNotFound = 3,
+    DosTooManyOpenFiles = 4,
     DosAccessDenied = 5,
     DosGeneralFailure = 31,
 };

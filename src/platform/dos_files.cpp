@@ -50,6 +50,9 @@ int CodeFromErrno(int error) {
     case ETXTBSY:
     case EBADF:
         return DosAccessDenied;
+    case EMFILE:
+    case ENFILE:
+        return DosTooManyOpenFiles;
     default:
         return DosGeneralFailure;
     }
