@@ -66,6 +66,12 @@ int DosFlushFile(const DosFile& file);
 bool DosSameFile(const DosFile& a, const DosFile& b);
 // True when the named file exists and is the same file as the open one.
 bool DosNamesFile(const std::string& name, const DosFile& file);
+// True when the two open files share storage, so that writing one can
+// change the other: the same file however it is named (symbolic and hard
+// links), the same block device, a loop device and the file behind it, a
+// partition and its whole disk, a device and the devices it is built on,
+// two loop devices of one file. Either way round.
+bool DosFilesShareStorage(const DosFile& a, const DosFile& b);
 
 // Current directory, with "/" separators, of any length.
 int DosGetCurrentDirectory(std::string& path);
@@ -102,9 +108,9 @@ int AbsoluteDiskReadSectors(int drive, uint64_t sector, int count, uint8_t* buff
 uint64_t DosDriveSectorCount(int drive);
 // The drive could only be opened for reading.
 bool DosDriveReadOnly(int drive);
-// True when the open file is the drive's own image or device (same device
-// and inode).
-bool DosDriveIsFile(int drive, const DosFile& file);
+// The drive's open image or device; a file that is not open when the drive
+// has no disk.
+DosFile DosDriveFile(int drive);
 // Forgets the mapped drives (tests change the configuration between runs).
 void DosResetDrives();
 
@@ -116,6 +122,9 @@ void DosResetDrives();
 int DosPrinterWrite(const std::string& bytes);
 void DosPrinterEndJob();
 void DosPrinterInit();
+// True when LPT1 is a path channel that shares storage with the open file
+// (see DosFilesShareStorage): printing would write into that file.
+bool DosPrinterSharesStorage(const DosFile& file);
 
 int DosVersionMajor();
 int DosVersionMinor();

@@ -345,7 +345,7 @@ void DosResetDrives() {
     ConfigurationRead = false;
 }
 
-bool DosDriveIsFile(int drive, const DosFile& file) {
+DosFile DosDriveFile(int drive) {
     Drive* opened = OpenDrive(drive);
-    return opened != nullptr && DosSameFile(opened->File, file);
+    return opened != nullptr ? opened->File : DosFile{};
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "platform/dos.h"
+#include "platform/platform_internal.h"
 
 extern char** environ;
 
@@ -157,4 +158,12 @@ int DosPrinterWrite(const std::string& bytes) {
 
 void DosPrinterEndJob() {
     if (IsCommand) CloseChannel();
+}
+
+bool DosPrinterSharesStorage(const DosFile& file) {
+    if (!Initialised) DosPrinterInit();
+    if (IsCommand || Channel.empty() || !DosFileIsOpen(file)) return false;
+    // The channel as it is open, or else as its name would open it.
+    if (Output >= 0) return HandlesShareStorage(Output, file.Handle);
+    return NameSharesStorage(Channel, file.Handle);
 }

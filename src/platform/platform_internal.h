@@ -17,3 +17,10 @@ void DosCloseAll();
 // Termination signals: installed by the terminal back end.
 void InstallTerminationSignals();
 bool TerminationPending();
+// Storage shared between open handles, or between a name (its symbolic
+// links followed) and an open handle: see DosFilesShareStorage.
+bool HandlesShareStorage(int a, int b);
+bool NameSharesStorage(const std::string& name, int handle);
+// Where the kernel's tree of block devices is read ("/sys"); tests give a
+// tree of their own.
+void SetDeviceTreeForTest(const std::string& root);

@@ -164,6 +164,10 @@ void OpenTarget() {
     }
 }
 
+DosFile TargetStorage() {
+    return State.TargetIsDisk ? DosDriveFile(State.DriveNumber) : State.TargetFile;
+}
+
 void ChooseTarget() {
     State.TargetFromCommandLine = TargetFromCommandLineRule();
     OpenTarget();
