@@ -48,6 +48,9 @@ TEST(CommandLine, OptionsAreTakenOutOfTheParameters) {
         // After a lone "--" everything is a parameter.
         {{"--", "--read-only", "--"}, {"--read-only", "--"}, false},
         {{"-x", "-"}, {"-x", "-"}, false},
+        // A file named -h is reached after "--" or as ./-h.
+        {{"--", "-h", "-V"}, {"-h", "-V"}, false},
+        {{"./-h"}, {"./-h"}, false},
     };
     for (const Case& c : cases) {
         CommandLineResult r = Parse(c.Args);
@@ -75,9 +78,15 @@ TEST(CommandLine, HelpAndVersionEndWithZero) {
     for (const char* part : {"--read-only", "mtools", "F1", "Shift-F8", "Ctrl-Z", "Alt+digit"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
 
-    CommandLineResult version = Parse({"--version"});
-    EXPECT_EQ(version.Code, 0);
-    EXPECT_EQ(version.Out, std::string("vantor ") + VANTOR_VERSION + "\n");
+    EXPECT_NE(help.Out.find("-h, --help"), std::string::npos);
+    EXPECT_NE(help.Out.find("-V, --version"), std::string::npos);
+    EXPECT_EQ(Parse({"-h", "file"}).Out, help.Out);
+
+    for (const char* option : {"--version", "-V"}) {
+        CommandLineResult version = Parse({option});
+        EXPECT_EQ(version.Code, 0) << option;
+        EXPECT_EQ(version.Out, std::string("vantor ") + VANTOR_VERSION + "\n") << option;
+    }
 }
 
 TEST(CommandLine, UnknownOptionIsAnError) {
@@ -88,6 +97,31 @@ TEST(CommandLine, UnknownOptionIsAnError) {
         EXPECT_EQ(r.Err, std::string("vantor: unrecognized option '") + bad +
                              "'\nUsage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
                              "Try 'vantor --help' for more information.\n");
+    }
+}
+
+TEST(CommandLine, AnUnknownOptionIsShownWithItsControlBytesEscaped) {
+    struct Case {
+        const char* Option;
+        const char* Shown;
+    } cases[] = {
+        {"--\x1B]2;owned\x07", "--\\e]2;owned\\a"},
+        {"--a\tb\nc\rd", "--a\\tb\\nc\\rd"},
+        {"--\x01\x7F\\", "--\\x01\\x7F\\\\"},
+        // UTF-8 stays; a C1 control in UTF-8 and bytes that are no UTF-8
+        // are escaped.
+        {"--caf\xC3\xA9", "--caf\xC3\xA9"},
+        {"--\xC2\x9B"
+         "31m",
+         "--\\xC2\\x9B31m"},
+        {"--\xFF\xC3", "--\\xFF\\xC3"},
+    };
+    for (const Case& c : cases) {
+        CommandLineResult r = Parse({c.Option});
+        EXPECT_EQ(r.Code, 2);
+        EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')),
+                  std::string("vantor: unrecognized option '") + c.Shown + "'")
+            << c.Shown;
     }
 }
 

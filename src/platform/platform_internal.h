@@ -24,3 +24,6 @@ bool NameSharesStorage(const std::string& name, int handle);
 // Where the kernel's tree of block devices is read ("/sys"); tests give a
 // tree of their own.
 void SetDeviceTreeForTest(const std::string& root);
+// Text from outside for standard error: control bytes, bytes that are not
+// UTF-8 and the backslash written as escapes (\e, \n, \x9B, \\).
+std::string EscapedForTerminal(const std::string& text);
