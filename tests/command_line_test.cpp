@@ -1,6 +1,11 @@
 // The command line: GNU options taken out, the program's parameters kept;
 // the version and the program's own path; the program's end.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +139,32 @@ TEST(DosProcess, VersionAndProgramPath) {
     char* expected = realpath("/proc/self/exe", nullptr);
     EXPECT_EQ(path, expected);
     free(expected);
+}
+
+TEST(DosProcess, ProgramPathOfAProgramFileReplacedWhileItRuns) {
+    // A program runs from a copy of its own; another process's save then
+    // renames a new file over it, as the customisation saves, or deletes it.
+    std::string dir = TempDir();
+    std::string program = dir + "/program";
+    std::filesystem::copy_file("/bin/sleep", program);
+    char* real = realpath(program.c_str(), nullptr);
+    const std::string expected = real;
+    free(real);
+    pid_t child = -1;
+    char* const argv[] = {const_cast<char*>("program"), const_cast<char*>("60"), nullptr};
+    // posix_spawn returns once the child runs the program.
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    const std::string link = "/proc/" + std::to_string(child) + "/exe";
+    EXPECT_EQ(ProgramPathFromLink(link), expected);
+
+    std::filesystem::copy_file(program, dir + "/saved");
+    std::filesystem::rename(dir + "/saved", program);
+    EXPECT_EQ(ProgramPathFromLink(link), expected) << "replaced";
+    std::filesystem::remove(program);
+    EXPECT_EQ(ProgramPathFromLink(link), expected) << "deleted";
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 TEST(DosProcess, ProgramEndClosesFilesAndReportsTheCode) {

@@ -115,12 +115,38 @@ int DosVersionMinor() {
     return 0;
 }
 
-std::string DosProgramPath() {
-    char* path = realpath("/proc/self/exe", nullptr);
-    if (path == nullptr) return {};
+std::string ProgramPathFromLink(const std::string& link) {
+    std::string target(PATH_MAX, '\0');
+    for (;;) {
+        ssize_t n = readlink(link.c_str(), target.data(), target.size());
+        if (n < 0) return {};
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    // The link names the running file by the path it was started from. When
+    // another process has replaced or deleted that file, the path no longer
+    // names the running file ("PATH (deleted)" when it was deleted); the
+    // file now at the path is the program's file all the same.
+    struct stat running {
+    }, named{};
+    bool same = stat(link.c_str(), &running) == 0 && stat(target.c_str(), &named) == 0 &&
+                running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+    const std::string deleted = " (deleted)";
+    if (!same && target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        target.resize(target.size() - deleted.size());
+    char* path = realpath(target.c_str(), nullptr);
+    if (path == nullptr) return target;
     std::string result = path;
     std::free(path);
     return result;
+}
+
+std::string DosProgramPath() {
+    return ProgramPathFromLink("/proc/self/exe");
 }
 
 int ParamCount() {

@@ -24,6 +24,10 @@ bool NameSharesStorage(const std::string& name, int handle);
 // Where the kernel's tree of block devices is read ("/sys"); tests give a
 // tree of their own.
 void SetDeviceTreeForTest(const std::string& root);
+// The running program's path from a link such as /proc/self/exe: the file
+// it names, or, when that file was deleted or replaced since the program
+// started, the path the file had (the file now there is the program's).
+std::string ProgramPathFromLink(const std::string& link);
 // Text from outside for standard error: control bytes, bytes that are not
 // UTF-8 and the backslash written as escapes (\e, \n, \x9B, \\).
 std::string EscapedForTerminal(const std::string& text);
