@@ -1,6 +1,11 @@
 // The command line: GNU options taken out, the program's parameters kept;
 // the version and the program's own path; the program's end.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +53,9 @@ TEST(CommandLine, OptionsAreTakenOutOfTheParameters) {
         // After a lone "--" everything is a parameter.
         {{"--", "--read-only", "--"}, {"--read-only", "--"}, false},
         {{"-x", "-"}, {"-x", "-"}, false},
+        // A file named -h is reached after "--" or as ./-h.
+        {{"--", "-h", "-V"}, {"-h", "-V"}, false},
+        {{"./-h"}, {"./-h"}, false},
     };
     for (const Case& c : cases) {
         CommandLineResult r = Parse(c.Args);
@@ -75,9 +83,15 @@ TEST(CommandLine, HelpAndVersionEndWithZero) {
     for (const char* part : {"--read-only", "mtools", "F1", "Shift-F8", "Ctrl-Z", "Alt+digit"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
 
-    CommandLineResult version = Parse({"--version"});
-    EXPECT_EQ(version.Code, 0);
-    EXPECT_EQ(version.Out, std::string("vantor ") + VANTOR_VERSION + "\n");
+    EXPECT_NE(help.Out.find("-h, --help"), std::string::npos);
+    EXPECT_NE(help.Out.find("-V, --version"), std::string::npos);
+    EXPECT_EQ(Parse({"-h", "file"}).Out, help.Out);
+
+    for (const char* option : {"--version", "-V"}) {
+        CommandLineResult version = Parse({option});
+        EXPECT_EQ(version.Code, 0) << option;
+        EXPECT_EQ(version.Out, std::string("vantor ") + VANTOR_VERSION + "\n") << option;
+    }
 }
 
 TEST(CommandLine, UnknownOptionIsAnError) {
@@ -91,6 +105,31 @@ TEST(CommandLine, UnknownOptionIsAnError) {
     }
 }
 
+TEST(CommandLine, AnUnknownOptionIsShownWithItsControlBytesEscaped) {
+    struct Case {
+        const char* Option;
+        const char* Shown;
+    } cases[] = {
+        {"--\x1B]2;owned\x07", "--\\e]2;owned\\a"},
+        {"--a\tb\nc\rd", "--a\\tb\\nc\\rd"},
+        {"--\x01\x7F\\", "--\\x01\\x7F\\\\"},
+        // UTF-8 stays; a C1 control in UTF-8 and bytes that are no UTF-8
+        // are escaped.
+        {"--caf\xC3\xA9", "--caf\xC3\xA9"},
+        {"--\xC2\x9B"
+         "31m",
+         "--\\xC2\\x9B31m"},
+        {"--\xFF\xC3", "--\\xFF\\xC3"},
+    };
+    for (const Case& c : cases) {
+        CommandLineResult r = Parse({c.Option});
+        EXPECT_EQ(r.Code, 2);
+        EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')),
+                  std::string("vantor: unrecognized option '") + c.Shown + "'")
+            << c.Shown;
+    }
+}
+
 TEST(DosProcess, VersionAndProgramPath) {
     EXPECT_EQ(DosVersionMajor(), 5);
     EXPECT_EQ(DosVersionMinor(), 0);
@@ -100,6 +139,32 @@ TEST(DosProcess, VersionAndProgramPath) {
     char* expected = realpath("/proc/self/exe", nullptr);
     EXPECT_EQ(path, expected);
     free(expected);
+}
+
+TEST(DosProcess, ProgramPathOfAProgramFileReplacedWhileItRuns) {
+    // A program runs from a copy of its own; another process's save then
+    // renames a new file over it, as the customisation saves, or deletes it.
+    std::string dir = TempDir();
+    std::string program = dir + "/program";
+    std::filesystem::copy_file("/bin/sleep", program);
+    char* real = realpath(program.c_str(), nullptr);
+    const std::string expected = real;
+    free(real);
+    pid_t child = -1;
+    char* const argv[] = {const_cast<char*>("program"), const_cast<char*>("60"), nullptr};
+    // posix_spawn returns once the child runs the program.
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    const std::string link = "/proc/" + std::to_string(child) + "/exe";
+    EXPECT_EQ(ProgramPathFromLink(link), expected);
+
+    std::filesystem::copy_file(program, dir + "/saved");
+    std::filesystem::rename(dir + "/saved", program);
+    EXPECT_EQ(ProgramPathFromLink(link), expected) << "replaced";
+    std::filesystem::remove(program);
+    EXPECT_EQ(ProgramPathFromLink(link), expected) << "deleted";
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 TEST(DosProcess, ProgramEndClosesFilesAndReportsTheCode) {

@@ -259,6 +259,21 @@ TEST_F(DosDrives, ConfigurationFilesAreReadInOrder) {
     EXPECT_EQ(DosDriveSectorCount(0), 1u);
 }
 
+TEST_F(DosDrives, OnlyRegularConfigurationFilesOfASaneSizeAreRead) {
+    WriteFileBytes(Dir + "/a.img", PatternBytes(2 * 512));
+    WriteFileBytes(Dir + "/.mtoolsrc", "drive a: file=\"" + Dir + "/a.img\"\n");
+    // $MTOOLSRC names what is no configuration: a FIFO that no one writes
+    // (opening it to read would wait for ever), a device that never ends, a
+    // directory, and a file past 1 MiB that would unmap A: if it were read.
+    ASSERT_EQ(mkfifo((Dir + "/fifo").c_str(), 0600), 0);
+    WriteFileBytes(Dir + "/big", "drive a: exclusive\n" + std::string(1 << 20, '#'));
+    for (const std::string& name : {Dir + "/fifo", std::string("/dev/zero"), Dir, Dir + "/big"}) {
+        setenv("MTOOLSRC", name.c_str(), 1);
+        DosResetDrives();
+        EXPECT_EQ(DosDriveSectorCount(0), 2u) << name; // as ~/.mtoolsrc maps it
+    }
+}
+
 TEST_F(DosDrives, DriveOpensAgainAfterTheRunEnds) {
     // The end of a run closes the drive files; the next use opens them again.
     WriteFileBytes(Dir + "/d.img", PatternBytes(1024));

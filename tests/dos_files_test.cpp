@@ -2,7 +2,9 @@
 // writes at offsets, the registry of open files, directory listings and the
 // current directory.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,6 +49,34 @@ TEST(DosFiles, OpenGivesDosResultCodes) {
         EXPECT_EQ(DosFileIsOpen(file), c.Expected == DosOk) << c.What;
         if (DosFileIsOpen(file)) DosCloseFile(file);
     }
+}
+
+// What a name is, is found out before it is opened: a FIFO, a terminal or
+// a device such as a tape or a watchdog is never opened for writing, for
+// the open alone can make it do something.
+TEST(DosFiles, OnlyFilesAndBlockDevicesAreEverOpenedForWriting) {
+    FreshPlatform();
+    std::string dir = TempDir();
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0666), 0);
+    std::vector<std::string> names = {dir + "/fifo"};
+    // A node of its own for /dev/zero's device, so that no other program's
+    // use of /dev/zero is seen.
+    if (mknod((dir + "/zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) {
+        ASSERT_EQ(symlink("zero", (dir + "/to-zero").c_str()), 0);
+        names.push_back(dir + "/zero");
+        names.push_back(dir + "/to-zero");
+    }
+    for (const std::string& name : names) {
+        int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(events, 0);
+        ASSERT_GE(inotify_add_watch(events, name.c_str(), IN_OPEN | IN_CLOSE_WRITE), 0) << name;
+        DosFile file;
+        EXPECT_EQ(DosOpenFile(name, DosAccess::ReadWrite, file), DosGeneralFailure) << name;
+        char buffer[4096];
+        EXPECT_LT(read(events, buffer, sizeof buffer), 0) << name << " was opened";
+        close(events);
+    }
+    if (names.size() == 1) GTEST_SKIP() << "the device node needs root; only the FIFO was tried";
 }
 
 TEST(DosFiles, FileWithoutPermissionIsAccessDenied) {

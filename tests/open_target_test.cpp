@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "harness.h"
 #include "platform/dos.h"
@@ -59,6 +62,39 @@ std::string MkfsFat(const std::string& options, int kibibytes) {
     std::string command = "PATH=$PATH:/usr/sbin:/sbin mkfs.fat " + options + " -C " + path + " " +
                           std::to_string(kibibytes) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 ? path : "";
+}
+
+// Takes every free file handle of the process (below a limit lowered for
+// the purpose), as a program that has run out of them; Release gives them
+// back.
+class HandlesUsedUp {
+  public:
+    HandlesUsedUp() {
+        getrlimit(RLIMIT_NOFILE, &Saved);
+        struct rlimit low = Saved;
+        low.rlim_cur = std::min<rlim_t>(Saved.rlim_cur, 64);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            Taken.push_back(fd);
+    }
+    ~HandlesUsedUp() { Release(); }
+    void Release() {
+        for (int fd : Taken)
+            close(fd);
+        Taken.clear();
+        setrlimit(RLIMIT_NOFILE, &Saved);
+    }
+
+  private:
+    struct rlimit Saved {};
+    std::vector<int> Taken;
+};
+
+bool AnyRowShows(const std::vector<Screen>& screens, int row, const std::string& text) {
+    for (const Screen& s : screens) {
+        if (ScreenText(s, row, 1, 80).find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 bool BannerShown(const ScriptResult& run) {
@@ -296,4 +332,28 @@ TEST(OpenTarget, TypedNamesAreAskedForAgainUntilOneOpens) {
     EXPECT_EQ(ScreenText(run.Screens[6], 9, 40, 11), "nothere.bin");
     EXPECT_TRUE(run.Result.Ended);
     EXPECT_EQ(run.Result.ExitCode, 0);
+}
+
+TEST(OpenTarget, RunningOutOfFileHandlesIsNotAMissingFile) {
+    std::string dir = TempDir();
+    WriteFileBytes(dir + "/there.bin", PatternBytes(600));
+    {
+        HandlesUsedUp full;
+        ScriptResult run = RunScript({dir + "/there.bin"}, {});
+        full.Release();
+        EXPECT_TRUE(run.Result.Ended);
+        EXPECT_EQ(run.Result.ExitCode, 1);
+        EXPECT_EQ(HeadlessConsoleText(), "Vantor Error:  Too many open files.\n");
+    }
+    // At the prompt: the message, and the name opens once handles are free.
+    std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    HandlesUsedUp full;
+    ScriptResult run = RunScript(
+        {}, {{Typed("there.bin"), nullptr}, {{KeyEnter}, [&] { full.Release(); }}, {{}, nullptr}});
+    full.Release();
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Too many open files:  try again!"));
+    EXPECT_FALSE(AnyRowShows(run.PauseScreens, 12, "File not found"));
+    EXPECT_EQ(ScreenText(run.Screens[2], 2, 27, 22), "Sector:     0 of     1");
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "display/number_forms.h"
+#include "loop_device.h"
 #include "platform/dos.h"
 #include "print/print_sectors.h"
 #include "read_mode_script.h"
@@ -314,4 +315,47 @@ TEST_F(Printing, ATerminationSignalWhileAJobRunsEndsTheProgramAndTheJob) {
     EXPECT_EQ(run.Result.ExitCode, 0);
     EXPECT_TRUE(JobIsGone());
     EXPECT_FALSE(std::filesystem::exists("finished"));
+}
+
+TEST_F(Printing, AChannelThatSharesTheTargetsStorageIsAPrinterFailure) {
+    const std::string bytes = PatternBytes(3 * 512);
+    WriteFileBytes("target.img", bytes);
+    ASSERT_EQ(link("target.img", "hard.img"), 0);
+    ASSERT_EQ(symlink("target.img", "soft.img"), 0);
+    SavedVariable configuration{"MTOOLSRC"};
+    WriteFileBytes("mtools.conf", "drive q: file=\"" + Dir + "/target.img\"\n");
+    setenv("MTOOLSRC", (Dir + "/mtools.conf").c_str(), 1);
+    struct Case {
+        std::string Target, Channel;
+    } cases[] = {{"target.img", Dir + "/target.img"},
+                 {"target.img", "hard.img"},
+                 {"target.img", "soft.img"},
+                 {"q:", "target.img"}};
+    for (const Case& c : cases) {
+        for (KeyCode kind : {KeyCode('C'), KeyCode('F')}) {
+            setenv("VANTOR_LPT1", c.Channel.c_str(), 1);
+            ScriptResult run = RunScript(
+                {c.Target}, {{{KeyCtrlP, kind}, nullptr}, {{' '}, nullptr}, {{}, nullptr}});
+            EXPECT_EQ(ScreenText(run.Screens[1], 7, 20, 8), "Problem!") << c.Channel << kind;
+            EXPECT_EQ(ReadFileBytes("target.img"), bytes) << c.Channel << kind;
+        }
+    }
+    configuration.Restore();
+}
+
+TEST_F(Printing, ALoopDeviceAndItsImageAreOneTargetForThePrinter) {
+    const std::string bytes = PatternBytes(3 * 512);
+    WriteFileBytes("target.img", bytes);
+    LoopDevice loop;
+    if (!loop.Attach(Dir + "/target.img")) GTEST_SKIP() << loop.Why;
+    struct Case {
+        std::string Target, Channel;
+    } cases[] = {{loop.Path, Dir + "/target.img"}, {"target.img", loop.Path}};
+    for (const Case& c : cases) {
+        setenv("VANTOR_LPT1", c.Channel.c_str(), 1);
+        ScriptResult run =
+            RunScript({c.Target}, {{{KeyCtrlP, 'C'}, nullptr}, {{' '}, nullptr}, {{}, nullptr}});
+        EXPECT_EQ(ScreenText(run.Screens[1], 7, 20, 8), "Problem!") << c.Target;
+        EXPECT_EQ(ReadFileBytes("target.img"), bytes) << c.Target;
+    }
 }

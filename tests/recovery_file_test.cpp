@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "loop_device.h"
 #include "read_mode_script.h"
 #include "recovery/recovery_file.h"
 #include "shell/program_state.h"
@@ -208,14 +209,19 @@ TEST_F(RecoveryFile, NamesThatCannotBeUsedAreRefusedAndLeftAlone) {
     // The target itself, through another spelling of its path: Overwrite
     // would write records over the sectors being rescued.
     std::string sameTarget = "./target.img";
+    // The same through a hard and a symbolic link.
+    ASSERT_EQ(link("target.img", "hard.img"), 0);
+    ASSERT_EQ(symlink("target.img", "soft.img"), 0);
     // A directory exists but does not open as a file: it is not replaced.
     std::filesystem::create_directory("dir");
     ScriptResult run = RunKeys(f.Target, {Join({{KeyF1}, Typed(sameTarget)}),
+                                          Join({{KeyCtrlE}, Typed("hard.img")}),
+                                          Join({{KeyCtrlE}, Typed("soft.img")}),
                                           Join({{KeyCtrlE}, Typed("dir")}),
                                           Join({{KeyCtrlE}, Typed("/dev/full")}),
                                           {KeyEsc},
                                           {}});
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(ScreenText(run.Screens[static_cast<size_t>(i)], 7, 7, 20), "Open a Recovery File")
             << i;
     EXPECT_FALSE(State.RecoveryOpen);
@@ -375,5 +381,27 @@ TEST_F(RecoveryFile, ADiskTargetsOwnImageIsRefusedAsTheRecoveryFile) {
     unsetenv("MTOOLSRC");
     EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File");
     EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_EQ(ReadFileBytes(f.Target), f.Bytes);
+}
+
+TEST_F(RecoveryFile, NothingThatSharesTheTargetsStorageIsTakenAsTheRecoveryFile) {
+    Fixture f = MakeTarget(40 * 512);
+    LoopDevice loop;
+    if (!loop.Attach(f.Dir + "/" + f.Target)) GTEST_SKIP() << loop.Why;
+    SavedVariable configuration{"MTOOLSRC"};
+    WriteFileBytes("mtools.conf", "drive q: file=\"" + loop.Path + "\"\n");
+    setenv("MTOOLSRC", (f.Dir + "/mtools.conf").c_str(), 1);
+    // The image behind the loop device, the device in front of the image,
+    // and the image behind a drive letter's device: Overwrite would write
+    // the records over the sectors being rescued.
+    struct Case {
+        std::string Target, Recovery;
+    } cases[] = {{loop.Path, f.Target}, {f.Target, loop.Path}, {"q:", f.Target}};
+    for (const Case& c : cases) {
+        ScriptResult run = RunKeys(c.Target, {Join({{KeyF1}, Typed(c.Recovery)}), {KeyEsc}, {}});
+        EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File") << c.Target;
+        EXPECT_FALSE(State.RecoveryOpen) << c.Target;
+    }
+    configuration.Restore();
     EXPECT_EQ(ReadFileBytes(f.Target), f.Bytes);
 }

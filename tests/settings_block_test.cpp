@@ -211,6 +211,18 @@ TEST_F(SettingsBlockTest, ARecordNotReadWholeIsNeverWritten) {
     ExpectFailedSave(file, bytes);
 }
 
+TEST_F(SettingsBlockTest, AFileOfADiskImagesSizeIsNotReadAsTheProgram) {
+    // A name typed at the prompt may be a disk image of a terabyte (sparse
+    // here): it is neither read into memory nor taken for the program.
+    std::string file = TempDir() + "/disk.img";
+    WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));
+    std::filesystem::resize_file(file, uint64_t{1} << 40);
+    ProgramFileName = file;
+    Settings working;
+    EXPECT_FALSE(ReadSettingsRecord(working));
+    std::filesystem::remove(file);
+}
+
 TEST_F(SettingsBlockTest, AProgramFileReplacedMeanwhileIsLeftAlone) {
     std::string file = TempDir() + "/program";
     WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));

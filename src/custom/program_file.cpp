@@ -73,24 +73,14 @@ void ShowCannotOpen(const std::string& name) {
     PaintRegion(MessageRow, MessageColumn, 1, std::max(70, static_cast<int>(text.size())), 0x00);
 }
 
+// The program file is a regular file of a program's size. A name typed at
+// the prompt may be a disk image of many gigabytes, or a FIFO: neither is
+// read into memory or waited for.
+constexpr size_t LargestProgramFile = size_t{256} << 20;
+
 // The whole program file, read through one short opening.
 bool ReadProgramFile(std::vector<uint8_t>& bytes) {
-    DosFile file;
-    if (DosOpenFile(ProgramFileName, DosAccess::ReadOnly, file) != DosOk) return false;
-    uint64_t size = 0;
-    bool read = DosFileSize(file, size) == DosOk;
-    if (read) {
-        bytes.assign(static_cast<size_t>(size), 0);
-        size_t done = 0;
-        while (read && done < bytes.size()) {
-            size_t got = 0;
-            read = DosReadAt(file, done, bytes.data() + done, bytes.size() - done, got) == DosOk &&
-                   got > 0;
-            done += got;
-        }
-    }
-    DosCloseFile(file);
-    return read;
+    return DosReadWholeFile(ProgramFileName, LargestProgramFile, bytes) == DosOk;
 }
 
 // Where the settings record is in the program file as it is now.

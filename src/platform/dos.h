@@ -14,6 +14,7 @@ enum : int {
     DosOk = 0,
     DosFileNotFound = 2,
     DosPathNotFound = 3,
+    DosTooManyOpenFiles = 4,
     DosAccessDenied = 5,
     DosGeneralFailure = 31,
 };
@@ -31,10 +32,17 @@ struct DosFile {
 enum class DosAccess { ReadOnly, ReadWrite };
 
 // Opens an existing file. Only regular files and block devices open; any
-// other kind of file gives DosGeneralFailure, checked without blocking. A
-// block device in use (its exclusive open fails) gives DosAccessDenied for
-// ReadWrite, so that the caller falls back to reading only.
+// other kind of file gives DosGeneralFailure (a directory DosAccessDenied).
+// What the name is, is found out before anything is opened for reading or
+// writing, so a FIFO, a terminal or a device such as a tape is never
+// opened at all. A block device in use (its exclusive open fails) gives
+// DosAccessDenied for ReadWrite, so that the caller falls back to reading
+// only.
 int DosOpenFile(const std::string& name, DosAccess access, DosFile& file);
+// Reads a whole regular file of at most limit bytes. Anything else (a
+// device, a FIFO, a directory) and a larger file are refused without
+// reading them: DosGeneralFailure (DosAccessDenied for a directory).
+int DosReadWholeFile(const std::string& name, size_t limit, std::vector<uint8_t>& bytes);
 // Creates a new file for reading and writing (permissions 0666 less the
 // umask); DosAccessDenied when it already exists.
 int DosCreateFile(const std::string& name, DosFile& file);
@@ -58,6 +66,12 @@ int DosFlushFile(const DosFile& file);
 bool DosSameFile(const DosFile& a, const DosFile& b);
 // True when the named file exists and is the same file as the open one.
 bool DosNamesFile(const std::string& name, const DosFile& file);
+// True when the two open files share storage, so that writing one can
+// change the other: the same file however it is named (symbolic and hard
+// links), the same block device, a loop device and the file behind it, a
+// partition and its whole disk, a device and the devices it is built on,
+// two loop devices of one file. Either way round.
+bool DosFilesShareStorage(const DosFile& a, const DosFile& b);
 
 // Current directory, with "/" separators, of any length.
 int DosGetCurrentDirectory(std::string& path);
@@ -94,9 +108,9 @@ int AbsoluteDiskReadSectors(int drive, uint64_t sector, int count, uint8_t* buff
 uint64_t DosDriveSectorCount(int drive);
 // The drive could only be opened for reading.
 bool DosDriveReadOnly(int drive);
-// True when the open file is the drive's own image or device (same device
-// and inode).
-bool DosDriveIsFile(int drive, const DosFile& file);
+// The drive's open image or device; a file that is not open when the drive
+// has no disk.
+DosFile DosDriveFile(int drive);
 // Forgets the mapped drives (tests change the configuration between runs).
 void DosResetDrives();
 
@@ -116,6 +130,9 @@ int DosPrinterWrite(const std::string& bytes);
 int DosPrinterEndJob();
 void DosPrinterStopJob();
 void DosPrinterInit();
+// True when LPT1 is a path channel that shares storage with the open file
+// (see DosFilesShareStorage): printing would write into that file.
+bool DosPrinterSharesStorage(const DosFile& file);
 
 int DosVersionMajor();
 int DosVersionMinor();

@@ -17,8 +17,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/dos.h"
 #include "platform/mtools_config.h"
@@ -176,13 +174,17 @@ bool ConfigurationRead = false;
 MtoolsTable Table;
 std::array<Drive, 26> Drives;
 
+// A configuration is a regular file of a sane size. Anything else named
+// in its place (a device that never ends, a FIFO that no one writes) is
+// not read, and neither is a larger file, which could be cut in the middle
+// of a name.
+constexpr size_t LargestConfiguration = 1 << 20;
+
 void ReadConfigurationFile(const std::string& path) {
     if (path.empty()) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    ParseMtoolsConfig(text.str(), Table);
+    std::vector<uint8_t> bytes;
+    if (DosReadWholeFile(path, LargestConfiguration, bytes) != DosOk) return;
+    ParseMtoolsConfig(std::string(bytes.begin(), bytes.end()), Table);
 }
 
 void ReadConfiguration() {
@@ -343,7 +345,7 @@ void DosResetDrives() {
     ConfigurationRead = false;
 }
 
-bool DosDriveIsFile(int drive, const DosFile& file) {
+DosFile DosDriveFile(int drive) {
     Drive* opened = OpenDrive(drive);
-    return opened != nullptr && DosSameFile(opened->File, file);
+    return opened != nullptr ? opened->File : DosFile{};
 }

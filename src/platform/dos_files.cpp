@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_fault_injection.h"
@@ -47,6 +50,9 @@ int CodeFromErrno(int error) {
     case ETXTBSY:
     case EBADF:
         return DosAccessDenied;
+    case EMFILE:
+    case ENFILE:
+        return DosTooManyOpenFiles;
     default:
         return DosGeneralFailure;
     }
@@ -56,6 +62,42 @@ int CodeFromErrno(int error) {
 int CodeForName(int error, const std::string& name) {
     if (error == ENOENT) return ParentDirectoryExists(name) ? DosFileNotFound : DosPathNotFound;
     return CodeFromErrno(error);
+}
+
+// What a name is, found out without opening it for reading or writing: a
+// handle that only identifies the file (symbolic links followed), and its
+// status.
+int IdentifyName(const std::string& name, int& identity, struct stat& st) {
+    identity = open(name.c_str(), O_PATH | O_CLOEXEC);
+    if (identity < 0) return CodeForName(errno, name);
+    if (fstat(identity, &st) != 0) {
+        int error = errno;
+        close(identity);
+        identity = -1;
+        return CodeFromErrno(error);
+    }
+    return DosOk;
+}
+
+// Opens the very file that identity was taken of, through /proc/self/fd:
+// a name that is changed meanwhile cannot put another file in its place.
+// Where /proc is missing, the name is opened and must still give the same
+// file.
+int OpenIdentified(int identity, const std::string& name, int flags, const struct stat& st,
+                   int& fd) {
+    std::string self = "/proc/self/fd/" + std::to_string(identity);
+    fd = open(self.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0)
+        fd = open(name.c_str(), flags);
+    if (fd < 0) return CodeForName(errno, name);
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
+        (opened.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
+        close(fd);
+        fd = -1;
+        return DosGeneralFailure;
+    }
+    return DosOk;
 }
 
 void Register(int fd, bool writable, DosFile& file) {
@@ -75,34 +117,68 @@ bool DosFileIsOpen(const DosFile& file) {
 int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
     file = DosFile{};
     bool writable = access == DosAccess::ReadWrite;
+    int identity = -1;
+    struct stat st {};
+    int result = IdentifyName(name, identity, st);
+    if (result != DosOk) return result;
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        close(identity);
+        return S_ISDIR(st.st_mode) ? DosAccessDenied : DosGeneralFailure;
+    }
     int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     // A block device is opened exclusively for writing, so that a mounted
     // one (busy) is not written under its file system.
-    struct stat before {};
-    if (writable && stat(name.c_str(), &before) == 0 && S_ISBLK(before.st_mode)) flags |= O_EXCL;
-    int fd = open(name.c_str(), flags);
-    if (fd < 0) return CodeForName(errno, name);
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        int error = errno;
-        close(fd);
-        return CodeFromErrno(error);
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-        close(fd);
-        return S_ISDIR(st.st_mode) ? DosAccessDenied : DosGeneralFailure;
-    }
-    if (S_ISBLK(st.st_mode) && writable && !(flags & O_EXCL)) {
-        // It became a block device between the stat and the open.
-        close(fd);
-        return DosAccessDenied;
-    }
+    if (writable && S_ISBLK(st.st_mode)) flags |= O_EXCL;
+    int fd = -1;
+    result = OpenIdentified(identity, name, flags, st, fd);
+    close(identity);
+    if (result != DosOk) return result;
     int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
         close(fd);
         return DosGeneralFailure;
     }
     Register(fd, writable, file);
+    return DosOk;
+}
+
+int DosReadWholeFile(const std::string& name, size_t limit, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    int identity = -1;
+    struct stat st {};
+    int result = IdentifyName(name, identity, st);
+    if (result != DosOk) return result;
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit) {
+        close(identity);
+        return S_ISDIR(st.st_mode) ? DosAccessDenied : DosGeneralFailure;
+    }
+    int fd = -1;
+    result = OpenIdentified(identity, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, st, fd);
+    close(identity);
+    if (result != DosOk) return result;
+    // The file may grow while it is read: one byte beyond the limit is
+    // enough to refuse it.
+    std::vector<uint8_t> data(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (data.size() > limit) break;
+            data.resize(std::min(data.size() * 2, limit + 1));
+        }
+        ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result = CodeFromErrno(errno);
+            break;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (result == DosOk && got > limit) result = DosGeneralFailure;
+    if (result != DosOk) return result;
+    data.resize(got);
+    bytes = std::move(data);
     return DosOk;
 }
 

@@ -29,6 +29,7 @@
 #include "platform/backend.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "platform/platform_internal.h"
 
 extern char** environ;
 
@@ -311,4 +312,12 @@ int DosPrinterEndJob() {
 void DosPrinterStopJob() {
     JobFailed = false;
     if (IsCommand) StopCommand();
+}
+
+bool DosPrinterSharesStorage(const DosFile& file) {
+    if (!Initialised) DosPrinterInit();
+    if (IsCommand || Channel.empty() || !DosFileIsOpen(file)) return false;
+    // The channel as it is open, or else as its name would open it.
+    if (Output >= 0) return HandlesShareStorage(Output, file.Handle);
+    return NameSharesStorage(Channel, file.Handle);
 }

@@ -1,8 +1,13 @@
 // The process: the DOS version reported, the program's own path, the
 // command line with its GNU options, and the program's end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/dos.h"
@@ -24,11 +29,11 @@ const char* const HelpText =
     "(/etc/mtools.conf, ~/.mtoolsrc, $MTOOLSRC). Without a target, vantor asks\n"
     "for one.\n"
     "\n"
-    "  /B           monochrome colours\n"
-    "  /I           customise the colours and switches stored in the program\n"
-    "  --read-only  open every target for reading only; no write reaches it\n"
-    "  --help       show this help and exit\n"
-    "  --version    show the version and exit\n"
+    "  /B             monochrome colours\n"
+    "  /I             customise the colours and switches stored in the program\n"
+    "  --read-only    open every target for reading only; no write reaches it\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
     "\n"
     "Keys in read mode:\n"
     "  F1        recovery file on/off     F2        copy sector to recovery file\n"
@@ -48,7 +53,60 @@ const char* const HelpText =
     "LPT1 is the channel named by VANTOR_LPT1: a file or device path, or\n"
     "\"|command\" that takes the printed text on its standard input.\n";
 
+// The length of the UTF-8 character at text[i] that is neither a control
+// character of its own (U+0080-U+009F, which a terminal may obey) nor
+// malformed; 0 for anything else.
+size_t ShownUtf8Length(const std::string& text, size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    uint32_t c = lead & (0x7Fu >> length);
+    if (lead < 0xC2 || lead > 0xF4 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        c = c << 6 | (next & 0x3Fu);
+    }
+    static const uint32_t Least[] = {0, 0, 0xA0, 0x800, 0x10000};
+    bool bad = c < Least[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000);
+    return bad ? 0 : length;
+}
+
 } // namespace
+
+std::string EscapedForTerminal(const std::string& text) {
+    static const char Hex[] = "0123456789ABCDEF";
+    static const std::pair<char, const char*> Named[] = {
+        {'\a', "\\a"}, {'\b', "\\b"}, {'\t', "\\t"},   {'\n', "\\n"}, {'\v', "\\v"},
+        {'\f', "\\f"}, {'\r', "\\r"}, {'\x1B', "\\e"}, {'\\', "\\\\"}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            if (size_t length = ShownUtf8Length(text, i); length > 0) {
+                out.append(text, i, length);
+                i += length;
+                continue;
+            }
+        } else if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const char* name = nullptr;
+        for (const auto& [byte, escape] : Named) {
+            if (text[i] == byte) name = escape;
+        }
+        if (name != nullptr) {
+            out += name;
+        } else {
+            out += "\\x";
+            out += Hex[c >> 4];
+            out += Hex[c & 0x0F];
+        }
+        ++i;
+    }
+    return out;
+}
 
 int DosVersionMajor() {
     return 5;
@@ -57,12 +115,38 @@ int DosVersionMinor() {
     return 0;
 }
 
-std::string DosProgramPath() {
-    char* path = realpath("/proc/self/exe", nullptr);
-    if (path == nullptr) return {};
+std::string ProgramPathFromLink(const std::string& link) {
+    std::string target(PATH_MAX, '\0');
+    for (;;) {
+        ssize_t n = readlink(link.c_str(), target.data(), target.size());
+        if (n < 0) return {};
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    // The link names the running file by the path it was started from. When
+    // another process has replaced or deleted that file, the path no longer
+    // names the running file ("PATH (deleted)" when it was deleted); the
+    // file now at the path is the program's file all the same.
+    struct stat running {
+    }, named{};
+    bool same = stat(link.c_str(), &running) == 0 && stat(target.c_str(), &named) == 0 &&
+                running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+    const std::string deleted = " (deleted)";
+    if (!same && target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        target.resize(target.size() - deleted.size());
+    char* path = realpath(target.c_str(), nullptr);
+    if (path == nullptr) return target;
     std::string result = path;
     std::free(path);
     return result;
+}
+
+std::string DosProgramPath() {
+    return ProgramPathFromLink("/proc/self/exe");
 }
 
 int ParamCount() {
@@ -84,14 +168,15 @@ int SetCommandLine(int argc, const char* const* argv) {
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (options && std::strncmp(arg, "--", 2) == 0) {
+        bool shortOption = std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-V") == 0;
+        if (options && (std::strncmp(arg, "--", 2) == 0 || shortOption)) {
             if (std::strcmp(arg, "--") == 0) {
                 options = false;
-            } else if (std::strcmp(arg, "--help") == 0) {
+            } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
                 std::fputs(HelpText, stdout);
                 std::fflush(stdout);
                 return 0;
-            } else if (std::strcmp(arg, "--version") == 0) {
+            } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
                 std::fputs("vantor " VANTOR_VERSION "\n", stdout);
                 std::fflush(stdout);
                 return 0;
@@ -101,7 +186,7 @@ int SetCommandLine(int argc, const char* const* argv) {
                 std::fprintf(stderr,
                              "vantor: unrecognized option '%s'\n%sTry 'vantor --help' for more "
                              "information.\n",
-                             arg, UsageLine);
+                             EscapedForTerminal(arg).c_str(), UsageLine);
                 return 2;
             }
             continue;

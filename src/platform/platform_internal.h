@@ -19,3 +19,17 @@ void InstallTerminationSignals();
 bool TerminationPending();
 // The terminal has gone away: the program ends as if SIGHUP had come.
 void NoteTerminalHangUp();
+// Storage shared between open handles, or between a name (its symbolic
+// links followed) and an open handle: see DosFilesShareStorage.
+bool HandlesShareStorage(int a, int b);
+bool NameSharesStorage(const std::string& name, int handle);
+// Where the kernel's tree of block devices is read ("/sys"); tests give a
+// tree of their own.
+void SetDeviceTreeForTest(const std::string& root);
+// The running program's path from a link such as /proc/self/exe: the file
+// it names, or, when that file was deleted or replaced since the program
+// started, the path the file had (the file now there is the program's).
+std::string ProgramPathFromLink(const std::string& link);
+// Text from outside for standard error: control bytes, bytes that are not
+// UTF-8 and the backslash written as escapes (\e, \n, \x9B, \\).
+std::string EscapedForTerminal(const std::string& text);

@@ -7,6 +7,7 @@
 #include "display/number_forms.h"
 #include "platform/dos.h"
 #include "shell/program_state.h"
+#include "target/open_target.h"
 #include "target/sector_access.h"
 #include "ui/screen_writer.h"
 
@@ -124,6 +125,12 @@ bool PrintWholeTarget() {
     return ok;
 }
 
+// LPT1 is a file or device that shares storage with the target: printing
+// would write over the sectors being printed. Nothing is sent.
+bool PrinterWritesIntoTarget() {
+    return DosPrinterSharesStorage(TargetStorage());
+}
+
 } // namespace
 
 void PrintSectors() {
@@ -144,7 +151,9 @@ void PrintSectors() {
     } while (key != 'C' && key != 'c' && key != 'F' && key != 'f' && key != KeyEsc);
     WriteAtCursor(std::string(1, static_cast<char>(key)), AttrFilename());
     ShowCursor(false);
-    if (key == 'C' || key == 'c') {
+    if (key != KeyEsc && PrinterWritesIntoTarget()) {
+        PrinterError();
+    } else if (key == 'C' || key == 'c') {
         bool ok = PrintSector();
         ok = DosPrinterEndJob() == DosOk && ok;
         if (!ok) PrinterError();

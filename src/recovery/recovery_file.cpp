@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "shell/program_state.h"
+#include "target/open_target.h"
 #include "target/sector_access.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"
@@ -42,12 +43,12 @@ std::string YesNoMarks() {
            "N" + Marker(SlotDialog) + "):";
 }
 
-// The open file is the target itself (same device and inode), the file or
-// the disk's image: writing records into it would overwrite the sectors
-// being rescued.
+// The open file shares storage with the target: it is the target file or
+// the disk's image or device however named, or a device or file that holds
+// the same bytes (a loop device and its image, a partition and its disk).
+// Writing records into it would overwrite the sectors being rescued.
 bool IsTheTarget(const DosFile& file) {
-    if (State.TargetIsDisk) return DosDriveIsFile(State.DriveNumber, file);
-    return DosSameFile(file, State.TargetFile);
+    return DosFilesShareStorage(file, TargetStorage());
 }
 
 // Writes SectorBuffer as the next record. On failure the counter goes back,

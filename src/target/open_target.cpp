@@ -83,10 +83,14 @@ OpenResult OpenDisk(bool fromCommandLine) {
     return OpenResult::Open;
 }
 
-OpenResult FileNotFound(bool fromCommandLine) {
-    if (fromCommandLine) EndWithConsoleError("File not found.", 1);
-    // The prompt comes back with the name that failed, for correction.
-    ShowOpenMessage("File not found:  try again!");
+// The file could not be opened. The prompt comes back with the name that
+// failed, for correction. Running out of file handles is told apart: the
+// file is there, and another try can open it once handles are free.
+OpenResult CannotOpen(int result, bool fromCommandLine) {
+    bool tooMany = result == DosTooManyOpenFiles;
+    if (fromCommandLine)
+        EndWithConsoleError(tooMany ? "Too many open files." : "File not found.", 1);
+    ShowOpenMessage(tooMany ? "Too many open files:  try again!" : "File not found:  try again!");
     return OpenResult::TryAgain;
 }
 
@@ -98,15 +102,15 @@ OpenResult OpenFile(bool fromCommandLine) {
         // The file can still be viewed, searched, copied and printed; every
         // write is refused.
         result = DosOpenFile(State.TargetName, DosAccess::ReadOnly, State.TargetFile);
-        if (result != DosOk) return FileNotFound(fromCommandLine);
+        if (result != DosOk) return CannotOpen(result, fromCommandLine);
         State.TargetReadOnly = true;
         if (!ReadOnlyRun()) ShowOpenMessage("This is a Read-Only file!");
     }
-    if (result != DosOk) return FileNotFound(fromCommandLine);
+    if (result != DosOk) return CannotOpen(result, fromCommandLine);
     uint64_t size = 0;
     if (DosFileSize(State.TargetFile, size) != DosOk) {
         DosCloseFile(State.TargetFile);
-        return FileNotFound(fromCommandLine);
+        return CannotOpen(DosGeneralFailure, fromCommandLine);
     }
     SetTargetFileSize(size);
     // The number of the sector that holds the last byte; an empty file is
@@ -158,6 +162,10 @@ void OpenTarget() {
         if (fromCommandLine) ShowBanner(1);
         return;
     }
+}
+
+DosFile TargetStorage() {
+    return State.TargetIsDisk ? DosDriveFile(State.DriveNumber) : State.TargetFile;
 }
 
 void ChooseTarget() {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/dos.h"
+
 // Opens the target named on the command line, or asks for one, and draws
 // the read-mode screen.
 void ChooseTarget();
@@ -15,3 +17,6 @@ void ShowBanner(int seconds);
 // A name is a disk when it is a letter (either case) or another character
 // followed by a colon, nothing more.
 bool IsDiskName(const std::string& name);
+// The open file that holds the target: the file, or the disk's image or
+// device. Nothing else may write into it.
+DosFile TargetStorage();
