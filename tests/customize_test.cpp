@@ -376,6 +376,29 @@ TEST_F(CustomizeTest, AnUnopenableProgramFileAsksForItsNameAndEscLeaves) {
             .NoConfirm);
 }
 
+// A program file name longer than the 70-column field is offered whole
+// after a failure, so that a slip at its end can be mended there; the
+// message shows the name's end in PC characters.
+TEST_F(CustomizeTest, ALongProgramFileNameIsOfferedWholeForCorrection) {
+    const std::string top = TempDir() + "/" + std::string(60, 'p');
+    const std::string dir = top + "/caf\xC3\xA9";
+    std::filesystem::create_directories(dir);
+    const std::string program = dir + "/vantor";
+    WriteFileBytes(program, RecordFileBytes(BuiltInSettings()));
+    SetProgramFileForTest(program + "x");
+    const std::string shown = top + "/caf\x82/vantorx";
+    bool looked = false;
+    Run({KeyEnd, KeyBackspace, KeyEnter, KeyEsc, 'Q'}, [&](size_t i) {
+        if (i != 0) return;
+        looked = true;
+        EXPECT_EQ(TextAt(7, 5, 74),
+                  " Cannot find or open ~" + shown.substr(shown.size() - 38) + " - try again! ");
+        EXPECT_EQ(TextAt(6, 5, 70), shown.substr(0, 69) + "\x10");
+    });
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(ProgramFileName, program);
+}
+
 } // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,7 +52,18 @@ int HighlightedLine(uint8_t highlight = 0x70) {
     return 0;
 }
 
-std::string Title() { return TextAt(Top, Left + 1, 2 + static_cast<int>(Cwd().size()) + 2); }
+// The title that the frame shows for a path: "[ " path " ]" between the
+// window's corners, 24 columns apart, so a path of more than 19 characters
+// shows its end after a "~".
+constexpr size_t TitleRoom = 19;
+std::string TitleFor(const std::string& path) {
+    std::string shown =
+        path.size() <= TitleRoom ? path : "~" + path.substr(path.size() - (TitleRoom - 1));
+    return "[ " + shown + " ]";
+}
+std::string Title() {
+    return TextAt(Top, Left + 1, static_cast<int>(TitleFor(Cwd()).size()));
+}
 
 RunResult Browse(std::string& result, const std::string& startName = "",
                  uint8_t attribute = Main) {
@@ -101,7 +113,7 @@ TEST_F(DirectoryBrowserTest, ParentEntryComesFirstAndListsTheParentInANewWindow)
 
     std::string result;
     ASSERT_TRUE(Browse(result).KeysRanOut);
-    EXPECT_EQ(Title(), "[ " + root + "/sub ]");
+    EXPECT_EQ(Title(), TitleFor(root + "/sub"));
     EXPECT_EQ(LineText(1), "..           DIR");
     EXPECT_EQ(LineText(2), "data    .bin    ");
     EXPECT_EQ(LineText(3), std::string(16, ' '));
@@ -117,7 +129,7 @@ TEST_F(DirectoryBrowserTest, ParentEntryComesFirstAndListsTheParentInANewWindow)
     Keys({KeyEnter});
     ASSERT_TRUE(Browse(result).KeysRanOut);
     EXPECT_EQ(Cwd(), root);
-    EXPECT_EQ(Title(), "[ " + root + " ]");
+    EXPECT_EQ(Title(), TitleFor(root));
     EXPECT_EQ(LineText(2), "sub          DIR");
     EXPECT_EQ(LineText(3), "top     .txt    ");
     EXPECT_EQ(OpenWindowCount(), 1);
@@ -247,7 +259,7 @@ TEST_F(DirectoryBrowserTest, DriveKeysListTheStartDirectoryAgain) {
         Keys({KeyDown, KeyEnter, drive});
         std::string result;
         ASSERT_TRUE(Browse(result).KeysRanOut);
-        EXPECT_EQ(Title(), "[ " + root + " ]");
+        EXPECT_EQ(Title(), TitleFor(root));
         EXPECT_EQ(LineText(2), "sub          DIR");
         EXPECT_EQ(OpenWindowCount(), 1);
         DosChangeDirectory(Start);
@@ -274,7 +286,7 @@ TEST_F(DirectoryBrowserTest, DirectoriesThatCannotBeEnteredOrReadBringBackTheSta
             std::string result;
             if (!Browse(result).KeysRanOut) return 2;
             if (Cwd() != root + "/start") return 3;
-            if (Title() != "[ " + root + "/start ]") return 4;
+            if (Title() != TitleFor(root + "/start")) return 4;
             if (LineText(1) != "..           DIR" || LineText(2) != std::string(16, ' ')) return 5;
         }
         // Started where nothing can be read: an empty window, and CR
@@ -318,7 +330,23 @@ TEST_F(DirectoryBrowserTest, TitleShowsANoBreakSpaceAsASpace) {
     ASSERT_EQ(DosChangeDirectory(dir), DosOk);
     std::string result;
     ASSERT_TRUE(Browse(result).KeysRanOut);
-    std::string title = TextAt(Top, Left + 3, static_cast<int>(dir.size()) - 1);
+    std::string title =
+        TextAt(Top, Left + 3, static_cast<int>(std::min(TitleRoom, dir.size() - 1)));
     EXPECT_EQ(title.substr(title.size() - 3), "a b");
     EXPECT_EQ(AttrAt(Top, Left + 3 + static_cast<int>(title.size()) - 1), 0x70);
+}
+
+// A path longer than the window is shown by its end inside the frame: the
+// corner and the entries below stay as they are.
+TEST_F(DirectoryBrowserTest, ALongPathInTheTitleShowsItsEndInsideTheFrame) {
+    std::string dir = TempDir() + "/" + std::string(60, 'd') + "/caf\xC3\xA9-d\xE9";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(DosChangeDirectory(dir), DosOk);
+    std::string result;
+    ASSERT_TRUE(Browse(result).KeysRanOut);
+    EXPECT_EQ(TextAt(Top, Left + 1, 23), "[ ~dddddddddd/caf\x82-d? ]");
+    EXPECT_EQ(AttrAt(Top, Left + 3), 0x70);
+    EXPECT_EQ(CharAt(Top, Left + 24), 0xB8);
+    EXPECT_EQ(LineText(1), "..           DIR");
+    EXPECT_EQ(CharAt(Top + 1, Left), 0xB3);
 }

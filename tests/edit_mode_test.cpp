@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "display/main_screen.h"
+#include "display/status_line.h"
 #include "harness.h"
 #include "key_stages.h"
 #include "shell/command_loop.h"
@@ -461,6 +464,43 @@ TEST_F(EditModeTest, LargeTargetsShowTheExactAbsoluteOffset) {
         EXPECT_EQ(TextAt(24, c.SectorColumn - 7, 12), "Sector:" + c.Sector) << RowText(24);
         EXPECT_EQ(TextAt(24, 7, 16) + TextAt(24, 56, 8), bytesRow);
         EXPECT_EQ(AttrAt(24, 22), AttrAt(24, 22 - 4)); // byte 511's colour untouched
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Row 24's label keeps "Abs.:" before "Sector:" and stays off the cells of
+// bytes 504-511 at every size, in both bases; row 2 keeps its fields apart
+// in edit mode too.
+TEST_F(EditModeTest, LabelsKeepTheirOrderAtEverySize) {
+    const int64_t sizes[] = {65535, 10'000'000'000, 100'000'000'000, int64_t{1} << 40,
+                             std::numeric_limits<int64_t>::max()};
+    for (int64_t last : sizes) {
+        for (bool hex : {false, true}) {
+            Open(PatternBytes(512));
+            // As a target of that many sectors would be shown.
+            State.Settings.HexValues = hex;
+            State.LastSector = last;
+            DrawMainScreen();
+            ShowStatusLine();
+            const std::string bytesRow = TextAt(24, 7, 16) + TextAt(24, 56, 8);
+            Press({KeyF3});
+            const std::string row = RowText(24);
+            size_t abs = row.find("Abs.: ");
+            size_t sector = row.find("Sector: ");
+            ASSERT_NE(abs, std::string::npos) << row;
+            ASSERT_NE(sector, std::string::npos) << row;
+            EXPECT_LT(abs, sector) << row;
+            EXPECT_EQ(TextAt(24, 7, 16) + TextAt(24, 56, 8), bytesRow) << row;
+            // Sector 0, byte 1: both numbers read 0.
+            EXPECT_EQ(row[row.find_first_not_of(' ', abs + 5)], '0') << row;
+            EXPECT_EQ(row[row.find_first_not_of(' ', sector + 7)], '0') << row;
+            EXPECT_NE(RowText(2).find("Mode: Edit"), std::string::npos) << RowText(2);
+            EXPECT_EQ(CharAt(2, 58), ' ') << RowText(2);
+            Press({KeyEsc});
+        }
     }
 }
 

@@ -126,8 +126,39 @@ TEST(KeyDecoder, CharactersAreTheirCp437Codes) {
         {"box drawing", {Char(U'╔')}, {0xC9}},
         {"a glyph of a control code", {Char(U'☺')}, {0x01}},
         {"the house glyph of 7Fh is no Backspace", {Char(U'⌂')}, {0x7F}},
-        {"a character CP437 lacks", {Char(U'€'), Char('x')}, {'x'}},
+        {"a character CP437 lacks", {Char(U'€'), Char('x')}, {OtherCharacterKeyCode, 'x'}},
+        {"a C1 control gives no key", {Char(0x85), Char('x')}, {'x'}},
     });
+}
+
+// Each key carries the character typed, which tells apart what one CP437
+// code stands for and keeps what CP437 lacks; control keys type none.
+TEST(KeyDecoder, KeysCarryTheCharacterTyped) {
+    struct CharacterCase {
+        const char* Name;
+        std::vector<Input> Inputs;
+        std::vector<char32_t> Characters;
+    };
+    const CharacterCase cases[] = {
+        {"ASCII and e acute", {Char('a'), Char(U'é')}, {U'a', U'é'}},
+        {"beta and sharp s, both E1h", {Char(U'β'), Char(U'ß')}, {U'β', U'ß'}},
+        {"a character CP437 lacks", {Char(U'€')}, {U'€'}},
+        {"Enter, Backspace (DEL), Ctrl-E", {Char(13), Char(0x7F), Char(5)}, {0, 0, 0}},
+        {"a key code", {Key(CursesKey::Home)}, {0}},
+        {"Esc, then a character on its own", {Char(27), Late(U'é')}, {0, U'é'}},
+    };
+    for (const CharacterCase& c : cases) {
+        KeyDecoder decoder;
+        std::vector<char32_t> characters;
+        auto take = [&](const DecodedKeys& keys) {
+            for (int i = 0; i < keys.Count; ++i)
+                characters.push_back(keys.Characters[i]);
+        };
+        for (const Input& input : c.Inputs)
+            take(decoder.Feed(input.Value, input.IsKeyCode, input.SinceMs));
+        take(decoder.TimedOut());
+        EXPECT_EQ(characters, c.Characters) << c.Name;
+    }
 }
 
 TEST(KeyDecoder, EscapeAloneStaysEscape) {
@@ -217,7 +248,7 @@ TEST(KeyDecoder, KeyCodeOfInputMapsOneInput) {
     EXPECT_EQ(KeyCodeOfInput(0x7F, false), 8);
     EXPECT_EQ(KeyCodeOfInput(27, false), 27);
     EXPECT_EQ(KeyCodeOfInput(U'ü', false), 0x81);
-    EXPECT_EQ(KeyCodeOfInput(U'€', false), -1);
+    EXPECT_EQ(KeyCodeOfInput(U'€', false), OtherCharacterKeyCode);
     EXPECT_EQ(KeyCodeOfInput(CursesKey::F(1), true), 315);
     EXPECT_EQ(KeyCodeOfInput(CursesKey::Resize, true), -1);
     EXPECT_EQ(KeyCodeOfInput(CursesKey::Suspend, true), 26);  // the linux console's Ctrl-Z

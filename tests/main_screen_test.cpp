@@ -51,6 +51,15 @@ TEST(ShownName, ShortNamesWholeLongOnesByTheirLastPart) {
         {"a-name-of-twenty-five-chr", "e-of-twenty-five-chr"}, // no "/": the last 20
         {"/srv/a-file-name-that-is-much-too-long.img", "is-much-too-long.img"},
         {"", ""},
+        // Names are UTF-8: each character shows as its PC character, "?"
+        // where the set has none and for a byte that is no character, and
+        // the limit counts characters.
+        {"/srv/caf\xC3\xA9.bin", "/srv/caf\x82.bin"},
+        {"x\xFF\xE2\x82\xAC.bin", "x??.bin"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         "0123456789",
+         "\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82"
+         "0123456789"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShownName(c.Name), c.Shown) << c.Name;

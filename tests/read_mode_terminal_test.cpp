@@ -86,3 +86,33 @@ TEST(ReadModeTerminal, DriveLetterMappedByTheMtoolsConfiguration) {
     EXPECT_TRUE(run.PaneShows("A: ")) << run.Pane();
     MoveAndQuit(run, " 2879");
 }
+
+// A name typed at the target prompt as the terminal sends it: a path of 60
+// characters with an e acute, which the 35-column field scrolls (its left
+// mark showing), opens that very file, and row 2 shows the e acute as the
+// terminal shows it.
+TEST(ReadModeTerminal, ATypedUtf8PathLongerThanTheFieldOpens) {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    std::string dir = TempDir() + "/typed-names";
+    std::filesystem::create_directories(dir);
+    const std::string name = "caf\xC3\xA9.bin";
+    std::string path = dir + "/" + std::string(50 - dir.size(), 'n') + "/" + name;
+    std::filesystem::create_directories(path.substr(0, path.rfind('/')));
+    ASSERT_EQ(path.size(), 61u); // 60 characters: the e acute takes two bytes
+    WriteFileBytes(path, PatternBytes(1024));
+    TmuxRun run;
+    TmuxOptions options;
+    options.Environment = {"LC_ALL=C.UTF-8"};
+    ASSERT_TRUE(run.Session.Start({VANTOR_BINARY}, options));
+    ASSERT_TRUE(run.Session.WaitFor("Enter file/disk")) << run.Pane();
+    run.Session.Type(path);
+    EXPECT_TRUE(run.Session.WaitFor(name)) << run.Pane();
+    EXPECT_TRUE(run.PaneShows("\u25C4")) << run.Pane(); // the left mark
+    run.Session.Key("Enter");
+    ASSERT_TRUE(run.Session.WaitFor("Sector:")) << run.Pane();
+    EXPECT_TRUE(run.PaneShows("\u2593  " + name + "  ")) << run.Pane();
+    run.Session.Key("Escape");
+    ASSERT_TRUE(run.Session.WaitFor("Quit Vantor?")) << run.Pane();
+    run.Session.Key("y");
+    EXPECT_EQ(run.Session.WaitForExit(), 0) << run.Pane();
+}

@@ -405,3 +405,25 @@ TEST_F(RecoveryFile, NothingThatSharesTheTargetsStorageIsTakenAsTheRecoveryFile)
     configuration.Restore();
     EXPECT_EQ(ReadFileBytes(f.Target), f.Bytes);
 }
+
+// A name longer than the 29-column field is kept whole: the file of the
+// whole name is created, and the messages that show the name show its end
+// inside their windows.
+TEST_F(RecoveryFile, ANameLongerThanTheFieldCreatesTheFileOfTheWholeName) {
+    Fixture f = MakeTarget(2 * 512);
+    std::filesystem::create_directories(f.Dir + "/recdir");
+    const std::string name = f.Dir + "/recdir/evidence-case-0001-of-the-long-inquiry.bin";
+    ASSERT_GT(name.size(), 53u);
+    ScriptResult run =
+        RunKeys(f.Target, {Join({{KeyF1}, Typed(name)}), {KeyF2}, {KeyF1}, {'y'}, {}});
+    ASSERT_TRUE(run.Result.KeysRanOut);
+    EXPECT_EQ(RecoveryName(), name);
+    EXPECT_EQ(ReadFileBytes(name), Sector(f.Bytes, 0));
+    // "Sector #0 written to " leaves 53 columns of the box's 74 for the name.
+    EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12,
+                            "Sector #0 written to ~" + name.substr(name.size() - 52)));
+    // The question leaves 41.
+    EXPECT_EQ(ScreenText(run.Screens[3], 10, 5, 70),
+              "Do you want to close ~" + name.substr(name.size() - 40) + "? (Y/N):");
+    EXPECT_FALSE(State.RecoveryOpen);
+}

@@ -3,9 +3,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "display/main_screen.h"
+#include "display/number_forms.h"
 #include "display/status_line.h"
+#include "display/toggles.h"
 #include "harness.h"
 #include "platform/pc.h"
 #include "read_mode_script.h"
@@ -187,4 +192,56 @@ TEST(MessageBox, CentresTheTextWaitsAndRestoresTheScreen) {
     EXPECT_GE(MillisecondsNow(), 570u + 2000u); // the tones, then 2 to 3 seconds
     EXPECT_EQ(ScreenImage(), before);
     EXPECT_TRUE(CursorVisible());
+}
+
+namespace {
+
+// The words of row 2 between the gauge and the frame.
+std::vector<std::string> Row2Words() {
+    std::vector<std::string> words;
+    std::istringstream row(TextAt(2, 3, 77));
+    for (std::string word; row >> word;)
+        words.push_back(word);
+    return words;
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t start = text.find_first_not_of(' ');
+    return start == std::string::npos ? "" : text.substr(start);
+}
+
+} // namespace
+
+// Every field of row 2 keeps a blank before the next at every size, in
+// both bases, also after the base is switched: the name gives way first.
+TEST(StatusLine, EveryFieldOfRow2StaysApartAtEverySize) {
+    const std::string name = "/data/images/evidence-disk.img";
+    const int64_t sizes[] = {65535, 10'000'000'000, 100'000'000'000, int64_t{1} << 40,
+                             std::numeric_limits<int64_t>::max()};
+    for (int64_t last : sizes) {
+        for (bool hex : {false, true}) {
+            for (bool switched : {false, true}) {
+                ReadModeColours();
+                State.TargetName = name;
+                State.Settings.HexValues = switched ? !hex : hex;
+                State.LastSector = last;
+                State.CurrentSector = last;
+                DrawMainScreen();
+                ShowStatusLine();
+                if (switched) ToggleHexValues();
+                std::vector<std::string> words = Row2Words();
+                std::string lastText = Trimmed(WordText(last));
+                ASSERT_EQ(words.size(), 8u) << TextAt(2, 1, 80);
+                EXPECT_NE(name.find(words[0]), std::string::npos) << words[0];
+                EXPECT_EQ(name.substr(name.size() - words[0].size()), words[0]) << words[0];
+                EXPECT_EQ(words[1], "Sector:");
+                EXPECT_EQ(words[2], lastText);
+                EXPECT_EQ(words[3], "of");
+                EXPECT_EQ(words[4], lastText);
+                EXPECT_EQ(words[5], "Mode:");
+                EXPECT_EQ(words[6], "Read");
+                EXPECT_EQ(words[7], "(EOF)");
+            }
+        }
+    }
 }

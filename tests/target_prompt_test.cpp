@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "key_stages.h"
+#include "platform/key_decoder.h"
 #include "shell/command_loop.h"
 #include "shell/program_state.h"
 #include "ui/line_editor.h"
@@ -25,6 +27,17 @@ std::vector<KeyCode> Typed(const std::string& text, KeyCode last = KeyEnter) {
 
 std::string Dots(int n) {
     return std::string(static_cast<size_t>(n), EmptyMark);
+}
+
+// Types text as a terminal sends it: each character through the key
+// decoder, with the character it types beside its key code.
+void TypeAsTerminal(const std::u32string& text) {
+    KeyDecoder decoder;
+    for (char32_t c : text) {
+        DecodedKeys keys = decoder.Feed(c, false, 1000);
+        for (int i = 0; i < keys.Count; ++i)
+            KeyQueuePushKey(keys.Codes[i], keys.Characters[i]);
+    }
 }
 
 class TargetPromptTest : public ::testing::Test {
@@ -164,6 +177,48 @@ TEST_F(TargetPromptTest, ALongNameTakenBackUnchangedIsKeptWhole) {
                                        EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                                        EXPECT_EQ(TextAt(3, 7, 2), "71");
                                    }}});
+}
+
+// The field is 35 columns wide; a path typed into it is kept whole, spaces
+// and all.
+TEST_F(TargetPromptTest, ATypedPathLongerThanTheFieldOpensWhole) {
+    const std::string name = Dir + "/x/with space dir/x.img";
+    ASSERT_GT(name.size(), 35u);
+    std::filesystem::create_directories(Dir + "/x/with space dir");
+    WriteFileBytes(name, std::string(512, 'w'));
+    Start({}, {{Typed(name), [&] {
+                    EXPECT_EQ(State.TargetName, name);
+                    EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+                    EXPECT_EQ(TextAt(3, 7, 2), "77");
+                }}});
+}
+
+// F5 offers the current name whole, however long: End, Backspace and one
+// typed character change only its last character.
+TEST_F(TargetPromptTest, EditingALongCurrentNameKeepsAllOfIt) {
+    std::string dir = Dir + "/" + std::string(200, 'd');
+    std::filesystem::create_directories(dir);
+    std::string first = dir + "/" + std::string(334 - dir.size(), 'n') + "a";
+    std::string second = first.substr(0, first.size() - 1) + "b";
+    ASSERT_EQ(first.size(), 336u);
+    WriteFileBytes(first, std::string(512, 'a'));
+    WriteFileBytes(second, std::string(512, 'b'));
+    Start({first}, {{{}, nullptr}, {{KeyF5, KeyEnd, KeyBackspace, 'b', KeyEnter}, [&] {
+                                        EXPECT_EQ(State.TargetName, second);
+                                        EXPECT_EQ(TextAt(3, 7, 2), "62");
+                                    }}});
+}
+
+// A name is typed as the terminal sends it, e acute and all, and opened by
+// its own bytes; row 2 shows each character as its PC character.
+TEST_F(TargetPromptTest, ACharacterTypedFromTheTerminalOpensTheNameTyped) {
+    WriteFileBytes(Dir + "/caf\xC3\xA9.bin", std::string(512, 'c'));
+    Start({}, {{{}, [] { TypeAsTerminal(U"caf\u00E9.bin\r"); }},
+               {{}, [] {
+                    EXPECT_EQ(State.TargetName, "caf\xC3\xA9.bin");
+                    EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+                    EXPECT_EQ(TextAt(2, 5, 9), "caf\x82.bin ");
+                }}});
 }
 
 } // namespace

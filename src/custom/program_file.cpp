@@ -24,7 +24,7 @@ std::string ProgramFileForTest;
 int64_t RecordOffset = -1;
 
 // The prompt for the program's file name: the text on row 5 and the field
-// on row 6, wide enough for a path (a cut path would name another file).
+// on row 6, which scrolls for a path longer than its 70 columns.
 constexpr int PromptRow = 5;
 constexpr int FieldRow = 6;
 constexpr int FieldColumn = 5;
@@ -49,10 +49,9 @@ std::string RunningProgramFile() {
 // editor on this screen, take the name like Enter.
 bool AskProgramFileName(const std::string& start, std::string& name) {
     WriteAt(PromptRow, 5, 0x07, "Enter the filename you have chosen for Vantor 6.6: ");
-    // A name that does not fit the field is not offered cut.
-    name = start.size() <= static_cast<size_t>(FieldWidth) ? start : std::string{};
+    name = start;
     KeyCode exitKey = 0;
-    LineEditor(FieldRow, FieldColumn, FieldWidth, 0x0E, name, exitKey);
+    LineEditor(FieldRow, FieldColumn, FieldWidth, 0x0E, name, exitKey, FieldKind::Path);
     return exitKey != KeyEsc;
 }
 
@@ -62,8 +61,7 @@ void ShowCannotOpen(const std::string& name) {
     const std::string before = " Cannot find or open ";
     const std::string after = " - try again! ";
     const size_t room = MessageWidth - before.size() - after.size();
-    std::string shown = name.size() <= room ? name : "..." + name.substr(name.size() - room + 3);
-    std::string text = before + shown + after;
+    std::string text = before + ScreenName(name, room) + after;
     WriteAt(MessageRow, MessageColumn, 0xF0, text);
     WaitSeconds(2);
     WriteAt(MessageRow, MessageColumn, 0x70, text);

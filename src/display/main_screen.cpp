@@ -14,18 +14,24 @@ namespace {
 // character cells.
 constexpr int GridLineLength = 73;
 constexpr int NameColumn = 5;
-constexpr int ShownNameLimit = 20;
+constexpr size_t ShownNameLimit = 20;
+
+std::string LastCharacters(const std::string& text, size_t count) {
+    return text.size() <= count ? text : text.substr(text.size() - count);
+}
 
 } // namespace
 
 std::string ShownName(const std::string& name) {
-    if (name.size() <= ShownNameLimit) return name;
-    size_t slash = name.rfind('/');
-    std::string shown = slash == std::string::npos ? name : name.substr(slash + 1);
+    // Characters, not bytes, count: the name as the screen shows it has one
+    // byte for each.
+    std::string shown = ScreenName(name);
+    if (shown.size() <= ShownNameLimit) return shown;
+    size_t slash = shown.rfind('/');
+    if (slash != std::string::npos) shown.erase(0, slash + 1);
     // A single name part can be far longer than the name line has room for;
     // its end tells most about it.
-    if (shown.size() > ShownNameLimit) shown = shown.substr(shown.size() - ShownNameLimit);
-    return shown;
+    return LastCharacters(shown, ShownNameLimit);
 }
 
 void DrawMainScreen() {
@@ -33,12 +39,15 @@ void DrawMainScreen() {
     WriteMarked(1, 33, AttrMain(),
                 "[" + Marker(SlotHeading) + " Vantor 6.6 " + Marker(SlotMain) + "]");
     PaintRegion(2, 2, 1, 78, AttrFilename());
-    std::string name = ShownName(State.TargetName) + " ";
     // The sector numbers of a very large target start left of their usual
-    // column; the name gives way to them.
-    size_t room = static_cast<size_t>(SectorNumbersColumn() - 1 - NameColumn);
-    if (name.size() > room) name.resize(room);
-    WriteAt(2, NameColumn, AttrFilename(), name);
+    // column; the name gives way to them, by its end as above, and keeps a
+    // blank before them.
+    int room = SectorNumbersColumn() - 1 - NameColumn;
+    if (room > 0) {
+        std::string name =
+            LastCharacters(ShownName(State.TargetName), static_cast<size_t>(room - 1));
+        WriteAt(2, NameColumn, AttrFilename(), name + " ");
+    }
     WriteAt(2, 59, AttrDialog(), "Mode:");
     ShowCursor(false);
     if (State.RecoveryOpen) {

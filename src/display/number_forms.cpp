@@ -1,6 +1,7 @@
 // Number formatting and parsing.
 #include "display/number_forms.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "shell/program_state.h"
@@ -47,6 +48,12 @@ std::string WordText(int64_t value) {
         return text;
     }
     return RightAligned(PlainDecimal(value), 5);
+}
+
+int WordTextWidestWidth(int64_t value) {
+    int hex = 1 + 2 * BytesNeeded(static_cast<uint64_t>(value), 2);
+    int decimal = std::max(5, static_cast<int>(PlainDecimal(value).size()));
+    return std::max(hex, decimal);
 }
 
 std::string LongText(int64_t value) {

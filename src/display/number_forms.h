@@ -12,6 +12,8 @@ std::string HexText(uint64_t value, int bytes);
 // Five characters for values up to 65535: decimal right-aligned, or a space
 // and four hex digits.
 std::string WordText(int64_t value);
+// The width of WordText(value) in the wider of the two bases.
+int WordTextWidestWidth(int64_t value);
 // Eight characters for values that fit: decimal right-aligned, or eight hex
 // digits.
 std::string LongText(int64_t value);

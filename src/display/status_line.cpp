@@ -11,7 +11,7 @@ namespace {
 constexpr int StatusRow = 2;
 constexpr int SectorNumbersStart = 27;
 // The mode label stands from column 59; one blank column stays before it.
-constexpr int SectorNumbersEnd = 58;
+constexpr int SectorNumbersEnd = 57;
 constexpr int GaugeColumn = 2;
 constexpr int GaugeCells = 22; // below the top cell, which is always filled
 constexpr uint8_t DarkShade = 0xB2;
@@ -46,7 +46,9 @@ int SectorNumbersWidth() {
 }
 
 int SectorNumbersColumn() {
-    int width = SectorNumbersWidth();
+    // The field takes its place for the wider of the two number bases, so
+    // that switching the base never moves it over the name.
+    int width = 12 + 2 * WordTextWidestWidth(State.LastSector);
     int column = SectorNumbersStart;
     if (column + width - 1 > SectorNumbersEnd) column = SectorNumbersEnd + 1 - width;
     // Never over the gauge or the frame.

@@ -45,6 +45,9 @@ bool TerminalBackendActive();
 // (scan code high, character low); KeyCodes are turned into such words.
 void KeyQueuePushWord(uint16_t word);
 void KeyQueuePushCode(uint16_t keyCode);
+// A key as the terminal gave it: its KeyCode and the Unicode character it
+// typed (0: the character of the code's CP437 byte, if any).
+void KeyQueuePushKey(uint16_t keyCode, char32_t character);
 bool KeyQueueEmpty();
 void KeyQueueClear();
 size_t KeyQueueSize();

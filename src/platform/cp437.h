@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The Unicode character that shows a CP437 byte. Codes 00h-1Fh and 7Fh are
 // their graphic glyphs (01h is U+263A, 7Fh is U+2302), never control
@@ -20,3 +21,11 @@ int Cp437FromUnicode(char32_t c);
 // that byte, any other character and every byte of a malformed sequence
 // is "?".
 std::string Cp437FromUtf8(std::string_view text);
+
+// A UTF-8 text cut into its characters, each as its own bytes; a byte of a
+// malformed sequence is a character of its own, kept as it is, so that
+// joining the pieces gives back the very same bytes.
+std::vector<std::string> Utf8Characters(std::string_view text);
+
+// The UTF-8 bytes of a Unicode character.
+std::string Utf8FromUnicode(char32_t c);

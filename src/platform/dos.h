@@ -4,6 +4,7 @@
 // command line and the program's end.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,10 @@ enum : int {
     DosAccessDenied = 5,
     DosGeneralFailure = 31,
 };
+
+// The longest path the system takes, in bytes (without its closing NUL): a
+// field that holds a path keeps this much.
+inline constexpr size_t DosPathLimit = PATH_MAX - 1;
 
 // An open file. Byte-granular: callers multiply by their record size.
 // Serial tells this opening apart from a later one that the system gives

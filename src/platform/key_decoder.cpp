@@ -4,6 +4,7 @@
 #include <curses.h>
 
 #include "platform/cp437.h"
+#include "platform/pc.h"
 
 static_assert(CursesKey::Suspend == KEY_SUSPEND && CursesKey::Break == KEY_BREAK && CursesKey::Down == KEY_DOWN &&
                   CursesKey::Up == KEY_UP && CursesKey::Left == KEY_LEFT &&
@@ -18,6 +19,7 @@ static_assert(CursesKey::Suspend == KEY_SUSPEND && CursesKey::Break == KEY_BREAK
                   CursesKey::Find == KEY_FIND && CursesKey::Select == KEY_SELECT &&
                   CursesKey::Resize == KEY_RESIZE,
               "CursesKey differs from curses.h");
+static_assert(OtherCharacterKeyCode == 256 + OtherCharacterScanCode);
 
 namespace {
 
@@ -212,8 +214,22 @@ int KeyCodeOfInput(uint32_t value, bool isKeyCode) {
         break;
     }
     if (value < 0x80) return static_cast<int>(value);
-    return Cp437FromUnicode(value);
+    bool character = value >= 0xA0 && value <= 0x10FFFF && (value < 0xD800 || value >= 0xE000);
+    if (!character) return -1;
+    int code = Cp437FromUnicode(value);
+    return code < 0 ? OtherCharacterKeyCode : code;
 }
+
+namespace {
+
+// The character that an input outside an escape sequence typed: none for
+// a key code or a control character (DEL, 7Fh, is the Backspace key).
+char32_t TypedCharacter(uint32_t value, bool isKeyCode) {
+    if (isKeyCode || value < 0x20 || value == 0x7F) return 0;
+    return static_cast<char32_t>(value);
+}
+
+} // namespace
 
 DecodedKeys KeyDecoder::FeedGround(uint32_t value, bool isKeyCode) {
     DecodedKeys keys;
@@ -222,7 +238,7 @@ DecodedKeys KeyDecoder::FeedGround(uint32_t value, bool isKeyCode) {
         return keys;
     }
     int code = KeyCodeOfInput(value, isKeyCode);
-    if (code >= 0) keys.Add(static_cast<uint16_t>(code));
+    if (code >= 0) keys.Add(static_cast<uint16_t>(code), TypedCharacter(value, isKeyCode));
     return keys;
 }
 
@@ -269,7 +285,7 @@ DecodedKeys KeyDecoder::FeedAfterEscape(uint32_t value, bool isKeyCode, bool atO
     // The Esc key, then what followed it on its own.
     keys.Add(27);
     DecodedKeys rest = FeedGround(value, isKeyCode);
-    if (rest.Count > 0) keys.Add(rest.Codes[0]);
+    if (rest.Count > 0) keys.Add(rest.Codes[0], rest.Characters[0]);
     return keys;
 }
 
@@ -307,7 +323,7 @@ DecodedKeys KeyDecoder::FeedAfterSs3(uint32_t value, bool isKeyCode, bool atOnce
     }
     keys.Add(Extended(LetterScanCode('O'))); // Alt-O
     DecodedKeys rest = FeedGround(value, isKeyCode);
-    if (rest.Count > 0) keys.Add(rest.Codes[0]);
+    if (rest.Count > 0) keys.Add(rest.Codes[0], rest.Characters[0]);
     return keys;
 }
 

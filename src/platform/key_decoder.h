@@ -27,12 +27,21 @@ constexpr int F(int n) {
 } // namespace CursesKey
 
 // The keys one input gave: none, one, or two (a waiting Esc and what the
-// input gave itself).
+// input gave itself), each with the Unicode character it typed (0 for none).
 struct DecodedKeys {
     int Count = 0;
     uint16_t Codes[2] = {};
-    void Add(uint16_t code) { Codes[Count++] = code; }
+    char32_t Characters[2] = {};
+    void Add(uint16_t code, char32_t character = 0) {
+        Codes[Count] = code;
+        Characters[Count++] = character;
+    }
 };
+
+// The key code of a typed character that code page 437 lacks (the firmware
+// word of OtherCharacterScanCode): it reaches the program as a key that no
+// command takes, and its character comes beside it.
+inline constexpr uint16_t OtherCharacterKeyCode = 256 + 0xFF;
 
 class KeyDecoder {
   public:
@@ -62,7 +71,8 @@ class KeyDecoder {
     DecodedKeys FeedAfterSs3(uint32_t value, bool isKeyCode, bool atOnce);
 };
 
-// The program's key code for an input outside an escape sequence: -1 when
-// it gives no key (a character CP437 lacks, a key code it does not know).
-// Esc (27) is given as 27.
+// The program's key code for an input outside an escape sequence: a
+// character's CP437 code, OtherCharacterKeyCode for a character CP437
+// lacks, -1 when it gives no key (a C1 control or no character at all, a
+// key code it does not know). Esc (27) is given as 27.
 int KeyCodeOfInput(uint32_t value, bool isKeyCode);

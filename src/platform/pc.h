@@ -41,6 +41,14 @@ uint16_t BiosReadKey();
 // Empties the keyboard buffer, taking first (without waiting) whatever the
 // terminal has sent: nothing typed before this call can be read after it.
 void BiosDiscardKeys();
+// The same, with the Unicode character that the key typed beside the word
+// (0 for none: an extended or a control key). A terminal types characters
+// that code page 437 lacks, and some that share a CP437 byte with another
+// (beta and the German sharp s are both E1h): the character keeps what the
+// word cannot. A character without a CP437 byte comes as the word of
+// OtherCharacterScanCode, whose character byte is 0.
+uint16_t BiosReadKey(char32_t& character);
+inline constexpr uint8_t OtherCharacterScanCode = 0xFF;
 
 // Console: the text attribute used by its own clear and write operations,
 // and its cursor (column and row from 1). Console lines are the program's

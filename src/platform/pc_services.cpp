@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/backend.h"
+#include "platform/cp437.h"
 #include "platform/pc.h"
 #include "platform/platform_internal.h"
 
@@ -17,7 +18,12 @@ uint16_t CursorShapeWord = 0x0607;
 int CursorRow = 0, CursorColumn = 0;
 uint8_t ColourSelect = 0;
 uint8_t TextAttribute = 0x07;
-std::deque<uint16_t> KeyBuffer;
+// Each key of the buffer: the firmware word and the character it typed.
+struct QueuedKey {
+    uint16_t Word;
+    char32_t Character;
+};
+std::deque<QueuedKey> KeyBuffer;
 std::string ConsoleLog;
 uint64_t LastKeyPoll = 0;
 
@@ -92,8 +98,25 @@ uint16_t KeyWordFromCode(uint16_t keyCode) {
                                  keyCode);
 }
 
-void KeyQueuePushWord(uint16_t word) { KeyBuffer.push_back(word); }
-void KeyQueuePushCode(uint16_t keyCode) { KeyBuffer.push_back(KeyWordFromCode(keyCode)); }
+namespace {
+
+// The character a word's character byte types: the byte's CP437 glyph, none
+// for a control code or an extended key.
+char32_t CharacterOfWord(uint16_t word) {
+    auto c = static_cast<unsigned char>(word & 0xFF);
+    if (c < 0x20) return 0;
+    return c < 0x7F ? static_cast<char32_t>(c) : UnicodeFromCp437(c);
+}
+
+} // namespace
+
+void KeyQueuePushWord(uint16_t word) { KeyBuffer.push_back({word, CharacterOfWord(word)}); }
+void KeyQueuePushCode(uint16_t keyCode) { KeyQueuePushWord(KeyWordFromCode(keyCode)); }
+
+void KeyQueuePushKey(uint16_t keyCode, char32_t character) {
+    uint16_t word = KeyWordFromCode(keyCode);
+    KeyBuffer.push_back({word, character != 0 ? character : CharacterOfWord(word)});
+}
 bool KeyQueueEmpty() { return KeyBuffer.empty(); }
 void KeyQueueClear() { KeyBuffer.clear(); }
 size_t KeyQueueSize() { return KeyBuffer.size(); }
@@ -112,15 +135,21 @@ bool BiosKeyWaiting() {
     return !KeyBuffer.empty();
 }
 
-uint16_t BiosReadKey() {
+uint16_t BiosReadKey(char32_t& character) {
     while (KeyBuffer.empty()) {
         CheckTermination();
         ActiveBackend.Show(true);
         ActiveBackend.PollKeys(-1);
     }
-    uint16_t word = KeyBuffer.front();
+    QueuedKey key = KeyBuffer.front();
     KeyBuffer.pop_front();
-    return word;
+    character = key.Character;
+    return key.Word;
+}
+
+uint16_t BiosReadKey() {
+    char32_t character = 0;
+    return BiosReadKey(character);
 }
 
 void BiosDiscardKeys() {

@@ -522,7 +522,7 @@ void PushKeys(const DecodedKeys& keys) {
     // While the screen cannot be seen, keys are not taken either.
     if (TooSmall) return;
     for (int i = 0; i < keys.Count; ++i) {
-        KeyQueuePushWord(KeyWordFromCode(keys.Codes[i]));
+        KeyQueuePushKey(keys.Codes[i], keys.Characters[i]);
     }
 }
 

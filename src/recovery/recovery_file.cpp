@@ -21,9 +21,13 @@ constexpr uint16_t ScanA = 0x1E;
 constexpr uint16_t ScanO = 0x18;
 constexpr uint16_t ScanEsc = 0x01;
 
-// The name field runs to the dialog's right edge: a host path is often
-// longer than the 20 columns a DOS name needed.
+// The name field runs to the dialog's right edge and scrolls for a longer
+// path: a host path is often longer than the 20 columns a DOS name needed.
 constexpr int NameFieldWidth = 29;
+// The room for the name in "Sector #N written to NAME" and in the close
+// question: their windows stay on the screen.
+constexpr size_t MessageBoxTextLimit = 74;
+constexpr size_t QuestionTextLimit = 70;
 constexpr int RangeFieldWidth = 6;
 
 struct RecoveryFileState {
@@ -138,7 +142,8 @@ void OpenRecoveryFile() {
                     "File to use for saving (" + Marker(SlotFilename) + "Esc" + Marker(SlotDialog) +
                         " to close):");
         KeyCode key = 0;
-        LineEditorWithHelp(9, 45, NameFieldWidth, AttrFilename(), Recovery.Name, key);
+        LineEditorWithHelp(9, 45, NameFieldWidth, AttrFilename(), Recovery.Name, key,
+                           FieldKind::Path);
         CloseWindow();
         if (key == KeyEsc) break;
         if (Recovery.Name.empty()) continue;
@@ -238,7 +243,10 @@ void ToggleRecoveryFile() {
         OpenRecoveryFile();
         return;
     }
-    if (AskYesNo("Do you want to close " + Recovery.Name + "? " + YesNoMarks())) {
+    const std::string before = "Do you want to close ";
+    const std::string after = "? (Y/N):";
+    const size_t room = QuestionTextLimit - before.size() - after.size();
+    if (AskYesNo(before + ScreenName(Recovery.Name, room) + "? " + YesNoMarks())) {
         // A failure to get the records onto the disk is the user's last
         // chance to hear of it.
         if (!FlushAndClose()) ShowWriteError();
@@ -252,7 +260,8 @@ void WriteSectorToRecovery() {
         return;
     }
     if (WriteNextRecord()) {
-        MessageBox("Sector #" + PlainDecimal(Recovery.Record) + " written to " + Recovery.Name,
+        const std::string written = "Sector #" + PlainDecimal(Recovery.Record) + " written to ";
+        MessageBox(written + ScreenName(Recovery.Name, MessageBoxTextLimit - written.size()),
                    AttrMain(), AttrHeading(), 2, 0);
     } else {
         ShowWriteError();

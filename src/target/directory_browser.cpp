@@ -172,15 +172,6 @@ Choice ChooseEntry() {
     }
 }
 
-// The window title: the directory's path as the screen shows it. FFh (a
-// no-break space) would start an attribute change in a title, so it is
-// shown as the plain space it looks like.
-std::string TitleText(const std::string& path) {
-    std::string title = Cp437FromUtf8(path);
-    std::replace(title.begin(), title.end(), AttrEscape, ' ');
-    return title;
-}
-
 std::string CurrentDirectory() {
     std::string path;
     if (DosGetCurrentDirectory(path) != DosOk) path.clear();
@@ -244,7 +235,7 @@ std::string DirectoryBrowser(int row, int column, const std::string& startName,
         }
         fellBack = false;
         OpenWindow(Browser.Row, Browser.Column, Browser.Lines + 1, 24, Browser.Attribute,
-                   FrameDoubleTop, TitleText(path), Browser.HighlightAttribute, true, true);
+                   FrameDoubleTop, ScreenName(path), Browser.HighlightAttribute, true, true);
         Choice choice = ChooseEntry();
         ReleaseDirectory();
 

@@ -18,12 +18,6 @@ constexpr int FieldRow = 9;
 constexpr int FieldColumn = 40;
 constexpr int FieldWidth = 35;
 
-std::string WithoutTrailingSpaces(std::string text) {
-    size_t end = text.find_last_not_of(' ');
-    text.erase(end == std::string::npos ? 0 : end + 1);
-    return text;
-}
-
 // Shows the prompt and edits name in its field; false after Esc.
 bool EditTargetName(std::string& name) {
     ShowBanner(0);
@@ -31,17 +25,10 @@ bool EditTargetName(std::string& name) {
     WriteMarked(FieldRow, 6, AttrDialog(),
                 "Enter file/disk (" + Marker(SlotFilename) + "Esc" + Marker(SlotDialog) + ":exit " +
                     Marker(SlotFilename) + "CR" + Marker(SlotDialog) + ":dir):");
-    const std::string before = name;
     KeyCode exitKey = 0;
-    LineEditorWithHelp(FieldRow, FieldColumn, FieldWidth, AttrFilename(), name, exitKey);
-    if (exitKey == KeyEsc) return false;
-    // The field shows only the start of a longer name (the previous target's
-    // path, or one chosen in the browser). Taken back unchanged it stands for
-    // the whole name: a shortened path names another file.
-    if (before.size() > static_cast<size_t>(FieldWidth) &&
-        name == WithoutTrailingSpaces(before.substr(0, static_cast<size_t>(FieldWidth))))
-        name = before;
-    return true;
+    LineEditorWithHelp(FieldRow, FieldColumn, FieldWidth, AttrFilename(), name, exitKey,
+                       FieldKind::Path);
+    return exitKey != KeyEsc;
 }
 
 } // namespace

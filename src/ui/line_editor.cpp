@@ -1,10 +1,24 @@
 // The line editor.
+//
+// The text being edited is kept whole, one entry per character, with the
+// cursor position in it. A plain field holds at most its width and shows
+// the text from its first cell; a path field holds up to the system's path
+// limit and shows the part of it around the cursor.
 #include "ui/line_editor.h"
 
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 #include "shell/program_state.h"
 
 namespace {
+
+// The marks at a path field's ends: the text runs on past the left edge
+// (11h, a left-pointing triangle) or past the right edge (10h).
+constexpr char MoreOnTheLeft = '\x11';
+constexpr char MoreOnTheRight = '\x10';
 
 uint16_t OvertypeCursor() {
     return BiosVideoMode() == 7 ? CursorUnderlineMono : CursorUnderlineColour;
@@ -22,48 +36,185 @@ std::string WithoutTrailingSpaces(std::string text) {
     return text;
 }
 
+// The text cut into characters: bytes in a plain field (PC characters),
+// UTF-8 characters in a path field.
+std::vector<std::string> CharactersOf(const std::string& text, FieldKind kind) {
+    if (kind == FieldKind::Path) return Utf8Characters(text);
+    std::vector<std::string> characters;
+    for (char c : text)
+        characters.emplace_back(1, c);
+    return characters;
+}
+
+// The cell that shows a character of a path field.
+char CellOf(const std::string& character) {
+    std::string shown = Cp437FromUtf8(character);
+    return shown.empty() ? '?' : shown[0];
+}
+
+struct Field {
+    FieldKind Kind;
+    size_t Width;
+    std::vector<std::string> Text;
+    size_t Position = 1;  // 1-based; one past the end at most (width + 1 after
+                          // End on a full plain field)
+    size_t ViewStart = 0; // path fields: the character in the first cell
+    bool InsertMode = false;
+    bool FirstKey = true;
+
+    // A field narrower than three cells has no room for marks.
+    bool Marked() const { return Kind == FieldKind::Path && Width >= 3; }
+    bool MoreLeft() const { return Marked() && ViewStart > 0; }
+    bool MoreRight() const { return Marked() && Text.size() > ViewStart + Width; }
+
+    size_t Bytes() const {
+        size_t bytes = 0;
+        for (const std::string& c : Text)
+            bytes += c.size();
+        return bytes;
+    }
+
+    std::string Joined() const {
+        std::string text;
+        for (const std::string& c : Text)
+            text += c;
+        return text;
+    }
+
+    // A plain field's characters up to the width, then EmptyMark.
+    std::string PlainCells() const {
+        std::string cells = Joined();
+        cells.resize(Width, EmptyMark);
+        return cells;
+    }
+
+    // A path field's cells: the characters from ViewStart, EmptyMark past
+    // the end, the marks over the end cells where the text runs on.
+    std::string PathCells() const {
+        std::string cells(Width, EmptyMark);
+        for (size_t c = 0; c < Width && ViewStart + c < Text.size(); ++c)
+            cells[c] = CellOf(Text[ViewStart + c]);
+        if (MoreLeft()) cells[0] = MoreOnTheLeft;
+        if (MoreRight()) cells[Width - 1] = MoreOnTheRight;
+        return cells;
+    }
+
+    // Scrolls a path field so that the cursor stands on a cell of the text
+    // (not on a mark), and so that no text is hidden on the left while the
+    // field has room for it on the right.
+    void KeepCursorInView() {
+        if (Kind != FieldKind::Path) return;
+        while (ViewStart > 0 && ViewStart + Width > Text.size() + 1)
+            --ViewStart;
+        if (Width == 0) return;
+        for (;;) {
+            size_t index = Position - 1;
+            if (index < ViewStart + (MoreLeft() ? 1 : 0)) {
+                --ViewStart;
+            } else if (index - ViewStart > Width - 1 - (MoreRight() ? 1 : 0)) {
+                ++ViewStart;
+            } else {
+                break;
+            }
+        }
+    }
+
+    int CursorCell() const { return static_cast<int>(Position - 1 - ViewStart); }
+
+    void Clear() {
+        Text.clear();
+        Position = 1;
+    }
+
+    void Type(const std::string& character) {
+        if (FirstKey) {
+            Clear();
+            FirstKey = false;
+        }
+        if (Kind == FieldKind::Path) {
+            size_t replaced =
+                !InsertMode && Position <= Text.size() ? Text[Position - 1].size() : 0;
+            if (Bytes() - replaced + character.size() > DosPathLimit) {
+                RefuseCharacter();
+                return;
+            }
+            Store(character);
+            ++Position;
+            return;
+        }
+        // A plain field: the character typed into the last position is
+        // stored, the tone sounds and the cursor stays there.
+        if (Position <= Width) {
+            Store(character);
+            if (Text.size() > Width) Text.pop_back();
+        }
+        if (++Position > Width) {
+            RefuseCharacter();
+            --Position;
+        }
+    }
+
+    void Store(const std::string& character) {
+        if (InsertMode) {
+            Text.insert(Text.begin() + static_cast<std::ptrdiff_t>(Position - 1), character);
+        } else if (Position <= Text.size()) {
+            Text[Position - 1] = character;
+        } else {
+            Text.push_back(character);
+        }
+    }
+
+    void Erase(size_t position) {
+        if (position <= Text.size())
+            Text.erase(Text.begin() + static_cast<std::ptrdiff_t>(position - 1));
+    }
+
+    void Right() {
+        if (Position > Text.size()) return;
+        if (Kind == FieldKind::Path || Position < Width) ++Position;
+        FirstKey = false;
+    }
+
+    void Backspace() {
+        if (Position <= 1) return;
+        --Position;
+        Erase(Position);
+    }
+};
+
 } // namespace
 
+std::string PathFieldAtRest(const std::string& text, int width) {
+    Field field{FieldKind::Path, static_cast<size_t>(width), Utf8Characters(text)};
+    std::string cells = field.PathCells();
+    if (!field.MoreRight()) cells.resize(field.Text.size());
+    return cells;
+}
+
 void LineEditor(int row, int column, int width, uint8_t attribute, std::string& text,
-                KeyCode& exitKey) {
+                KeyCode& exitKey, FieldKind kind) {
     ShowCursor(true);
     exitKey = 0;
-    const size_t w = static_cast<size_t>(width);
-    std::string field = text.substr(0, w);
-    field.resize(w, EmptyMark);
-    size_t position = 1;  // 1-based; width + 1 just right of a full field
-    bool insertMode = false;
-    bool firstKey = true;
+    Field field{kind, static_cast<size_t>(width), CharactersOf(text, kind)};
+    if (kind == FieldKind::Plain && field.Text.size() > field.Width) field.Text.resize(field.Width);
     SetCursorShape(OvertypeCursor());
+    bool escaped = false;
     bool done = false;
     while (!done) {
-        WriteAt(row, column, attribute, field);
-        PlaceCursor(row, column + static_cast<int>(position) - 1);
-        KeyCode key = ReadKeyCode();
-        if (key >= 32 && key <= 127) {
-            if (firstKey) {
-                field.assign(w, EmptyMark);
-                position = 1;
-                firstKey = false;
-            }
-            if (position <= w) {
-                if (insertMode) {
-                    field.insert(position - 1, 1, static_cast<char>(key));
-                    field.resize(w);
-                } else {
-                    field[position - 1] = static_cast<char>(key);
-                }
-            }
-            if (++position > w) {
-                RefuseCharacter();
-                --position;
-            }
+        field.KeepCursorInView();
+        WriteAt(row, column, attribute,
+                kind == FieldKind::Path ? field.PathCells() : field.PlainCells());
+        PlaceCursor(row, column + field.CursorCell());
+        char32_t character = 0;
+        KeyCode key = ReadTypedKey(character);
+        if (kind == FieldKind::Path ? character >= 0x20 : key >= 32 && key <= 127) {
+            field.Type(kind == FieldKind::Path ? Utf8FromUnicode(character)
+                                               : std::string(1, static_cast<char>(key)));
             continue;
         }
         switch (key) {
         case KeyCtrlE:
-            field.assign(w, EmptyMark);
-            position = 1;
+            field.Clear();
             break;
         case KeyEnter:
         case KeyUp:
@@ -79,61 +230,58 @@ void LineEditor(int row, int column, int width, uint8_t attribute, std::string& 
             }
             break;
         case KeyEsc:
-            field = text;
+            escaped = true;
             exitKey = key;
             done = true;
             break;
         case KeyLeft:
-            if (position > 1) --position;
-            firstKey = false;
+            if (field.Position > 1) --field.Position;
+            field.FirstKey = false;
             break;
         case KeyRight:
-            if (position <= w && field[position - 1] != EmptyMark) {
-                if (position < w) ++position;
-                firstKey = false;
-            }
+            field.Right();
             break;
         case KeyBackspace:
-            if (position > 1) {
-                --position;
-                field.erase(position - 1, 1);
-                field.push_back(EmptyMark);
-            }
+            field.Backspace();
             break;
         case KeyDel:
-            if (position <= w) {
-                field.erase(position - 1, 1);
-                field.push_back(EmptyMark);
-            }
-            firstKey = false;
+            field.Erase(field.Position);
+            field.FirstKey = false;
             break;
         case KeyIns:
-            insertMode = !insertMode;
-            SetCursorShape(insertMode ? CursorBlock : OvertypeCursor());
+            field.InsertMode = !field.InsertMode;
+            SetCursorShape(field.InsertMode ? CursorBlock : OvertypeCursor());
             break;
         case KeyHome:
-            position = 1;
+            field.Position = 1;
             break;
-        case KeyEnd: {
-            size_t last = field.find_last_not_of(EmptyMark);
-            position = last == std::string::npos ? 1 : last + 2;
-            firstKey = false;
+        case KeyEnd:
+            field.Position = field.Text.size() + 1;
+            field.FirstKey = false;
             break;
-        }
         default:
             break;
         }
     }
-    for (char& c : field) {
-        if (c == EmptyMark) c = ' ';
+    if (kind == FieldKind::Path) {
+        text = WithoutTrailingSpaces(escaped ? text : field.Joined());
+        std::string cells = PathFieldAtRest(text, width);
+        cells.resize(field.Width, ' ');
+        WriteAt(row, column, attribute, cells);
+    } else {
+        // After Esc the text passed in comes back whole, even beyond the width.
+        std::string shown = escaped ? text : field.PlainCells();
+        for (char& c : shown) {
+            if (c == EmptyMark) c = ' ';
+        }
+        WriteAt(row, column, attribute, shown);
+        text = WithoutTrailingSpaces(shown);
     }
-    WriteAt(row, column, attribute, field);
-    text = WithoutTrailingSpaces(field);
     ShowCursor(false);
 }
 
 void LineEditorWithHelp(int row, int column, int width, uint8_t attribute, std::string& text,
-                        KeyCode& exitKey) {
+                        KeyCode& exitKey, FieldKind kind) {
     OpenWindow(22, 2, 3, 77, AttrDialog(), FrameDoubleTop, "Editing Keys", AttrFilename(), false,
                false);
     WriteMarked(23, 7, AttrFilename(),
@@ -146,7 +294,7 @@ void LineEditorWithHelp(int row, int column, int width, uint8_t attribute, std::
                     Marker(SlotDialog) + "/" + Marker(SlotFilename) + "Delete" +
                     Marker(SlotDialog) + ": Delete characters  " + Marker(SlotFilename) +
                     "Insert" + Marker(SlotDialog) + ": Ins./Overtype");
-    LineEditor(row, column, width, attribute, text, exitKey);
+    LineEditor(row, column, width, attribute, text, exitKey, kind);
     CloseWindow();
-    WriteAt(row, column, attribute, text);
+    WriteAt(row, column, attribute, kind == FieldKind::Path ? PathFieldAtRest(text, width) : text);
 }

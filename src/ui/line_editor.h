@@ -9,12 +9,29 @@
 // The character that shows an empty position of a field: a small dot.
 inline constexpr char EmptyMark = static_cast<char>(0xF9);
 
+// What a field holds.
+enum class FieldKind {
+    // A number or a short text of PC characters: the field's width is the
+    // most it holds, and only characters 32-127 are typed into it.
+    Plain,
+    // A path: the name's own bytes (UTF-8), kept whole up to the system's
+    // path limit. The field scrolls sideways to keep the cursor in view, a
+    // triangle at either end showing that the text runs on past it; any
+    // character typed goes in as that character; the cursor moves by
+    // characters, not bytes.
+    Path,
+};
+
 // Edits text in a field of width positions at (row, column). On return text
 // holds the edited line without trailing spaces (after Esc the text that
 // was passed in) and exitKey the key that ended the edit: Enter, Esc, Up,
 // Down, and F3 or F4 during the customisation.
 void LineEditor(int row, int column, int width, uint8_t attribute, std::string& text,
-                KeyCode& exitKey);
+                KeyCode& exitKey, FieldKind kind = FieldKind::Plain);
 // The same with the "Editing Keys" window at the bottom of the screen.
 void LineEditorWithHelp(int row, int column, int width, uint8_t attribute, std::string& text,
-                        KeyCode& exitKey);
+                        KeyCode& exitKey, FieldKind kind = FieldKind::Plain);
+
+// The cells of a path field that holds text and is not being edited: the
+// start of the text, with the triangle at the right end when it runs on.
+std::string PathFieldAtRest(const std::string& text, int width);

@@ -2,8 +2,10 @@
 // cursor, keys and timed waits, all over the PC's video memory.
 #include "ui/screen_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/pc.h"
 
 namespace {
@@ -37,6 +39,8 @@ void StoreCell(int cell, uint8_t character, uint8_t attribute) {
     VideoMemory[2 * cell] = character;
     VideoMemory[2 * cell + 1] = attribute;
 }
+
+static_assert(KeyOtherCharacter == 256 + OtherCharacterScanCode);
 
 } // namespace
 
@@ -83,6 +87,43 @@ int MarkedLength(const std::string& text) {
     }
     return length;
 }
+
+std::string ScreenName(const std::string& name) {
+    std::string shown = Cp437FromUtf8(name);
+    std::replace(shown.begin(), shown.end(), AttrEscape, ' ');
+    return shown;
+}
+
+std::string ScreenName(const std::string& name, size_t cells) {
+    std::string shown = ScreenName(name);
+    if (shown.size() <= cells) return shown;
+    if (cells == 0) return {};
+    return "~" + shown.substr(shown.size() - (cells - 1));
+}
+
+namespace {
+
+// The last cells visible characters of a marked text, led by the attribute
+// change in force where they begin.
+std::string MarkedEnd(const std::string& text, int cells) {
+    int skip = MarkedLength(text) - cells;
+    if (skip <= 0) return text;
+    std::string escape;
+    int seen = 0;
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] == AttrEscape) {
+            if (i + 1 < text.size()) escape = text.substr(i, 2);
+            ++i;
+            continue;
+        }
+        if (seen == skip) break;
+        ++seen;
+    }
+    return escape + text.substr(std::min(i, text.size()));
+}
+
+} // namespace
 
 void WriteCentered(int row, uint8_t attribute, const std::string& text) {
     WriteMarked(row, 40 - MarkedLength(text) / 2, attribute, text);
@@ -172,9 +213,14 @@ void OpenWindow(int row, int column, int height, int width, uint8_t attribute, i
     }
     DrawBox(row, column, height, width, attribute, style, shadow);
     if (!title.empty()) {
+        // "[ " title " ]" from one column right of the corner up to one
+        // column left of the other.
+        const int room = width - 5;
+        std::string shown = title;
+        if (room >= 2 && MarkedLength(title) > room) shown = "~" + MarkedEnd(title, room - 1);
         WriteAt(row, column + 1, attribute, "[ ");
-        WriteMarked(row, column + 3, titleAttribute, title);
-        WriteAt(row, column + 3 + MarkedLength(title), attribute, " ]");
+        WriteMarked(row, column + 3, titleAttribute, shown);
+        WriteAt(row, column + 3 + MarkedLength(shown), attribute, " ]");
     }
 }
 
@@ -224,10 +270,15 @@ uint16_t GetCursorShape() { return BiosCursorShape(); }
 void SetCursorShape(uint16_t shape) { BiosSetCursorShape(shape); }
 
 KeyCode ReadKeyCode() {
-    uint16_t word = BiosReadKey();
-    uint8_t character = static_cast<uint8_t>(word & 0xFF);
+    char32_t character = 0;
+    return ReadTypedKey(character);
+}
+
+KeyCode ReadTypedKey(char32_t& character) {
+    uint16_t word = BiosReadKey(character);
+    uint8_t code = static_cast<uint8_t>(word & 0xFF);
     if (word == 0) return KeyCtrlBreak;
-    if (character != 0) return character;
+    if (code != 0) return code;
     return static_cast<KeyCode>(256 + (word >> 8));
 }
 

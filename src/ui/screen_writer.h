@@ -49,6 +49,9 @@ enum : KeyCode {
     KeyShiftF4 = 343,
     KeyShiftF7 = 346,
     KeyShiftF8 = 347,
+    // A typed character that the PC character set lacks: no command takes
+    // it; ReadTypedKey gives the character itself.
+    KeyOtherCharacter = 511,
 };
 
 // The byte that starts an attribute escape inside a marked text: the byte
@@ -69,11 +72,20 @@ void WriteChars(int row, int column, const std::string& text);
 void WriteCentered(int row, uint8_t attribute, const std::string& text);
 void WriteAtCursor(const std::string& text, uint8_t attribute);
 int MarkedLength(const std::string& text);
+// A name (a host path, UTF-8 bytes) as the screen shows it: each character
+// its code-page-437 glyph, "?" where the set has none and for a byte that is
+// no character. A no-break space (FFh) shows as a plain space, so that the
+// name can stand in a marked text. Longer than cells, the name shows its
+// end, the start replaced by "~".
+std::string ScreenName(const std::string& name);
+std::string ScreenName(const std::string& name, size_t cells);
 void FillRegion(int row, int column, int rows, int columns, uint8_t attribute, uint8_t character);
 void PaintRegion(int row, int column, int rows, int columns, uint8_t attribute);
 
 void DrawBox(int row, int column, int height, int width, uint8_t attribute, int style,
              bool shadow);
+// A title longer than the frame has room for is cut to its end, the start
+// replaced by "~": the titles that run long are paths.
 void OpenWindow(int row, int column, int height, int width, uint8_t attribute, int style,
                 const std::string& title, uint8_t titleAttribute, bool shadow, bool explode);
 void CloseWindow();
@@ -90,6 +102,10 @@ uint16_t GetCursorShape();
 void SetCursorShape(uint16_t shape);
 
 KeyCode ReadKeyCode();
+// The same, with the Unicode character that the key typed (0 for none):
+// what a field that holds a name inserts, since a name can hold characters
+// that the key code cannot tell apart or lacks.
+KeyCode ReadTypedKey(char32_t& character);
 void ReadScanKey(uint16_t& scanCode, uint16_t& character);
 // A key is waiting; it stays in the keyboard buffer.
 bool KeyWaiting();
