@@ -2,6 +2,8 @@
 // like on a terminal, and which byte stands for a Unicode character.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,3 +22,13 @@ int Cp437FromUnicode(char32_t c);
 // that byte, any other character and every byte of a malformed sequence
 // is "?".
 std::string Cp437FromUtf8(std::string_view text);
+
+// The ASCII character most like a CP437 glyph, for a terminal whose
+// character set has nothing better: letters without their accents, the
+// Greek letters by their Latin look-alikes, the box drawing characters as
+// "+", "-" and "|". ASCII itself (20h-7Eh) is itself.
+char AsciiLookAlike(unsigned char code);
+
+// Decodes the UTF-8 character at text[i] and steps past it; -1 (one byte
+// taken) for a malformed, overlong or surrogate sequence.
+int32_t NextUtf8Character(std::string_view text, size_t& i);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 void SetVideoModeByte(uint8_t mode);
 // A fresh screen (spaces in 07h), cursor, key buffer and console for a
@@ -17,3 +18,7 @@ void DosCloseAll();
 // Termination signals: installed by the terminal back end.
 void InstallTerminationSignals();
 bool TerminationPending();
+// A text from outside (a terminal type, an argument) made safe for standard
+// error: control bytes, DEL, C1 controls and bytes that are no UTF-8
+// character as \xNN, a backslash as two; everything else as it is.
+std::string EscapeControlBytes(std::string_view text);
