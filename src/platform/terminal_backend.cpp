@@ -106,6 +106,12 @@ bool NoColorRequested() {
     return value != nullptr && value[0] != '\0';
 }
 
+// A capability of the terminal, or nullptr when it has none.
+const char* Capability(const char* name) {
+    char* value = tigetstr(name);
+    return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
 // The CP437 glyphs need a UTF-8 terminal. Without a UTF-8 locale (LANG=C
 // over ssh, in a container) ncursesw could not send them at all, while the
 // terminal almost always takes UTF-8: the character type is made UTF-8.
@@ -648,14 +654,39 @@ void InstallStopOnExit() {
 
 namespace {
 
+// Refuses a terminal type that the screen cannot be shown on, with a line
+// on standard error that names it: one without a description, or one that
+// cannot place the cursor (dumb, a printing terminal). Nothing is sent to
+// the terminal. colours: the number of colours it has.
+bool TerminalTypeUsable(const char* terminalType, int fd, int& colours) {
+    int error = 0;
+    const char* problem = nullptr;
+    if (setupterm(terminalType, fd, &error) != OK) {
+        problem = "";
+    } else {
+        if (Capability("cup") == nullptr) problem = ": it cannot place the cursor";
+        colours = tigetnum("colors");
+        del_curterm(cur_term);
+        cur_term = nullptr;
+    }
+    if (problem == nullptr) return true;
+    const char* name = terminalType ? terminalType : std::getenv("TERM");
+    std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"%s\n",
+                 EscapeControlBytes(name ? name : "").c_str(), problem);
+    return false;
+}
+
 bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool freshScreen) {
     if (Active) return true;
+    int colours = 0;
+    if (!TerminalTypeUsable(terminalType, fileno(output), colours)) return false;
     std::setlocale(LC_ALL, "");
     UseUtf8Characters();
     Screen = newterm(terminalType, output, input);
     if (Screen == nullptr) {
         const char* name = terminalType ? terminalType : std::getenv("TERM");
-        std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"\n", name ? name : "");
+        std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"\n",
+                     EscapeControlBytes(name ? name : "").c_str());
         return false;
     }
     set_term(Screen);
@@ -685,11 +716,7 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     ForgetTerminalState();
     std::memset(Pairs, 0, sizeof Pairs);
     NextPair = 1;
-    char* styleCapability = tigetstr("Ss");
-    CursorStyleSequence =
-        styleCapability != nullptr && styleCapability != reinterpret_cast<char*>(-1)
-            ? styleCapability
-            : nullptr;
+    CursorStyleSequence = Capability("Ss");
     CursorStyleChanged = false;
     ShownCursorMode = -1;
     ShownCursorRow = ShownCursorColumn = -1;
@@ -770,17 +797,11 @@ bool StartTerminalBackend() {
         std::fputs("vantor: standard input and output must be a terminal\n", stderr);
         return false;
     }
-    // The terminal's description tells now whether it has colours (the
-    // video mode the program starts in); the screen is taken later.
-    int error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
-        const char* name = std::getenv("TERM");
-        std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"\n", name ? name : "");
-        return false;
-    }
-    int colours = tigetnum("colors");
-    del_curterm(cur_term);
-    cur_term = nullptr;
+    // The terminal's description tells now whether it can be used and
+    // whether it has colours (the video mode the program starts in); the
+    // screen is taken later.
+    int colours = 0;
+    if (!TerminalTypeUsable(nullptr, STDOUT_FILENO, colours)) return false;
     ResetPcState(colours < 8 || NoColorRequested() ? 7 : 3);
     InstallTerminationSignals();
     InstallStopOnExit();
