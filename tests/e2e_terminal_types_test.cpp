@@ -31,6 +31,37 @@ std::string Printed(const std::string& pane) {
     return printed;
 }
 
+// The look of every cell (LookOfCapture's "c{...}"), by row and column
+// counted from 1 as on the program's screen.
+std::vector<std::vector<std::string>> CellLooks(const std::string& look) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : Lines(look)) {
+        std::vector<std::string> cells;
+        for (size_t at = 0; at < line.size();) {
+            size_t end = line.find('}', line.find('{', at));
+            if (end == std::string::npos) break;
+            cells.push_back(line.substr(at, end + 1 - at));
+            at = end + 1;
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::string LookAt(const std::vector<std::vector<std::string>>& looks, int row, int column) {
+    if (row - 1 >= static_cast<int>(looks.size())) return "";
+    const auto& cells = looks[static_cast<size_t>(row - 1)];
+    return column - 1 < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(column - 1)]
+                                                       : "";
+}
+
+// The same without the cell's character: how it is shown.
+std::string AttributesAt(const std::vector<std::vector<std::string>>& looks, int row, int column) {
+    std::string look = LookAt(looks, row, column);
+    size_t brace = look.find('{');
+    return brace == std::string::npos ? "" : look.substr(brace);
+}
+
 class TerminalTypes : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -88,6 +119,50 @@ TEST_F(TerminalTypes, TypesThatCannotShowTheScreenAreRefusedWithTheirNames) {
             << session.Screen();
         EXPECT_EQ(session.PaneFormat("#{alternate_on}"), "0");
     }
+}
+
+// A terminal without colours shows the monochrome attributes from the
+// start: found bytes, changed bytes and the edit cursor each look unlike
+// the plain cells of the grid.
+TEST_F(TerminalTypes, NoColorShowsFoundAndChangedBytesAndTheEditCursor) {
+    StartOnTarget("xterm-256color", {"NO_COLOR=1"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Session.WaitForQuiet());
+    const auto before = CellLooks(Session.LookOfScreen());
+
+    Session.Key("F8");
+    ASSERT_TRUE(Session.WaitFor("Find Text String")) << Session.Screen();
+    Session.Type("NEEDLE");
+    Session.Key("Enter");
+    ASSERT_TRUE(Session.WaitFor("Start at sector:")) << Session.Screen();
+    Session.Key("Enter");
+    ASSERT_TRUE(Session.WaitForGone("Start at sector:")) << Session.Screen();
+    ASSERT_TRUE(Session.WaitForQuiet());
+    const auto found = CellLooks(Session.LookOfScreen());
+    // Bytes 100-105: both digits and the character of each differ from
+    // what the same cell looked like before; byte 99 and 106 do not.
+    for (int column : {15, 16, 17, 18, 25, 26, 60, 61, 62, 63, 64, 65})
+        EXPECT_NE(LookAt(found, 7, column), LookAt(before, 7, column)) << "column " << column;
+    for (int column : {13, 14, 27, 28, 59, 66})
+        EXPECT_EQ(LookAt(found, 7, column), LookAt(before, 7, column)) << "column " << column;
+
+    // Edit mode: "AB" changes byte 0 and moves the cursor to byte 1.
+    Session.Key("F3");
+    ASSERT_TRUE(Session.WaitFor("Mode: Edit")) << Session.Screen();
+    Session.Type("AB");
+    ASSERT_TRUE(Session.WaitFor("AB0B12")) << Session.Screen();
+    ASSERT_TRUE(Session.WaitForQuiet());
+    const auto edited = CellLooks(Session.LookOfScreen());
+    // Byte 0 (changed) against byte 2, byte 1 (the cursor) against byte 3:
+    // each pair had one look before.
+    EXPECT_EQ(AttributesAt(before, 3, 7), AttributesAt(before, 3, 11));
+    EXPECT_NE(AttributesAt(edited, 3, 7), AttributesAt(edited, 3, 11)) << "changed byte";
+    EXPECT_NE(AttributesAt(edited, 3, 56), AttributesAt(edited, 3, 58)) << "its character";
+    EXPECT_EQ(AttributesAt(before, 3, 9), AttributesAt(before, 3, 13));
+    EXPECT_NE(AttributesAt(edited, 3, 9), AttributesAt(edited, 3, 13)) << "edit cursor";
+    Session.Key("Escape");
+    ASSERT_TRUE(Session.WaitFor("Mode: Read")) << Session.Screen();
+    Quit();
 }
 
 } // namespace

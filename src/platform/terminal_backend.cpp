@@ -158,21 +158,22 @@ int PairOf(int foreground, int background) {
     return pair;
 }
 
-// How a monochrome display shows an attribute: a background makes it
-// reverse, a bright foreground bold, foreground 1 underlined, and black on
-// black (00h, 08h) nothing at all.
+// How a monochrome display shows an attribute: black on white (70h) in
+// reverse, black on black (00h, and 08h, 80h, 88h) not at all, foreground 1
+// underlined, bit 3 bold, bit 7 blinking; any other colour is plain. The
+// colour bytes therefore look alike there, and the monochrome attributes
+// are the ones that tell found and changed bytes apart.
 attr_t MonochromeAttributes(uint8_t attribute, bool& invisible) {
-    int foreground = attribute & 0x0F, background = attribute >> 4 & 7;
+    int foreground = attribute & 7, background = attribute >> 4 & 7;
+    invisible = foreground == 0 && background == 0;
+    if (invisible) return A_NORMAL;
     attr_t a = attribute & 0x80 ? A_BLINK : A_NORMAL;
-    invisible = false;
-    if (background != 0) {
+    if (foreground == 0 && background == 7) {
         a |= A_REVERSE;
-    } else if ((foreground & 7) == 0) {
-        invisible = true;
-    } else if ((foreground & 7) == 1) {
+    } else if (foreground == 1) {
         a |= A_UNDERLINE;
     }
-    if (foreground & 8) a |= A_BOLD;
+    if (attribute & 8) a |= A_BOLD;
     return a;
 }
 
