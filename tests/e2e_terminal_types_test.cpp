@@ -121,6 +121,31 @@ TEST_F(TerminalTypes, TypesThatCannotShowTheScreenAreRefusedWithTheirNames) {
     }
 }
 
+// Without a UTF-8 locale the frame goes out in the terminal's line-drawing
+// set (tmux marks those cells with SO and SI) and nothing but ASCII is sent.
+TEST_F(TerminalTypes, LocaleWithoutUtf8DrawsTheFrameInTheLineDrawingSet) {
+    StartOnTarget("xterm-256color", {"LC_ALL=C"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Session.WaitForQuiet());
+    std::vector<std::string> rows = Lines(Session.Screen());
+    ASSERT_GE(rows.size(), 25u);
+    // Row 1: the corners and the line around the title; row 2: the sides
+    // and the gauge's shade; row 25: the key bar in the bottom line.
+    EXPECT_EQ(rows[0], "l" + std::string(31, 'q') + "[ Vantor 6.6 ]" + std::string(33, 'q') + "k");
+    EXPECT_EQ(rows[1].substr(0, 2), "xa");
+    EXPECT_EQ(rows[1].back(), 'x');
+    EXPECT_EQ(rows[24].substr(0, 3), "mq ");
+    EXPECT_EQ(rows[24].substr(78), "qj");
+    for (const std::string& row : rows) {
+        for (char c : row)
+            ASSERT_LT(static_cast<unsigned char>(c), 0x80) << row;
+    }
+    EXPECT_NE(Session.ScreenWithAttributes().find("\x0elqqqq"), std::string::npos)
+        << "the frame is not in the line-drawing set:\n"
+        << Session.ScreenWithAttributes();
+    Quit();
+}
+
 // A terminal without colours shows the monochrome attributes from the
 // start: found bytes, changed bytes and the edit cursor each look unlike
 // the plain cells of the grid.

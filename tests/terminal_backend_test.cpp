@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "platform/backend.h"
 #include "platform/pc.h"
 #include "pseudo_terminal.h"
@@ -25,6 +26,7 @@ class TerminalBackend : public ::testing::Test {
         if (TerminalBackendActive()) ActiveBackend.Stop();
         Terminal.Close();
         unsetenv("NO_COLOR");
+        Locale.Restore();
         // The back end's termination signals are the program's, not the tests'.
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGHUP, SIG_DFL);
@@ -35,6 +37,7 @@ class TerminalBackend : public ::testing::Test {
     void Start(int rows = 25, int columns = 80, const char* type = "xterm-256color") {
         unsetenv("LINES");
         unsetenv("COLUMNS");
+        setenv("LC_ALL", "C.UTF-8", 1); // what the terminal shows follows the locale
         ASSERT_TRUE(Terminal.Open(rows, columns));
         ASSERT_TRUE(StartTerminalBackendOn(Terminal.Input, Terminal.Output, type));
         ASSERT_TRUE(TerminalBackendActive());
@@ -67,6 +70,7 @@ class TerminalBackend : public ::testing::Test {
 
   private:
     PseudoTerminal Terminal;
+    SavedVariable Locale{"LC_ALL"};
 };
 
 TEST_F(TerminalBackend, ShowsCp437AsUnicodeAndControlCodesAsGlyphs) {

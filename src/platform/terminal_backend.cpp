@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -112,12 +113,104 @@ const char* Capability(const char* name) {
     return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
 }
 
-// The CP437 glyphs need a UTF-8 terminal. Without a UTF-8 locale (LANG=C
-// over ssh, in a container) ncursesw could not send them at all, while the
-// terminal almost always takes UTF-8: the character type is made UTF-8.
-void UseUtf8Characters() {
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+// How a CP437 byte goes out: as a character of the terminal's character
+// set, or (Alternate not null) as a character of its line-drawing set.
+struct Glyph {
+    wchar_t Character;
+    const cchar_t* Alternate;
+};
+Glyph Glyphs[256];
+
+// The line-drawing character that stands for a CP437 glyph, or nullptr.
+// Double and mixed lines become the single lines of the same shape; the
+// shades and blocks the terminal's board and block.
+const cchar_t* AlternateOf(unsigned char code) {
+    // clang-format off
+    switch (code) {
+    case 0xB3: case 0xBA:
+        return WACS_VLINE;
+    case 0xC4: case 0xCD:
+        return WACS_HLINE;
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6:
+        return WACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB7: case 0xB8:
+        return WACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: case 0x1C:
+        return WACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE:
+        return WACS_LRCORNER;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7:
+        return WACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6:
+        return WACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2:
+        return WACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0:
+        return WACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8:
+        return WACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2:
+        return WACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE:
+        return WACS_BLOCK;
+    case 0x18: case 0x1E:
+        return WACS_UARROW;
+    case 0x19: case 0x1F:
+        return WACS_DARROW;
+    case 0x1A: case 0x10:
+        return WACS_RARROW;
+    case 0x1B: case 0x11:
+        return WACS_LARROW;
+    case 0x07: case 0xF9: case 0xFA:
+        return WACS_BULLET;
+    case 0x04:
+        return WACS_DIAMOND;
+    case 0xF8:
+        return WACS_DEGREE;
+    case 0xF1:
+        return WACS_PLMINUS;
+    case 0xF2:
+        return WACS_GEQUAL;
+    case 0xF3:
+        return WACS_LEQUAL;
+    case 0xE3:
+        return WACS_PI;
+    case 0x9C:
+        return WACS_STERLING;
+    default:
+        return nullptr;
+    }
+    // clang-format on
+}
+
+// The locale says which characters the terminal shows: its character set
+// has a character when it can be written in it and takes one column.
+bool CharacterSetHas(char32_t c) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, static_cast<wchar_t>(c), &state) != static_cast<size_t>(-1) &&
+           wcwidth(static_cast<wchar_t>(c)) == 1;
+}
+
+// Fills Glyphs for the locale's character set. UTF-8 shows every glyph as
+// itself. Any other set (LANG=C over ssh, in a container) shows what it
+// has, the frames and blocks through the line-drawing set (ncurses falls
+// back to ASCII where the terminal lacks one), and the rest as the nearest
+// ASCII character, never as bytes the terminal would show as garbage.
+void ChooseGlyphs(bool utf8) {
+    for (int code = 0; code < 256; ++code) {
+        auto byte = static_cast<unsigned char>(code);
+        char32_t c = UnicodeFromCp437(byte);
+        Glyph& glyph = Glyphs[code];
+        glyph = Glyph{static_cast<wchar_t>(c), nullptr};
+        if (utf8 || c < 0x80 || CharacterSetHas(c)) continue;
+        glyph.Alternate = AlternateOf(byte);
+        glyph.Character = static_cast<wchar_t>(AsciiLookAlike(byte));
+    }
+}
+
+bool Utf8Locale() {
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 // Starts the colours when the terminal has them and the user wants them.
@@ -187,21 +280,27 @@ bool BoldForBright(int& foreground, int& background) {
 }
 
 void PutCell(int row, int column, uint8_t character, uint8_t attribute) {
-    wchar_t text[2] = {static_cast<wchar_t>(UnicodeFromCp437(character)), L'\0'};
+    const Glyph& glyph = Glyphs[character];
+    wchar_t text[CCHARW_MAX + 1] = {glyph.Character, L'\0'};
     attr_t a = A_NORMAL;
     int pair = 0;
+    bool invisible = false;
     if (Colours == Palette::Monochrome) {
-        bool invisible;
         a = MonochromeAttributes(attribute, invisible);
-        if (invisible) {
-            text[0] = L' ';
-            a = A_NORMAL;
-        }
+        if (invisible) text[0] = L' ';
     } else {
         int foreground = attribute & 0x0F, background = attribute >> 4 & 7;
         if (attribute & 0x80) a |= A_BLINK;
         if (BoldForBright(foreground, background)) a |= A_BOLD;
         pair = PairOf(foreground, background);
+    }
+    if (glyph.Alternate != nullptr && !invisible) {
+        // The line-drawing character as ncurses has it for this terminal:
+        // in its alternate set, or the ASCII stand-in when it has none.
+        attr_t alternate = A_NORMAL;
+        short ignored = 0;
+        getcchar(glyph.Alternate, text, &alternate, &ignored, nullptr);
+        a |= alternate;
     }
     cchar_t cell;
     setcchar(&cell, text, a, 0, &pair);
@@ -682,7 +781,6 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     int colours = 0;
     if (!TerminalTypeUsable(terminalType, fileno(output), colours)) return false;
     std::setlocale(LC_ALL, "");
-    UseUtf8Characters();
     Screen = newterm(terminalType, output, input);
     if (Screen == nullptr) {
         const char* name = terminalType ? terminalType : std::getenv("TERM");
@@ -701,9 +799,12 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     set_escdelay(static_cast<int>(KeyDecoder::EscapeDelayMs));
 
     Colours = PaletteOfTerminal();
+    const bool utf8 = Utf8Locale();
+    ChooseGlyphs(utf8);
     // Writing the last cell of the last row must not scroll: the terminal
-    // either does not wrap or keeps the cursor there (xenl).
-    DirectOutput = Colours != Palette::Monochrome &&
+    // either does not wrap or keeps the cursor there (xenl). The
+    // line-drawing set of a terminal without UTF-8 is left to ncurses.
+    DirectOutput = Colours != Palette::Monochrome && utf8 &&
                    (tigetflag("am") <= 0 || tigetflag("xenl") > 0);
     if (DirectOutput) {
         // ncurses leaves the cursor alone; this back end places and shows it.
