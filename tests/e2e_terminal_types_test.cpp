@@ -121,6 +121,24 @@ TEST_F(TerminalTypes, TypesThatCannotShowTheScreenAreRefusedWithTheirNames) {
     }
 }
 
+// Without an alternate screen nothing of the program stays when it ends:
+// the screen is cleared and the cursor stands top left.
+TEST_F(TerminalTypes, TerminalsWithoutAnAlternateScreenAreClearedAtTheEnd) {
+    for (const char* term : {"vt100", "linux"}) {
+        TmuxSession session;
+        TmuxOptions options;
+        options.Term = term;
+        ASSERT_TRUE(session.Start({VANTOR_BINARY, Target}, options));
+        ASSERT_TRUE(session.WaitFor("Sector:     0 of    19")) << term << "\n" << session.Screen();
+        session.Key("Escape");
+        ASSERT_TRUE(session.WaitFor("Quit Vantor?")) << session.Screen();
+        session.Type("y");
+        ASSERT_EQ(session.WaitForExit(), 0) << session.Screen();
+        EXPECT_EQ(Printed(session.Screen()), "") << term << "\n" << session.Screen();
+        EXPECT_EQ(session.PaneFormat("#{cursor_x},#{cursor_y}"), "0,0") << term;
+    }
+}
+
 // Without a UTF-8 locale the frame goes out in the terminal's line-drawing
 // set (tmux marks those cells with SO and SI) and nothing but ASCII is sent.
 TEST_F(TerminalTypes, LocaleWithoutUtf8DrawsTheFrameInTheLineDrawingSet) {

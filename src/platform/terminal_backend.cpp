@@ -707,9 +707,26 @@ void TerminalPause(unsigned milliseconds) {
     }
 }
 
+// Sends a capability with its padding, straight to the terminal.
+void SendCapability(const char* name) {
+    const char* value = Capability(name);
+    if (value == nullptr) return;
+    static std::string text;
+    text.clear();
+    tputs(value, 1, [](int c) {
+        text += static_cast<char>(c);
+        return c;
+    });
+    if (write(OutputFd, text.data(), text.size()) < 0) {
+        // Nothing more can be done for the terminal on the way out.
+    }
+}
+
 void TerminalStop() {
     if (!Active) return;
     Active = false;
+    // The colours this back end sent itself end with the program.
+    if (DirectOutput) SendCapability("sgr0");
     curs_set(1);
     endwin();
     if (CursorStyleChanged) {
@@ -720,6 +737,9 @@ void TerminalStop() {
         }
         CursorStyleChanged = false;
     }
+    // A terminal without an alternate screen (a VT100, the Linux console)
+    // keeps what the program showed: it is cleared, the cursor top left.
+    if (Capability("rmcup") == nullptr) SendCapability("clear");
     delscreen(Screen);
     Screen = nullptr;
     std::fputs(ConsoleText().c_str(), stderr);
