@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/cp437.h"
@@ -419,13 +420,48 @@ bool PlaceCursor(bool cellsWritten, bool& sendStyle) {
     return changed;
 }
 
+// A text broken at its spaces into lines of at most width columns; a word
+// longer than a line is broken where the line ends.
+std::vector<std::string> WrappedLines(const std::string& text, size_t width) {
+    std::vector<std::string> wrapped;
+    std::string line;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(' ', at);
+        std::string word = text.substr(at, end == std::string::npos ? end : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.size() + 1 + word.size() <= width) {
+            line += ' ' + word;
+            continue;
+        }
+        if (!line.empty()) wrapped.push_back(line);
+        for (line = word; line.size() > width; line.erase(0, width))
+            wrapped.push_back(line.substr(0, width));
+    }
+    if (!line.empty()) wrapped.push_back(line);
+    return wrapped;
+}
+
+// The notice, wrapped to the terminal; a shorter one where it does not fit,
+// cut at the last row when even the shortest does not.
 void ShowTooSmallNotice() {
     // ncurses does not know what this back end sent: it clears everything.
     if (DirectOutput) clearok(curscr, TRUE);
     werase(stdscr);
-    std::string notice = "Please make the terminal at least 80 x 25 (it is " +
-                         std::to_string(COLS) + " x " + std::to_string(LINES) + ").";
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+    const size_t height = LINES < 1 ? 1 : static_cast<size_t>(LINES);
+    const size_t width = COLS < 1 ? 1 : static_cast<size_t>(COLS);
+    const std::string notices[] = {
+        "Please make the terminal at least 80 x 25 (it is " + std::to_string(COLS) + " x " +
+            std::to_string(LINES) + ").",
+        "At least 80 x 25, please.",
+        "80 x 25",
+    };
+    std::vector<std::string> notice;
+    for (const std::string& text : notices) {
+        notice = WrappedLines(text, width);
+        if (notice.size() <= height) break;
+    }
+    for (size_t row = 0; row < notice.size() && row < height; ++row)
+        mvwaddnstr(stdscr, static_cast<int>(row), 0, notice[row].c_str(), COLS);
     leaveok(stdscr, TRUE);
     curs_set(0);
     wrefresh(stdscr);
