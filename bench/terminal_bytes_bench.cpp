@@ -145,6 +145,7 @@ bool Run(const Scenario& scenario, Measured& m) {
 int RunTerminalBytesBench() {
     unsetenv("LINES"); // ncurses would take these over the terminal's size
     unsetenv("COLUMNS");
+    setenv("LC_ALL", "C.UTF-8", 1); // the figures are those of a UTF-8 terminal
     const Scenario scenarios[] = {
         {"grid in one colour", "xterm-256color", 25, 80, GridColours::One},
         {"grid in the read mode's alternating colours", "xterm-256color", 25, 80,

@@ -277,23 +277,25 @@ TEST_P(KeysReachTheProgram, ReadModeTableEditKeysAndShiftedKeys) {
     PressFor("Shift-F7", "Sector:  0000 of  0013");
     PressFor("Shift-F7", SectorLine(0, 19));
 
-    // Ins and Del: colour and monochrome attributes.
+    // Ins and Del: colour and monochrome attributes. A terminal without
+    // colours starts in the monochrome attributes and shows the colour
+    // bytes in its own way: Ins changes the look there, Del brings it back.
     ASSERT_TRUE(Session.WaitForQuiet());
     const std::string asStarted = Session.LookOfScreen();
     EXPECT_EQ(HasColourSequence(Session.ScreenWithAttributes()), !GetParam().Monochrome)
         << Session.ScreenWithAttributes();
-    // A monochrome adapter shows the colour bytes in its own way too;
-    // Del gives the monochrome attributes there as well.
-    Press("Del");
+    const char* away = GetParam().Monochrome ? "Ins" : "Del";
+    const char* back = GetParam().Monochrome ? "Del" : "Ins";
+    Press(away);
     EXPECT_TRUE(Session.WaitUntil([&] { return Session.LookOfScreen() != asStarted; }))
-        << "Del did not switch to the monochrome attributes:\n"
+        << away << " did not switch the attributes:\n"
         << Session.ScreenWithAttributes();
     if (GetParam().Monochrome) {
         EXPECT_FALSE(HasColourSequence(Session.ScreenWithAttributes()));
     }
-    Press("Ins");
+    Press(back);
     EXPECT_TRUE(Session.WaitUntil([&] { return Session.LookOfScreen() == asStarted; }))
-        << "Ins did not bring the colour attributes back:\n"
+        << back << " did not bring the attributes back:\n"
         << Session.ScreenWithAttributes();
 
     // The recovery-file keys: F1 opens one, F2 writes the sector to it,

@@ -129,4 +129,42 @@ TEST_F(ResizeInTerminal, StartedTooSmallShowsTheScreenOnceLargeEnough) {
     EXPECT_EQ(Session.WaitForExit(), 0);
 }
 
+// The notice fits whatever size it is shown on: wrapped at its spaces,
+// shortened where even that does not fit, and the program is unharmed.
+TEST_F(ResizeInTerminal, TheNoticeFitsTerminalsOfEverySmallSize) {
+    Start(80, 25);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Session.WaitFor("Sector:     0 of    19")) << Session.Screen();
+    struct Case {
+        int Width, Height;
+        const char* Notice; // the pane's lines joined by spaces
+    } cases[] = {
+        {50, 20, "Please make the terminal at least 80 x 25 (it is 50 x 20)."},
+        {20, 5, "Please make the terminal at least 80 x 25 (it is 20 x 5)."},
+        {14, 2, "At least 80 x 25, please."},
+        {1, 1, "8"},
+    };
+    for (const Case& c : cases) {
+        Session.Resize(c.Width, c.Height);
+        auto joined = [&] {
+            std::string text;
+            for (std::string line : Lines(Session.Screen())) {
+                while (!line.empty() && line.back() == ' ')
+                    line.pop_back();
+                if (!line.empty()) text += (text.empty() ? "" : " ") + line;
+            }
+            return text;
+        };
+        EXPECT_TRUE(Session.WaitUntil([&] { return joined() == c.Notice; }))
+            << c.Width << " x " << c.Height << ":\n"
+            << Session.Screen();
+    }
+    Session.Resize(80, 25);
+    EXPECT_TRUE(Session.WaitFor("Sector:     0 of    19")) << Session.Screen();
+    Session.Key("Escape");
+    ASSERT_TRUE(Session.WaitFor("Quit Vantor?")) << Session.Screen();
+    Session.Type("y");
+    EXPECT_EQ(Session.WaitForExit(), 0);
+}
+
 } // namespace

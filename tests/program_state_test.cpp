@@ -4,6 +4,7 @@
 #include "harness.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "shell/command_loop.h"
 #include "shell/program_state.h"
 
 namespace {
@@ -44,11 +45,28 @@ TEST_F(ProgramStateTest, ColourSlotsTheirMarkersAndTheBorder) {
     EXPECT_EQ(static_cast<uint8_t>(Marker(SlotEditCursor)[1]), 0x70);
 }
 
-TEST_F(ProgramStateTest, MonochromeAdapterWithoutSlashBKeepsTheColourBytes) {
+// A monochrome adapter (a terminal without colours) starts as "/B" does;
+// Ins still gives the colour bytes.
+TEST(StartUp, MonochromeAdapterStartsInTheMonochromeAttributes) {
+    std::string file = TempDir() + "/mono.bin";
+    WriteFileBytes(file, PatternBytes(600));
     FreshPlatform(7);
-    SetParameters({});
-    InitState();
-    EXPECT_EQ(AttrFilename(), 0x4F);
+    SetParameters({file});
+    ASSERT_TRUE(RunSteps(StartUp).KeysRanOut);
+    for (bool ins : {false, true}) {
+        if (ins) {
+            Keys({KeyIns});
+            ASSERT_TRUE(RunSteps(CommandLoop).KeysRanOut);
+        }
+        for (int slot = 1; slot <= ColourSlotCount; ++slot) {
+            EXPECT_EQ(SlotAttr(slot),
+                      ins ? State.Settings.Colours[slot - 1] : MonochromeAttributes[slot])
+                << "slot " << slot << (ins ? " after Ins" : "");
+        }
+        EXPECT_EQ(ReadColourSelect(), ins ? 0x01 : 0x00);
+        // Byte 0 of the grid is even: the main window's attribute.
+        EXPECT_EQ(AttrAt(3, 7), ins ? 0x1E : 0x0F);
+    }
 }
 
 TEST_F(ProgramStateTest, SlashBInEitherPositionSelectsMonochrome) {

@@ -7,12 +7,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "platform/backend.h"
 #include "platform/pc.h"
 #include "pseudo_terminal.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -22,6 +26,7 @@ class TerminalBackend : public ::testing::Test {
         if (TerminalBackendActive()) ActiveBackend.Stop();
         Terminal.Close();
         unsetenv("NO_COLOR");
+        Locale.Restore();
         // The back end's termination signals are the program's, not the tests'.
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGHUP, SIG_DFL);
@@ -32,6 +37,7 @@ class TerminalBackend : public ::testing::Test {
     void Start(int rows = 25, int columns = 80, const char* type = "xterm-256color") {
         unsetenv("LINES");
         unsetenv("COLUMNS");
+        setenv("LC_ALL", "C.UTF-8", 1); // what the terminal shows follows the locale
         ASSERT_TRUE(Terminal.Open(rows, columns));
         ASSERT_TRUE(StartTerminalBackendOn(Terminal.Input, Terminal.Output, type));
         ASSERT_TRUE(TerminalBackendActive());
@@ -64,6 +70,7 @@ class TerminalBackend : public ::testing::Test {
 
   private:
     PseudoTerminal Terminal;
+    SavedVariable Locale{"LC_ALL"};
 };
 
 TEST_F(TerminalBackend, ShowsCp437AsUnicodeAndControlCodesAsGlyphs) {
@@ -131,13 +138,40 @@ TEST_F(TerminalBackend, ShowsCgaColoursWithTheirRgbValues) {
     EXPECT_NE(sent.find("38;5;231m"), std::string::npos);
 }
 
-TEST_F(TerminalBackend, NoColorIsAMonochromeAdapter) {
+// NO_COLOR makes the terminal a monochrome display, which shows each
+// attribute as that display does (in the look of LookOfCapture: r reverse,
+// u underline, k blink, b bold).
+TEST_F(TerminalBackend, NoColorShowsAttributesAsAMonochromeDisplayDoes) {
     setenv("NO_COLOR", "1", 1);
     Start();
     EXPECT_EQ(BiosVideoMode(), 7);
-    Put(0, 0, 'n', 0x1E);
+    Received();
+    const std::pair<uint8_t, const char*> cases[] = {
+        {0x07, "{|}"},   {0x0F, "{|b}"},  {0x70, "{|r}"},  {0x78, "{|rb}"}, {0x01, "{|u}"},
+        {0x09, "{|ub}"}, {0x8F, "{|kb}"}, {0xF0, "{|rk}"}, {0x1E, "{|b}"},  {0x4F, "{|b}"},
+        {0x17, "{|}"},   {0x71, "{|u}"},  {0x00, ""},      {0x08, ""},      {0x80, ""},
+    };
+    // Each case a letter from C on (B ends the terminal's character-set
+    // switches), with a blank between.
+    const int count = static_cast<int>(std::size(cases));
+    for (int k = 0; k < count; ++k)
+        Put(0, 2 * k, static_cast<uint8_t>('C' + k), cases[k].first);
     ActiveBackend.Show(true);
-    EXPECT_EQ(Received().find("38;5;"), std::string::npos);
+    std::string sent = Received();
+    EXPECT_EQ(sent.find("38;5;"), std::string::npos) << "no colours";
+    // The switches of the character set are no part of the look.
+    for (const char* shift : {"\x1b(B", "\x1b(0", "\x0e", "\x0f"}) {
+        for (size_t at; (at = sent.find(shift)) != std::string::npos;)
+            sent.erase(at, std::strlen(shift));
+    }
+    const std::string shown = LookOfCapture(sent);
+    for (int k = 0; k < count; ++k) {
+        size_t at = shown.find(static_cast<char>('C' + k));
+        std::string look =
+            at == std::string::npos ? "" : shown.substr(at + 1, shown.find('}', at) - at);
+        EXPECT_EQ(look, cases[k].second)
+            << "attribute " << std::hex << int{cases[k].first} << " in " << shown;
+    }
 }
 
 TEST_F(TerminalBackend, SmallTerminalShowsANoticeAndTakesNoKeys) {

@@ -190,10 +190,10 @@ std::string TmuxSession::Tmux(const std::vector<std::string>& arguments) const {
 bool TmuxSession::Start(const std::vector<std::string>& argv, const TmuxOptions& options) {
     // The environment of the test run does not leak into the program: the
     // variables that change its behaviour are given only when a test gives
-    // them.
+    // them, and the character set is UTF-8 unless a test gives another.
     std::string command = "cd " + ShellQuoted(options.Directory.empty() ? fs::current_path().string()
                                                                          : options.Directory) +
-                          " && env -u NO_COLOR -u MTOOLSRC -u VANTOR_LPT1 TERM=" +
+                          " && env -u NO_COLOR -u MTOOLSRC -u VANTOR_LPT1 LC_ALL=C.UTF-8 TERM=" +
                           ShellQuoted(options.Term);
     for (const std::string& variable : options.Environment)
         command += " " + ShellQuoted(variable);

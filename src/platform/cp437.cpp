@@ -162,4 +162,33 @@ std::string Utf8FromUnicode(char32_t c) {
         bytes += static_cast<char>(0x80 | (c & 0x3F));
     }
     return bytes;
+int32_t NextUtf8Character(std::string_view text, size_t& i) {
+    return NextUtf8(text, i);
+}
+
+namespace {
+
+// The ASCII look-alikes of 00h-1Fh, then of 7Fh-FFh.
+// clang-format off
+constexpr char AsciiOfControlGlyphs[] =
+    " oo****o#o#*****><|!PS-|^v><L-^v";  // 00h-1Fh
+constexpr char AsciiOfHighGlyphs[] =
+    "^"                  // 7Fh
+    "CueaaaaceeeiiiAA"   // 80h
+    "EaAooouuyOUcLYPf"   // 90h
+    "aiounNao?--%%!<>"   // A0h
+    "###|++++++|+++++"   // B0h
+    "++++-++++++++=++"   // C0h
+    "+++++++++++#####"   // D0h
+    "aBGpSsutFOOd8oen"   // E0h
+    "=+><()/~o..vn2# ";  // F0h
+// clang-format on
+static_assert(sizeof AsciiOfControlGlyphs == 0x20 + 1 && sizeof AsciiOfHighGlyphs == 0x81 + 1);
+
+} // namespace
+
+char AsciiLookAlike(unsigned char code) {
+    if (code < 0x20) return AsciiOfControlGlyphs[code];
+    if (code < 0x7F) return static_cast<char>(code);
+    return AsciiOfHighGlyphs[code - 0x7F];
 }

@@ -2,6 +2,8 @@
 // like on a terminal, and which byte stands for a Unicode character.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,3 +31,12 @@ std::vector<std::string> Utf8Characters(std::string_view text);
 
 // The UTF-8 bytes of a Unicode character.
 std::string Utf8FromUnicode(char32_t c);
+// The ASCII character most like a CP437 glyph, for a terminal whose
+// character set has nothing better: letters without their accents, the
+// Greek letters by their Latin look-alikes, the box drawing characters as
+// "+", "-" and "|". ASCII itself (20h-7Eh) is itself.
+char AsciiLookAlike(unsigned char code);
+
+// Decodes the UTF-8 character at text[i] and steps past it; -1 (one byte
+// taken) for a malformed, overlong or surrogate sequence.
+int32_t NextUtf8Character(std::string_view text, size_t& i);

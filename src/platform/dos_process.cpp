@@ -53,60 +53,7 @@ const char* const HelpText =
     "LPT1 is the channel named by VANTOR_LPT1: a file or device path, or\n"
     "\"|command\" that takes the printed text on its standard input.\n";
 
-// The length of the UTF-8 character at text[i] that is neither a control
-// character of its own (U+0080-U+009F, which a terminal may obey) nor
-// malformed; 0 for anything else.
-size_t ShownUtf8Length(const std::string& text, size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    uint32_t c = lead & (0x7Fu >> length);
-    if (lead < 0xC2 || lead > 0xF4 || i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        c = c << 6 | (next & 0x3Fu);
-    }
-    static const uint32_t Least[] = {0, 0, 0xA0, 0x800, 0x10000};
-    bool bad = c < Least[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000);
-    return bad ? 0 : length;
-}
-
 } // namespace
-
-std::string EscapedForTerminal(const std::string& text) {
-    static const char Hex[] = "0123456789ABCDEF";
-    static const std::pair<char, const char*> Named[] = {
-        {'\a', "\\a"}, {'\b', "\\b"}, {'\t', "\\t"},   {'\n', "\\n"}, {'\v', "\\v"},
-        {'\f', "\\f"}, {'\r', "\\r"}, {'\x1B', "\\e"}, {'\\', "\\\\"}};
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            if (size_t length = ShownUtf8Length(text, i); length > 0) {
-                out.append(text, i, length);
-                i += length;
-                continue;
-            }
-        } else if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        const char* name = nullptr;
-        for (const auto& [byte, escape] : Named) {
-            if (text[i] == byte) name = escape;
-        }
-        if (name != nullptr) {
-            out += name;
-        } else {
-            out += "\\x";
-            out += Hex[c >> 4];
-            out += Hex[c & 0x0F];
-        }
-        ++i;
-    }
-    return out;
-}
 
 int DosVersionMajor() {
     return 5;
@@ -186,7 +133,7 @@ int SetCommandLine(int argc, const char* const* argv) {
                 std::fprintf(stderr,
                              "vantor: unrecognized option '%s'\n%sTry 'vantor --help' for more "
                              "information.\n",
-                             EscapedForTerminal(arg).c_str(), UsageLine);
+                             EscapeControlBytes(arg).c_str(), UsageLine);
                 return 2;
             }
             continue;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 void SetVideoModeByte(uint8_t mode);
 // A fresh screen (spaces in 07h), cursor, key buffer and console for a
@@ -30,6 +31,8 @@ void SetDeviceTreeForTest(const std::string& root);
 // it names, or, when that file was deleted or replaced since the program
 // started, the path the file had (the file now there is the program's).
 std::string ProgramPathFromLink(const std::string& link);
-// Text from outside for standard error: control bytes, bytes that are not
-// UTF-8 and the backslash written as escapes (\e, \n, \x9B, \\).
-std::string EscapedForTerminal(const std::string& text);
+// A text from outside (a terminal type, an argument) made safe for standard
+// error: control bytes, DEL, C1 controls and bytes that are no UTF-8
+// character as escapes (\e, \n, \x9B), a backslash as two; everything
+// else as it is.
+std::string EscapeControlBytes(std::string_view text);

@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/cp437.h"
@@ -107,12 +109,110 @@ bool NoColorRequested() {
     return value != nullptr && value[0] != '\0';
 }
 
-// The CP437 glyphs need a UTF-8 terminal. Without a UTF-8 locale (LANG=C
-// over ssh, in a container) ncursesw could not send them at all, while the
-// terminal almost always takes UTF-8: the character type is made UTF-8.
-void UseUtf8Characters() {
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+// A capability of the terminal, or nullptr when it has none.
+const char* Capability(const char* name) {
+    char* value = tigetstr(name);
+    return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+// How a CP437 byte goes out: as a character of the terminal's character
+// set, or (Alternate not null) as a character of its line-drawing set.
+struct Glyph {
+    wchar_t Character;
+    const cchar_t* Alternate;
+};
+Glyph Glyphs[256];
+
+// The line-drawing character that stands for a CP437 glyph, or nullptr.
+// Double and mixed lines become the single lines of the same shape; the
+// shades and blocks the terminal's board and block.
+const cchar_t* AlternateOf(unsigned char code) {
+    // clang-format off
+    switch (code) {
+    case 0xB3: case 0xBA:
+        return WACS_VLINE;
+    case 0xC4: case 0xCD:
+        return WACS_HLINE;
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6:
+        return WACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB7: case 0xB8:
+        return WACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: case 0x1C:
+        return WACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE:
+        return WACS_LRCORNER;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7:
+        return WACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6:
+        return WACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2:
+        return WACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0:
+        return WACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8:
+        return WACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2:
+        return WACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE:
+        return WACS_BLOCK;
+    case 0x18: case 0x1E:
+        return WACS_UARROW;
+    case 0x19: case 0x1F:
+        return WACS_DARROW;
+    case 0x1A: case 0x10:
+        return WACS_RARROW;
+    case 0x1B: case 0x11:
+        return WACS_LARROW;
+    case 0x07: case 0xF9: case 0xFA:
+        return WACS_BULLET;
+    case 0x04:
+        return WACS_DIAMOND;
+    case 0xF8:
+        return WACS_DEGREE;
+    case 0xF1:
+        return WACS_PLMINUS;
+    case 0xF2:
+        return WACS_GEQUAL;
+    case 0xF3:
+        return WACS_LEQUAL;
+    case 0xE3:
+        return WACS_PI;
+    case 0x9C:
+        return WACS_STERLING;
+    default:
+        return nullptr;
+    }
+    // clang-format on
+}
+
+// The locale says which characters the terminal shows: its character set
+// has a character when it can be written in it and takes one column.
+bool CharacterSetHas(char32_t c) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, static_cast<wchar_t>(c), &state) != static_cast<size_t>(-1) &&
+           wcwidth(static_cast<wchar_t>(c)) == 1;
+}
+
+// Fills Glyphs for the locale's character set. UTF-8 shows every glyph as
+// itself. Any other set (LANG=C over ssh, in a container) shows what it
+// has, the frames and blocks through the line-drawing set (ncurses falls
+// back to ASCII where the terminal lacks one), and the rest as the nearest
+// ASCII character, never as bytes the terminal would show as garbage.
+void ChooseGlyphs(bool utf8) {
+    for (int code = 0; code < 256; ++code) {
+        auto byte = static_cast<unsigned char>(code);
+        char32_t c = UnicodeFromCp437(byte);
+        Glyph& glyph = Glyphs[code];
+        glyph = Glyph{static_cast<wchar_t>(c), nullptr};
+        if (utf8 || c < 0x80 || CharacterSetHas(c)) continue;
+        glyph.Alternate = AlternateOf(byte);
+        glyph.Character = static_cast<wchar_t>(AsciiLookAlike(byte));
+    }
+}
+
+bool Utf8Locale() {
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 // Starts the colours when the terminal has them and the user wants them.
@@ -153,21 +253,22 @@ int PairOf(int foreground, int background) {
     return pair;
 }
 
-// How a monochrome display shows an attribute: a background makes it
-// reverse, a bright foreground bold, foreground 1 underlined, and black on
-// black (00h, 08h) nothing at all.
+// How a monochrome display shows an attribute: black on white (70h) in
+// reverse, black on black (00h, and 08h, 80h, 88h) not at all, foreground 1
+// underlined, bit 3 bold, bit 7 blinking; any other colour is plain. The
+// colour bytes therefore look alike there, and the monochrome attributes
+// are the ones that tell found and changed bytes apart.
 attr_t MonochromeAttributes(uint8_t attribute, bool& invisible) {
-    int foreground = attribute & 0x0F, background = attribute >> 4 & 7;
+    int foreground = attribute & 7, background = attribute >> 4 & 7;
+    invisible = foreground == 0 && background == 0;
+    if (invisible) return A_NORMAL;
     attr_t a = attribute & 0x80 ? A_BLINK : A_NORMAL;
-    invisible = false;
-    if (background != 0) {
+    if (foreground == 0 && background == 7) {
         a |= A_REVERSE;
-    } else if ((foreground & 7) == 0) {
-        invisible = true;
-    } else if ((foreground & 7) == 1) {
+    } else if (foreground == 1) {
         a |= A_UNDERLINE;
     }
-    if (foreground & 8) a |= A_BOLD;
+    if (attribute & 8) a |= A_BOLD;
     return a;
 }
 
@@ -181,21 +282,27 @@ bool BoldForBright(int& foreground, int& background) {
 }
 
 void PutCell(int row, int column, uint8_t character, uint8_t attribute) {
-    wchar_t text[2] = {static_cast<wchar_t>(UnicodeFromCp437(character)), L'\0'};
+    const Glyph& glyph = Glyphs[character];
+    wchar_t text[CCHARW_MAX + 1] = {glyph.Character, L'\0'};
     attr_t a = A_NORMAL;
     int pair = 0;
+    bool invisible = false;
     if (Colours == Palette::Monochrome) {
-        bool invisible;
         a = MonochromeAttributes(attribute, invisible);
-        if (invisible) {
-            text[0] = L' ';
-            a = A_NORMAL;
-        }
+        if (invisible) text[0] = L' ';
     } else {
         int foreground = attribute & 0x0F, background = attribute >> 4 & 7;
         if (attribute & 0x80) a |= A_BLINK;
         if (BoldForBright(foreground, background)) a |= A_BOLD;
         pair = PairOf(foreground, background);
+    }
+    if (glyph.Alternate != nullptr && !invisible) {
+        // The line-drawing character as ncurses has it for this terminal:
+        // in its alternate set, or the ASCII stand-in when it has none.
+        attr_t alternate = A_NORMAL;
+        short ignored = 0;
+        getcchar(glyph.Alternate, text, &alternate, &ignored, nullptr);
+        a |= alternate;
     }
     cchar_t cell;
     setcchar(&cell, text, a, 0, &pair);
@@ -314,13 +421,48 @@ bool PlaceCursor(bool cellsWritten, bool& sendStyle) {
     return changed;
 }
 
+// A text broken at its spaces into lines of at most width columns; a word
+// longer than a line is broken where the line ends.
+std::vector<std::string> WrappedLines(const std::string& text, size_t width) {
+    std::vector<std::string> wrapped;
+    std::string line;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(' ', at);
+        std::string word = text.substr(at, end == std::string::npos ? end : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.size() + 1 + word.size() <= width) {
+            line += ' ' + word;
+            continue;
+        }
+        if (!line.empty()) wrapped.push_back(line);
+        for (line = word; line.size() > width; line.erase(0, width))
+            wrapped.push_back(line.substr(0, width));
+    }
+    if (!line.empty()) wrapped.push_back(line);
+    return wrapped;
+}
+
+// The notice, wrapped to the terminal; a shorter one where it does not fit,
+// cut at the last row when even the shortest does not.
 void ShowTooSmallNotice() {
     // ncurses does not know what this back end sent: it clears everything.
     if (DirectOutput) clearok(curscr, TRUE);
     werase(stdscr);
-    std::string notice = "Please make the terminal at least 80 x 25 (it is " +
-                         std::to_string(COLS) + " x " + std::to_string(LINES) + ").";
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+    const size_t height = LINES < 1 ? 1 : static_cast<size_t>(LINES);
+    const size_t width = COLS < 1 ? 1 : static_cast<size_t>(COLS);
+    const std::string notices[] = {
+        "Please make the terminal at least 80 x 25 (it is " + std::to_string(COLS) + " x " +
+            std::to_string(LINES) + ").",
+        "At least 80 x 25, please.",
+        "80 x 25",
+    };
+    std::vector<std::string> notice;
+    for (const std::string& text : notices) {
+        notice = WrappedLines(text, width);
+        if (notice.size() <= height) break;
+    }
+    for (size_t row = 0; row < notice.size() && row < height; ++row)
+        mvwaddnstr(stdscr, static_cast<int>(row), 0, notice[row].c_str(), COLS);
     leaveok(stdscr, TRUE);
     curs_set(0);
     wrefresh(stdscr);
@@ -619,9 +761,26 @@ void TerminalPause(unsigned milliseconds) {
     }
 }
 
+// Sends a capability with its padding, straight to the terminal.
+void SendCapability(const char* name) {
+    const char* value = Capability(name);
+    if (value == nullptr) return;
+    static std::string text;
+    text.clear();
+    tputs(value, 1, [](int c) {
+        text += static_cast<char>(c);
+        return c;
+    });
+    if (write(OutputFd, text.data(), text.size()) < 0) {
+        // Nothing more can be done for the terminal on the way out.
+    }
+}
+
 void TerminalStop() {
     if (!Active) return;
     Active = false;
+    // The colours this back end sent itself end with the program.
+    if (DirectOutput) SendCapability("sgr0");
     curs_set(1);
     endwin();
     if (CursorStyleChanged) {
@@ -632,6 +791,9 @@ void TerminalStop() {
         }
         CursorStyleChanged = false;
     }
+    // A terminal without an alternate screen (a VT100, the Linux console)
+    // keeps what the program showed: it is cleared, the cursor top left.
+    if (Capability("rmcup") == nullptr) SendCapability("clear");
     delscreen(Screen);
     Screen = nullptr;
     std::fputs(ConsoleText().c_str(), stderr);
@@ -666,14 +828,38 @@ void InstallStopOnExit() {
 
 namespace {
 
+// Refuses a terminal type that the screen cannot be shown on, with a line
+// on standard error that names it: one without a description, or one that
+// cannot place the cursor (dumb, a printing terminal). Nothing is sent to
+// the terminal. colours: the number of colours it has.
+bool TerminalTypeUsable(const char* terminalType, int fd, int& colours) {
+    int error = 0;
+    const char* problem = nullptr;
+    if (setupterm(terminalType, fd, &error) != OK) {
+        problem = "";
+    } else {
+        if (Capability("cup") == nullptr) problem = ": it cannot place the cursor";
+        colours = tigetnum("colors");
+        del_curterm(cur_term);
+        cur_term = nullptr;
+    }
+    if (problem == nullptr) return true;
+    const char* name = terminalType ? terminalType : std::getenv("TERM");
+    std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"%s\n",
+                 EscapeControlBytes(name ? name : "").c_str(), problem);
+    return false;
+}
+
 bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool freshScreen) {
     if (Active) return true;
+    int colours = 0;
+    if (!TerminalTypeUsable(terminalType, fileno(output), colours)) return false;
     std::setlocale(LC_ALL, "");
-    UseUtf8Characters();
     Screen = newterm(terminalType, output, input);
     if (Screen == nullptr) {
         const char* name = terminalType ? terminalType : std::getenv("TERM");
-        std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"\n", name ? name : "");
+        std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"\n",
+                     EscapeControlBytes(name ? name : "").c_str());
         return false;
     }
     set_term(Screen);
@@ -688,9 +874,12 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     set_escdelay(static_cast<int>(KeyDecoder::EscapeDelayMs));
 
     Colours = PaletteOfTerminal();
+    const bool utf8 = Utf8Locale();
+    ChooseGlyphs(utf8);
     // Writing the last cell of the last row must not scroll: the terminal
-    // either does not wrap or keeps the cursor there (xenl).
-    DirectOutput = Colours != Palette::Monochrome &&
+    // either does not wrap or keeps the cursor there (xenl). The
+    // line-drawing set of a terminal without UTF-8 is left to ncurses.
+    DirectOutput = Colours != Palette::Monochrome && utf8 &&
                    (tigetflag("am") <= 0 || tigetflag("xenl") > 0);
     if (DirectOutput) {
         // ncurses leaves the cursor alone; this back end places and shows it.
@@ -704,11 +893,7 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     ForgetTerminalState();
     std::memset(Pairs, 0, sizeof Pairs);
     NextPair = 1;
-    char* styleCapability = tigetstr("Ss");
-    CursorStyleSequence =
-        styleCapability != nullptr && styleCapability != reinterpret_cast<char*>(-1)
-            ? styleCapability
-            : nullptr;
+    CursorStyleSequence = Capability("Ss");
     CursorStyleChanged = false;
     ShownCursorMode = -1;
     ShownCursorRow = ShownCursorColumn = -1;
@@ -789,17 +974,11 @@ bool StartTerminalBackend() {
         std::fputs("vantor: standard input and output must be a terminal\n", stderr);
         return false;
     }
-    // The terminal's description tells now whether it has colours (the
-    // video mode the program starts in); the screen is taken later.
-    int error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
-        const char* name = std::getenv("TERM");
-        std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"\n", name ? name : "");
-        return false;
-    }
-    int colours = tigetnum("colors");
-    del_curterm(cur_term);
-    cur_term = nullptr;
+    // The terminal's description tells now whether it can be used and
+    // whether it has colours (the video mode the program starts in); the
+    // screen is taken later.
+    int colours = 0;
+    if (!TerminalTypeUsable(nullptr, STDOUT_FILENO, colours)) return false;
     ResetPcState(colours < 8 || NoColorRequested() ? 7 : 3);
     InstallTerminationSignals();
     InstallStopOnExit();

@@ -54,7 +54,11 @@ void InitState() {
     ForgetWindows();
     State.StartDirectory.clear();
     DosGetCurrentDirectory(State.StartDirectory);
-    SetColours(!(State.Param1 == "/B" || State.Param2 == "/B"));
+    // A monochrome adapter starts in the monochrome attributes as "/B"
+    // does: the colour bytes all look alike there, and its user cannot know
+    // of "/B". Ins still gives the colour bytes.
+    bool monochrome = State.Param1 == "/B" || State.Param2 == "/B" || BiosVideoMode() == 7;
+    SetColours(!monochrome);
 }
 
 bool TargetFromCommandLineRule() {
