@@ -162,6 +162,8 @@ std::string Utf8FromUnicode(char32_t c) {
         bytes += static_cast<char>(0x80 | (c & 0x3F));
     }
     return bytes;
+}
+
 int32_t NextUtf8Character(std::string_view text, size_t& i) {
     return NextUtf8(text, i);
 }

@@ -15,9 +15,9 @@ std::string EscapeControlBytes(std::string_view text) {
         {'\a', "\\a"}, {'\b', "\\b"}, {'\t', "\\t"},   {'\n', "\\n"},
         {'\v', "\\v"}, {'\f', "\\f"}, {'\r', "\\r"}, {0x1B, "\\e"}};
     auto escape = [&](unsigned char byte) {
-        for (const auto& [named, text] : Named) {
+        for (const auto& [named, name] : Named) {
             if (byte == named) {
-                out += text;
+                out += name;
                 return;
             }
         }
