@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int EntryCount = 100000;
-constexpr double TargetSeconds = 0.5;  // "well under a second"
+constexpr double TargetSeconds = 0.5; // "well under a second"
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -30,7 +30,10 @@ bool MakeFiles(const std::string& dir) {
     for (int i = 0; i < EntryCount; ++i) {
         // Names of every layout: 8 + 3, longer, without an extension.
         char name[64];
-        std::snprintf(name, sizeof name, i % 3 == 0 ? "f%07d.dat" : i % 3 == 1 ? "file-%07d.txt" : "F%07d",
+        std::snprintf(name, sizeof name,
+                      i % 3 == 0   ? "f%07d.dat"
+                      : i % 3 == 1 ? "file-%07d.txt"
+                                   : "F%07d",
                       (i * 7919) % EntryCount);
         int fd = open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
         if (fd < 0) return false;
@@ -42,7 +45,8 @@ bool MakeFiles(const std::string& dir) {
 // One browser run over the current directory with these keys; Esc ends it.
 double TimeBrowser(const std::vector<KeyCode>& keys) {
     StartHeadlessBackend();
-    for (KeyCode k : keys) KeyQueuePushCode(k);
+    for (KeyCode k : keys)
+        KeyQueuePushCode(k);
     KeyQueuePushCode(KeyEsc);
     auto start = std::chrono::steady_clock::now();
     DirectoryBrowser(4, 45, "", 0x1E);
@@ -68,8 +72,8 @@ int RunBrowserBench() {
         auto read = std::chrono::steady_clock::now();
         DosReadDirectory(".", entries);
         double readSeconds = SecondsSince(read);
-        std::printf("DosReadDirectory (read, stat, sort): %zu entries in %.3f s\n",
-                    entries.size(), readSeconds);
+        std::printf("DosReadDirectory (read, stat, sort): %zu entries in %.3f s\n", entries.size(),
+                    readSeconds);
 
         double firstPage = TimeBrowser({});
         std::printf("browser: list, first page, Esc: %.3f s\n", firstPage);

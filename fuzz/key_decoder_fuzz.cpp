@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t value = static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8;
         bool isKeyCode = data[i + 2] & 1;
         unsigned since = data[i + 3];
-        DecodedKeys keys = since == 255 ? decoder.TimedOut() : decoder.Feed(value, isKeyCode, since);
+        DecodedKeys keys =
+            since == 255 ? decoder.TimedOut() : decoder.Feed(value, isKeyCode, since);
         for (int k = 0; k < keys.Count; ++k) {
             if (keys.Codes[k] > 256 + 0xFF) std::abort();
         }

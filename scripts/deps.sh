@@ -5,7 +5,7 @@
 set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev)
 if [ "${1:-build}" = test ]; then
-  need+=(libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db)
+  need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db)
 fi
 missing=()
 for p in "${need[@]}"; do

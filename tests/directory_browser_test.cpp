@@ -32,7 +32,7 @@ std::string Cwd() {
 
 // Leaves the current directory as the test found it.
 class DirectoryBrowserTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FreshPlatform();
         ForgetWindows();
@@ -42,7 +42,9 @@ protected:
     std::string Start;
 };
 
-std::string LineText(int line) { return TextAt(Top + line, Left + 4, 16); }
+std::string LineText(int line) {
+    return TextAt(Top + line, Left + 4, 16);
+}
 
 // The line shown in the highlight attribute, 0 when none is.
 int HighlightedLine(uint8_t highlight = 0x70) {
@@ -65,12 +67,13 @@ std::string Title() {
     return TextAt(Top, Left + 1, static_cast<int>(TitleFor(Cwd()).size()));
 }
 
-RunResult Browse(std::string& result, const std::string& startName = "",
-                 uint8_t attribute = Main) {
+RunResult Browse(std::string& result, const std::string& startName = "", uint8_t attribute = Main) {
     return RunSteps([&] { result = DirectoryBrowser(Top, Left, startName, attribute); });
 }
 
-void Touch(const std::string& path) { WriteFileBytes(path, "x"); }
+void Touch(const std::string& path) {
+    WriteFileBytes(path, "x");
+}
 
 } // namespace
 
@@ -100,7 +103,8 @@ TEST(DirectoryBrowserForms, DisplayFormOfNames) {
         {"\xE6\x97\xA5\xE6\x9C\xAC.txt", false, "??      .txt    "},
         {"bad\xFF.c", false, "bad?    .c      "},
     };
-    for (const Case& c : cases) EXPECT_EQ(DisplayForm(c.Name, c.IsDirectory), c.Shown) << c.Name;
+    for (const Case& c : cases)
+        EXPECT_EQ(DisplayForm(c.Name, c.IsDirectory), c.Shown) << c.Name;
     EXPECT_EQ(StripSpaces(" a b  c "), "abc");
 }
 
@@ -118,8 +122,8 @@ TEST_F(DirectoryBrowserTest, ParentEntryComesFirstAndListsTheParentInANewWindow)
     EXPECT_EQ(LineText(2), "data    .bin    ");
     EXPECT_EQ(LineText(3), std::string(16, ' '));
     EXPECT_EQ(HighlightedLine(), 1);
-    EXPECT_EQ(CharAt(23, Left), 0xD4);       // the corners: rows 4 to 23,
-    EXPECT_EQ(CharAt(23, Left + 24), 0xBE);  // columns 45 to 69
+    EXPECT_EQ(CharAt(23, Left), 0xD4);      // the corners: rows 4 to 23,
+    EXPECT_EQ(CharAt(23, Left + 24), 0xBE); // columns 45 to 69
     EXPECT_EQ(CharAt(Top, Left), 0xD5);
     EXPECT_EQ(OpenWindowCount(), 1);
 
@@ -138,8 +142,9 @@ TEST_F(DirectoryBrowserTest, ParentEntryComesFirstAndListsTheParentInANewWindow)
 TEST_F(DirectoryBrowserTest, PagingAndScrolling) {
     // ".." and 29 files: 30 entries on 18 lines.
     std::string dir = TempDir();
-    for (int i = 1; i <= 29; ++i) Touch(dir + "/f" + (i < 10 ? "0" : "") + std::to_string(i));
-    auto entry = [](int n) {  // the display form of entry n
+    for (int i = 1; i <= 29; ++i)
+        Touch(dir + "/f" + (i < 10 ? "0" : "") + std::to_string(i));
+    auto entry = [](int n) { // the display form of entry n
         if (n == 1) return std::string("..           DIR");
         std::string name = "f" + std::string(n - 1 < 10 ? "0" : "") + std::to_string(n - 1);
         return name + std::string(13, ' ');
@@ -152,9 +157,9 @@ TEST_F(DirectoryBrowserTest, PagingAndScrolling) {
     struct Case {
         const char* What;
         std::vector<KeyCode> Keys;
-        int FirstShown;   // entry on line 1
-        int Shown;        // entries on the page
-        int Highlighted;  // line
+        int FirstShown;  // entry on line 1
+        int Shown;       // entries on the page
+        int Highlighted; // line
     };
     const std::vector<Case> cases = {
         {"start", {}, 1, 18, 1},
@@ -174,12 +179,13 @@ TEST_F(DirectoryBrowserTest, PagingAndScrolling) {
         SCOPED_TRACE(c.What);
         FreshPlatform();
         ForgetWindows();
-        for (KeyCode k : c.Keys) Keys({k});
+        for (KeyCode k : c.Keys)
+            Keys({k});
         std::string result;
         ASSERT_TRUE(Browse(result, dir).KeysRanOut);
         for (int line = 1; line <= Lines; ++line) {
-            std::string expected = line <= c.Shown ? entry(c.FirstShown + line - 1)
-                                                   : std::string(16, ' ');
+            std::string expected =
+                line <= c.Shown ? entry(c.FirstShown + line - 1) : std::string(16, ' ');
             EXPECT_EQ(LineText(line), expected) << "line " << line;
         }
         EXPECT_EQ(HighlightedLine(), c.Highlighted);
@@ -202,8 +208,7 @@ TEST_F(DirectoryBrowserTest, ChoosingAFileReturnsItsFullPathWithTheRealName) {
     const std::vector<Case> cases = {
         {{KeyDown, KeyDown, KeyEnter, KeyDown, KeyEnter}, root + "/Sub Dir/Makefile"},
         {{KeyDown, KeyDown, KeyEnter, KeyEnd, KeyUp, KeyEnter}, root + "/Sub Dir/My File.Txt"},
-        {{KeyDown, KeyDown, KeyEnter, KeyEnd, KeyEnter},
-         root + "/Sub Dir/a-very-long-name.tar.gz"},
+        {{KeyDown, KeyDown, KeyEnter, KeyEnd, KeyEnter}, root + "/Sub Dir/a-very-long-name.tar.gz"},
         // A directory called like a drive is entered as a directory.
         {{KeyDown, KeyEnter, KeyDown, KeyEnter}, root + "/C:/inside"},
     };
@@ -211,12 +216,13 @@ TEST_F(DirectoryBrowserTest, ChoosingAFileReturnsItsFullPathWithTheRealName) {
         SCOPED_TRACE(c.Result);
         FreshPlatform();
         ForgetWindows();
-        for (KeyCode k : c.Keys) Keys({k});
+        for (KeyCode k : c.Keys)
+            Keys({k});
         std::string result = "unset";
         RunResult run = Browse(result, root);
         EXPECT_FALSE(run.KeysRanOut);
         EXPECT_EQ(result, c.Result);
-        EXPECT_EQ(Cwd(), Start);  // the start name was only where the listing began
+        EXPECT_EQ(Cwd(), Start); // the start name was only where the listing began
         EXPECT_EQ(OpenWindowCount(), 0);
     }
 
@@ -269,8 +275,8 @@ TEST_F(DirectoryBrowserTest, DriveKeysListTheStartDirectoryAgain) {
 TEST_F(DirectoryBrowserTest, DirectoriesThatCannotBeEnteredOrReadBringBackTheStart) {
     std::string root = SharedDir();
     mkdir((root + "/start").c_str(), 0777);
-    mkdir((root + "/closed").c_str(), 0000);    // cannot be entered
-    mkdir((root + "/unlisted").c_str(), 0111);  // entered, but not read
+    mkdir((root + "/closed").c_str(), 0000);   // cannot be entered
+    mkdir((root + "/unlisted").c_str(), 0111); // entered, but not read
     chmod((root + "/closed").c_str(), 0000);
     chmod((root + "/unlisted").c_str(), 0111);
     int failed = AsUnprivilegedUser([&] {
@@ -280,7 +286,8 @@ TEST_F(DirectoryBrowserTest, DirectoriesThatCannotBeEnteredOrReadBringBackTheSta
             FreshPlatform();
             ForgetWindows();
             Keys({KeyEnter});
-            for (int i = 0; i < down; ++i) Keys({KeyDown});
+            for (int i = 0; i < down; ++i)
+                Keys({KeyDown});
             Keys({KeyEnter});
             if (DosChangeDirectory(root + "/start") != DosOk) return 1;
             std::string result;
@@ -311,21 +318,22 @@ TEST_F(DirectoryBrowserTest, DirectoriesThatCannotBeEnteredOrReadBringBackTheSta
 TEST_F(DirectoryBrowserTest, HighlightAttribute) {
     std::string dir = TempDir();
     ASSERT_EQ(DosChangeDirectory(dir), DosOk);
-    for (auto [attribute, highlight] : {std::pair<uint8_t, uint8_t>{0x07, 0x70},
-                                        {0x1E, 0x70}, {0x70, 0x0F}}) {
+    for (auto [attribute, highlight] :
+         {std::pair<uint8_t, uint8_t>{0x07, 0x70}, {0x1E, 0x70}, {0x70, 0x0F}}) {
         FreshPlatform();
         ForgetWindows();
         std::string result;
         ASSERT_TRUE(Browse(result, "", attribute).KeysRanOut);
         EXPECT_EQ(AttrAt(Top + 1, Left + 4), highlight);
         EXPECT_EQ(AttrAt(Top + 2, Left + 4), attribute);
-        EXPECT_EQ(AttrAt(Top, Left + 3), highlight);  // the title
+        EXPECT_EQ(AttrAt(Top, Left + 3), highlight); // the title
     }
 }
 
 TEST_F(DirectoryBrowserTest, TitleShowsANoBreakSpaceAsASpace) {
     // U+00A0 is CP437 FFh, which inside a title would change its attribute.
-    std::string dir = TempDir() + "/a\xC2\xA0" "b";
+    std::string dir = TempDir() + "/a\xC2\xA0"
+                                  "b";
     std::filesystem::create_directories(dir);
     ASSERT_EQ(DosChangeDirectory(dir), DosOk);
     std::string result;

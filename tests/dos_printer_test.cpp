@@ -16,9 +16,7 @@ namespace {
 
 class DosPrinter : public ::testing::Test {
   protected:
-    void SetUp() override {
-        FreshPlatform();
-    }
+    void SetUp() override { FreshPlatform(); }
     void TearDown() override {
         Channel.Restore();
         DosPrinterInit();
@@ -93,12 +91,10 @@ TEST_F(DosPrinter, AJobWhoseCommandFailsOrLeavesTheTextUnreadFails) {
         const char* Channel;
         bool Ok;
     } cases[] = {
-        {"|cat > /dev/null", true},
-        {"|false", false},
-        {"|exit 3", false},
-        {"|vantor-no-such-command", false}, // the shell cannot start it
-        {"|kill -KILL $$", false},          // ended by a signal
-        {"|true", false},                   // ends well, but never read the text
+        {"|cat > /dev/null", true}, {"|false", false},
+        {"|exit 3", false},         {"|vantor-no-such-command", false}, // the shell cannot start it
+        {"|kill -KILL $$", false},                                      // ended by a signal
+        {"|true", false}, // ends well, but never read the text
     };
     for (const Case& c : cases) {
         UseChannel(c.Channel);

@@ -237,9 +237,8 @@ TEST_F(CommandsInTerminal, RecoveryFileHoldsTheSavedSectors) {
     Session.Key("Space");
     ASSERT_TRUE(Session.WaitForGone("Sector #4 written")) << Session.Screen();
     Quit();
-    WriteFileBytes(Dir + "/expected.rec",
-                   bytes.substr(512, 512) + bytes.substr(4 * 512, 3 * 512) +
-                       bytes.substr(6 * 512, 512));
+    WriteFileBytes(Dir + "/expected.rec", bytes.substr(512, 512) + bytes.substr(4 * 512, 3 * 512) +
+                                              bytes.substr(6 * 512, 512));
     EXPECT_EQ(Differences(Dir + "/expected.rec", Dir + "/saved.rec"), "");
 }
 
@@ -266,7 +265,8 @@ TEST_F(CommandsInTerminal, PrintToTheFileChannel) {
     EXPECT_NE(printed.find("  1"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("\n"), firstLineEnd + 1);
     size_t lines = 0;
-    for (size_t at = printed.find("\r\n"); at != std::string::npos; at = printed.find("\r\n", at + 2))
+    for (size_t at = printed.find("\r\n"); at != std::string::npos;
+         at = printed.find("\r\n", at + 2))
         ++lines;
     EXPECT_EQ(lines, static_cast<size_t>(std::count(printed.begin(), printed.end(), '\n')));
     EXPECT_GE(lines, 22u);

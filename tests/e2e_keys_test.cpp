@@ -34,10 +34,18 @@ using KeyTable = std::map<std::string, Stroke>;
 // The keys that are the same bytes on every terminal.
 KeyTable CommonKeys() {
     return {
-        {"Tab", Raw("\t")},          {"Esc", Raw("\x1b")},       {"Enter", Raw("\r")},
-        {"Ctrl-P", Raw("\x10")},     {"Ctrl-R", Raw("\x12")},    {"Ctrl-Z", Raw("\x1a")},
-        {"Ctrl-C", Raw("\x03")},     {"Ctrl-Space", Raw(std::string(1, '\0'))},
-        {"Alt-1", Raw("\x1b" "1")},  {"Alt-0", Raw("\x1b" "0")},
+        {"Tab", Raw("\t")},
+        {"Esc", Raw("\x1b")},
+        {"Enter", Raw("\r")},
+        {"Ctrl-P", Raw("\x10")},
+        {"Ctrl-R", Raw("\x12")},
+        {"Ctrl-Z", Raw("\x1a")},
+        {"Ctrl-C", Raw("\x03")},
+        {"Ctrl-Space", Raw(std::string(1, '\0'))},
+        {"Alt-1", Raw("\x1b"
+                      "1")},
+        {"Alt-0", Raw("\x1b"
+                      "0")},
     };
 }
 
@@ -47,15 +55,19 @@ KeyTable CommonKeys() {
 KeyTable XtermKeys() {
     KeyTable keys = CommonKeys();
     KeyTable own = {
-        {"F1", Raw("\x1bOP")},         {"F2", Raw("\x1bOQ")},         {"F3", Raw("\x1bOR")},
-        {"F4", Raw("\x1bOS")},         {"F5", Raw("\x1b[15~")},       {"F6", Raw("\x1b[17~")},
-        {"F7", Raw("\x1b[18~")},       {"F8", Raw("\x1b[19~")},       {"F9", Raw("\x1b[20~")},
-        {"F10", Raw("\x1b[21~")},      {"Home", Raw("\x1bOH")},       {"End", Raw("\x1bOF")},
-        {"PgUp", Raw("\x1b[5~")},      {"PgDn", Raw("\x1b[6~")},      {"Up", Raw("\x1bOA")},
-        {"Down", Raw("\x1bOB")},       {"Right", Raw("\x1bOC")},      {"Left", Raw("\x1bOD")},
-        {"Ins", Raw("\x1b[2~")},       {"Del", Raw("\x1b[3~")},       {"Shift-Tab", Raw("\x1b[Z")},
-        {"Shift-F2", Raw("\x1b[1;2Q")}, {"Shift-F4", Raw("\x1b[1;2S")},
-        {"Shift-F7", Raw("\x1b[18;2~")}, {"Shift-F8", Raw("\x1b[19;2~")},
+        {"F1", Raw("\x1bOP")},           {"F2", Raw("\x1bOQ")},
+        {"F3", Raw("\x1bOR")},           {"F4", Raw("\x1bOS")},
+        {"F5", Raw("\x1b[15~")},         {"F6", Raw("\x1b[17~")},
+        {"F7", Raw("\x1b[18~")},         {"F8", Raw("\x1b[19~")},
+        {"F9", Raw("\x1b[20~")},         {"F10", Raw("\x1b[21~")},
+        {"Home", Raw("\x1bOH")},         {"End", Raw("\x1bOF")},
+        {"PgUp", Raw("\x1b[5~")},        {"PgDn", Raw("\x1b[6~")},
+        {"Up", Raw("\x1bOA")},           {"Down", Raw("\x1bOB")},
+        {"Right", Raw("\x1bOC")},        {"Left", Raw("\x1bOD")},
+        {"Ins", Raw("\x1b[2~")},         {"Del", Raw("\x1b[3~")},
+        {"Shift-Tab", Raw("\x1b[Z")},    {"Shift-F2", Raw("\x1b[1;2Q")},
+        {"Shift-F4", Raw("\x1b[1;2S")},  {"Shift-F7", Raw("\x1b[18;2~")},
+        {"Shift-F8", Raw("\x1b[19;2~")},
     };
     for (auto& [name, stroke] : own)
         keys[name] = stroke;
@@ -67,11 +79,11 @@ KeyTable XtermKeys() {
 KeyTable TmuxKeys() {
     KeyTable keys = CommonKeys();
     const char* const names[][2] = {
-        {"F1", "F1"},         {"F2", "F2"},         {"F3", "F3"},         {"F4", "F4"},
-        {"F5", "F5"},         {"F6", "F6"},         {"F7", "F7"},         {"F8", "F8"},
-        {"F9", "F9"},         {"F10", "F10"},       {"Home", "Home"},     {"End", "End"},
-        {"PgUp", "PPage"},    {"PgDn", "NPage"},    {"Up", "Up"},         {"Down", "Down"},
-        {"Right", "Right"},   {"Left", "Left"},     {"Ins", "IC"},        {"Del", "DC"},
+        {"F1", "F1"},          {"F2", "F2"},         {"F3", "F3"},         {"F4", "F4"},
+        {"F5", "F5"},          {"F6", "F6"},         {"F7", "F7"},         {"F8", "F8"},
+        {"F9", "F9"},          {"F10", "F10"},       {"Home", "Home"},     {"End", "End"},
+        {"PgUp", "PPage"},     {"PgDn", "NPage"},    {"Up", "Up"},         {"Down", "Down"},
+        {"Right", "Right"},    {"Left", "Left"},     {"Ins", "IC"},        {"Del", "DC"},
         {"Shift-Tab", "BTab"}, {"Shift-F2", "S-F2"}, {"Shift-F4", "S-F4"}, {"Shift-F7", "S-F7"},
         {"Shift-F8", "S-F8"},  {"Tab", "Tab"},       {"Esc", "Escape"},    {"Enter", "Enter"},
     };
@@ -89,12 +101,12 @@ KeyTable TmuxKeys() {
 KeyTable ConsoleKeys() {
     KeyTable keys = XtermKeys();
     KeyTable own = {
-        {"F1", Raw("\x1b[[A")},  {"F2", Raw("\x1b[[B")},  {"F3", Raw("\x1b[[C")},
-        {"F4", Raw("\x1b[[D")},  {"F5", Raw("\x1b[[E")},  {"Home", Raw("\x1b[1~")},
-        {"End", Raw("\x1b[4~")}, {"Up", Raw("\x1b[A")},   {"Down", Raw("\x1b[B")},
-        {"Right", Raw("\x1b[C")}, {"Left", Raw("\x1b[D")}, {"Shift-Tab", Raw("\x1b\t")},
-        {"Shift-F2", Raw("\x1b[26~")}, {"Shift-F4", Raw("\x1b[29~")},
-        {"Shift-F7", Raw("\x1b[33~")}, {"Shift-F8", Raw("\x1b[34~")},
+        {"F1", Raw("\x1b[[A")},        {"F2", Raw("\x1b[[B")},        {"F3", Raw("\x1b[[C")},
+        {"F4", Raw("\x1b[[D")},        {"F5", Raw("\x1b[[E")},        {"Home", Raw("\x1b[1~")},
+        {"End", Raw("\x1b[4~")},       {"Up", Raw("\x1b[A")},         {"Down", Raw("\x1b[B")},
+        {"Right", Raw("\x1b[C")},      {"Left", Raw("\x1b[D")},       {"Shift-Tab", Raw("\x1b\t")},
+        {"Shift-F2", Raw("\x1b[26~")}, {"Shift-F4", Raw("\x1b[29~")}, {"Shift-F7", Raw("\x1b[33~")},
+        {"Shift-F8", Raw("\x1b[34~")},
     };
     for (auto& [name, stroke] : own)
         keys[name] = stroke;
@@ -209,16 +221,16 @@ class KeysReachTheProgram : public ::testing::TestWithParam<Terminal> {
     // Presses the key and waits for the text it must bring.
     void PressFor(const std::string& key, const std::string& text) {
         Press(key);
-        EXPECT_TRUE(Session.WaitFor(text)) << key << " under " << GetParam().Term
-                                           << " did not bring \"" << text << "\":\n"
-                                           << Session.Screen();
+        EXPECT_TRUE(Session.WaitFor(text))
+            << key << " under " << GetParam().Term << " did not bring \"" << text << "\":\n"
+            << Session.Screen();
     }
     // Presses the key (closing a window) and waits for the text to go.
     void PressAway(const std::string& key, const std::string& text) {
         Press(key);
-        EXPECT_TRUE(Session.WaitForGone(text)) << key << " under " << GetParam().Term
-                                               << " left \"" << text << "\":\n"
-                                               << Session.Screen();
+        EXPECT_TRUE(Session.WaitForGone(text))
+            << key << " under " << GetParam().Term << " left \"" << text << "\":\n"
+            << Session.Screen();
     }
 
     TmuxSession Session;
@@ -229,7 +241,7 @@ class KeysReachTheProgram : public ::testing::TestWithParam<Terminal> {
 TEST_P(KeysReachTheProgram, ReadModeTableEditKeysAndShiftedKeys) {
     // Moving: each key by the sector it shows.
     const std::pair<const char*, int> moves[] = {
-        {"PgDn", 1}, {"Down", 2}, {"Right", 3}, {"Tab", 4},       {"PgUp", 3},
+        {"PgDn", 1}, {"Down", 2}, {"Right", 3}, {"Tab", 4},        {"PgUp", 3},
         {"Up", 2},   {"Left", 1}, {"End", 19},  {"Shift-Tab", 18}, {"Home", 0},
     };
     for (const auto& [key, sector] : moves)
@@ -237,9 +249,8 @@ TEST_P(KeysReachTheProgram, ReadModeTableEditKeysAndShiftedKeys) {
 
     // The windows and questions that a key opens, each closed again.
     const std::pair<const char*, const char*> windows[] = {
-        {"F4", "SEEK a sector"},      {"Shift-F4", "SEEK Offset"},
-        {"F6", "Find Hex Sequence"},  {"F8", "Find Text String"},
-        {"Ctrl-P", "Print Sector(s)"}, {"Ctrl-R", "Highlight Records"},
+        {"F4", "SEEK a sector"},    {"Shift-F4", "SEEK Offset"},   {"F6", "Find Hex Sequence"},
+        {"F8", "Find Text String"}, {"Ctrl-P", "Print Sector(s)"}, {"Ctrl-R", "Highlight Records"},
     };
     for (const auto& [key, title] : windows) {
         PressFor(key, title);

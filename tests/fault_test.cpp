@@ -90,15 +90,15 @@ class Faults : public ::testing::Test {
 };
 
 TEST_F(Faults, DevFullIsRefusedAsRecoveryFileAndAGoodNameThenGetsEveryRecord) {
-    ScriptResult run = RunScript(
-        {"target.img"},
-        {{Join({{KeyF1}, Typed("/dev/full")}), nullptr},  // refused: the dialog again
-         {{KeyEsc}, nullptr},
-         {{KeyF2}, nullptr},                              // no file open: the dialog, no write
-         {{KeyCtrlE, KeyEsc}, nullptr},
-         {Join({{KeyF1}, Typed("save")}), nullptr},
-         {{KeyF2}, nullptr},
-         {{}, nullptr}});
+    ScriptResult run =
+        RunScript({"target.img"},
+                  {{Join({{KeyF1}, Typed("/dev/full")}), nullptr}, // refused: the dialog again
+                   {{KeyEsc}, nullptr},
+                   {{KeyF2}, nullptr}, // no file open: the dialog, no write
+                   {{KeyCtrlE, KeyEsc}, nullptr},
+                   {Join({{KeyF1}, Typed("save")}), nullptr},
+                   {{KeyF2}, nullptr},
+                   {{}, nullptr}});
     // The refusal is the dialog shown again with the name in its field.
     EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File");
     EXPECT_EQ(ScreenText(run.Screens[1], 9, 45, 9), "/dev/full");
@@ -112,17 +112,16 @@ TEST_F(Faults, DevFullIsRefusedAsRecoveryFileAndAGoodNameThenGetsEveryRecord) {
 
 TEST_F(Faults, AFailedRecoveryWriteIsReportedAndLeavesNoHoleInTheFile) {
     WriteFileBytes("save", "");
-    DosInjectWriteFault("save", 512 + 10);  // record 1 fails
+    DosInjectWriteFault("save", 512 + 10); // record 1 fails
     ScriptResult run = RunScript(
         {"target.img"},
         {{Join({{KeyF1}, Typed("save")}), nullptr},
          {{'o'}, nullptr},
-         {{KeyF2}, nullptr},                  // record 0: sector 0
-         {{KeyPgDn, KeyF2}, nullptr},         // record 1 fails
-         {{KeyPgDn, KeyF2}, [] { DosClearInjectedFaults(); }},  // sector 2 into record 1
+         {{KeyF2}, nullptr},                                   // record 0: sector 0
+         {{KeyPgDn, KeyF2}, nullptr},                          // record 1 fails
+         {{KeyPgDn, KeyF2}, [] { DosClearInjectedFaults(); }}, // sector 2 into record 1
          // A range that meets the failing record stops there, reported once.
-         {{KeyShiftF2, '0', KeyEnter, '3', KeyEnter},
-          [] { DosInjectWriteFault("save", 3 * 512); }},
+         {{KeyShiftF2, '0', KeyEnter, '3', KeyEnter}, [] { DosInjectWriteFault("save", 3 * 512); }},
          {{}, nullptr}});
     EXPECT_EQ(Appearances(run.PauseScreens, 12, "Error writing to Save file"), 2);
     // Records 0 and 1 from F2, then the range's sectors 0 until the failure
@@ -174,9 +173,9 @@ TEST_F(Faults, AReadOnlyTargetRefusesTheWriteAndKeepsTheEdit) {
         auto check = [&]() -> int {
             std::vector<std::string> parameters = c.Options;
             parameters.push_back(target);
-            ScriptResult run = RunScript(parameters, {{{KeyF3, '4', '2', KeyF4}, nullptr},
-                                                      {{KeyEsc}, nullptr},
-                                                      {{}, nullptr}});
+            ScriptResult run = RunScript(
+                parameters,
+                {{{KeyF3, '4', '2', KeyF4}, nullptr}, {{KeyEsc}, nullptr}, {{}, nullptr}});
             if (!State.TargetReadOnly) return 1;
             int shown = Appearances(run.PauseScreens, 12, "This is a Read-Only file!");
             if (shown != c.MessagesAtOpen + 1) return 20 + shown;
@@ -212,8 +211,8 @@ TEST_F(Faults, AnUnreadableSectorShowsReadErrorAndIsCopiedAsItsClearedBuffer) {
     EXPECT_EQ(ScreenText(run.Screens[2], 3, 7, 2), HexByte(static_cast<uint8_t>(Bytes[3 * 512])));
     // The range: sectors 0, 1 and 3 as they are, sector 2 as the read left
     // the buffer, cleared; the error said again.
-    EXPECT_EQ(ReadFileBytes("save"), Sector(Bytes, 0) + Sector(Bytes, 1) +
-                                         std::string(512, '\0') + Sector(Bytes, 3));
+    EXPECT_EQ(ReadFileBytes("save"),
+              Sector(Bytes, 0) + Sector(Bytes, 1) + std::string(512, '\0') + Sector(Bytes, 3));
     EXPECT_EQ(Appearances(run.PauseScreens, 2, "Read Error!"), 2);
     EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
 }
@@ -224,26 +223,27 @@ TEST_F(Faults, AnUnreadableSectorShowsReadErrorAndIsCopiedAsItsClearedBuffer) {
 TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
     std::string bytes = PatternBytes(6 * 512, 4);
     WriteFileBytes("target.img", bytes);
-    auto shortenTo = [](off_t size) { return [size] { ASSERT_EQ(truncate("target.img", size), 0); }; };
+    auto shortenTo = [](off_t size) {
+        return [size] { ASSERT_EQ(truncate("target.img", size), 0); };
+    };
     const std::string changed = "Sector changed on the target since it was read: nothing written";
-    ScriptResult run = RunScript(
-        {"target.img"},
-        {{{KeyEnd, KeyPgUp}, nullptr},
-         // Cut while sector 4 is on the screen: edit mode starts on what
-         // the screen shows, but the write finds the sector gone.
-         {{KeyF3, 'A', 'B', KeyF4}, shortenTo(2 * 512 + 100)},
-         {{'y'}, nullptr},
-         {{KeyEsc}, nullptr},                    // sector 4: now past the end
-         {{KeyF3}, nullptr},                     // nothing to edit there
-         {{KeyEnd}, nullptr},                    // the new last sector
-         {{KeyHome, KeyPgDn, KeyF3, 'A', 'B', KeyF4}, nullptr},
-         {{'y'}, nullptr},
-         {{KeyF3, 'C', 'D'}, nullptr},
-         // Shortened again while the edited sector 1 waits to be written.
-         {{KeyF4}, shortenTo(700)},
-         {{'y'}, nullptr},
-         {{KeyEsc}, nullptr},
-         {{}, nullptr}});
+    ScriptResult run =
+        RunScript({"target.img"}, {{{KeyEnd, KeyPgUp}, nullptr},
+                                   // Cut while sector 4 is on the screen: edit mode starts on what
+                                   // the screen shows, but the write finds the sector gone.
+                                   {{KeyF3, 'A', 'B', KeyF4}, shortenTo(2 * 512 + 100)},
+                                   {{'y'}, nullptr},
+                                   {{KeyEsc}, nullptr}, // sector 4: now past the end
+                                   {{KeyF3}, nullptr},  // nothing to edit there
+                                   {{KeyEnd}, nullptr}, // the new last sector
+                                   {{KeyHome, KeyPgDn, KeyF3, 'A', 'B', KeyF4}, nullptr},
+                                   {{'y'}, nullptr},
+                                   {{KeyF3, 'C', 'D'}, nullptr},
+                                   // Shortened again while the edited sector 1 waits to be written.
+                                   {{KeyF4}, shortenTo(700)},
+                                   {{'y'}, nullptr},
+                                   {{KeyEsc}, nullptr},
+                                   {{}, nullptr}});
     const Screen& pastEnd = run.Screens[4];
     EXPECT_EQ(SectorNumbers(pastEnd), "Sector: 4 of 2");
     EXPECT_EQ(ScreenText(pastEnd, 3, 7, 8), "        ");
@@ -297,7 +297,8 @@ TEST_F(FaultTerminal, TerminationDuringARangeCopyLeavesWholeRecordsAndTheTermina
         ASSERT_EQ(ftruncate(fd, Sectors * 512), 0);
         close(fd);
     }
-    std::string command = "cd " + Dir + " && sh -c 'echo $$ > pid && exec env TERM=xterm-256color " +
+    std::string command = "cd " + Dir +
+                          " && sh -c 'echo $$ > pid && exec env TERM=xterm-256color " +
                           VANTOR_BINARY + " big.img'; echo \"vantor-\"\"exit=$?\"";
     TmuxOptions options;
     options.Width = 100;
@@ -307,19 +308,16 @@ TEST_F(FaultTerminal, TerminationDuringARangeCopyLeavesWholeRecordsAndTheTermina
     ASSERT_TRUE(Session.WaitFor("f$")) << Pane();
     Session.Type(command);
     Session.Key("Enter");
-    ASSERT_TRUE(Session.WaitFor("Sector:"))
-        << Pane();
+    ASSERT_TRUE(Session.WaitFor("Sector:")) << Pane();
     pid_t pid = std::atoi(ReadFileBytes(Dir + "/pid").c_str());
     ASSERT_GT(pid, 0);
     Session.Key("F1");
-    ASSERT_TRUE(Session.WaitFor("Open a Recovery File"))
-        << Pane();
+    ASSERT_TRUE(Session.WaitFor("Open a Recovery File")) << Pane();
     Session.Type("rescue");
     Session.Key("Enter");
     ASSERT_TRUE(Session.WaitFor("[S]")) << Pane();
     Session.Key("S-F2");
-    ASSERT_TRUE(Session.WaitFor("Save a Range"))
-        << Pane();
+    ASSERT_TRUE(Session.WaitFor("Save a Range")) << Pane();
     Session.Type("0");
     Session.Key("Enter");
     Session.Type(std::to_string(Sectors - 1));
@@ -328,13 +326,10 @@ TEST_F(FaultTerminal, TerminationDuringARangeCopyLeavesWholeRecordsAndTheTermina
     ASSERT_TRUE(Session.WaitUntil([&] {
         std::error_code e;
         return fs::exists(save) && fs::file_size(save, e) >= 1024 * 1024;
-    }))
-        << Pane();
+    })) << Pane();
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     // The quotes keep the typed command from showing what the shell prints.
-    ASSERT_TRUE(Session.WaitFor("vantor-exit="))
-        << "the program did not end:\n"
-        << Pane();
+    ASSERT_TRUE(Session.WaitFor("vantor-exit=")) << "the program did not end:\n" << Pane();
     EXPECT_NE(Pane().find("vantor-exit=0"), std::string::npos) << Pane();
     EXPECT_EQ(Session.PaneFormat("#{alternate_on}"), "0") << "the alternate screen was not left";
     EXPECT_EQ(Session.PaneFormat("#{cursor_flag}"), "1") << "the cursor is still hidden";

@@ -12,14 +12,18 @@
 #include "platform/pc.h"
 #include "shell/program_state.h"
 
-void FreshPlatform(uint8_t videoMode) { StartHeadlessBackend(videoMode); }
+void FreshPlatform(uint8_t videoMode) {
+    StartHeadlessBackend(videoMode);
+}
 
 void Keys(std::initializer_list<KeyCode> keys) {
-    for (KeyCode k : keys) KeyQueuePushCode(k);
+    for (KeyCode k : keys)
+        KeyQueuePushCode(k);
 }
 
 void TypeText(const std::string& text) {
-    for (char c : text) KeyQueuePushCode(static_cast<uint8_t>(c));
+    for (char c : text)
+        KeyQueuePushCode(static_cast<uint8_t>(c));
 }
 
 RunResult RunSteps(const std::function<void()>& steps) {
@@ -37,7 +41,8 @@ RunResult RunSteps(const std::function<void()>& steps) {
 
 void SetParameters(const std::vector<std::string>& parameters) {
     std::vector<const char*> argv{"vantor"};
-    for (const std::string& p : parameters) argv.push_back(p.c_str());
+    for (const std::string& p : parameters)
+        argv.push_back(p.c_str());
     SetCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
@@ -69,11 +74,14 @@ void SavedVariable::Restore() const {
     }
 }
 
-std::string RowText(int row) { return TextAt(row, 1, ScreenColumns); }
+std::string RowText(int row) {
+    return TextAt(row, 1, ScreenColumns);
+}
 
 std::string TextAt(int row, int column, int length) {
     std::string text;
-    for (int i = 0; i < length; ++i) text += static_cast<char>(CharAt(row, column + i));
+    for (int i = 0; i < length; ++i)
+        text += static_cast<char>(CharAt(row, column + i));
     return text;
 }
 
@@ -85,7 +93,9 @@ uint8_t AttrAt(int row, int column) {
     return VideoMemory[2 * ((row - 1) * ScreenColumns + column - 1) + 1];
 }
 
-std::vector<uint8_t> ScreenImage() { return {VideoMemory, VideoMemory + ScreenBytes}; }
+std::vector<uint8_t> ScreenImage() {
+    return {VideoMemory, VideoMemory + ScreenBytes};
+}
 
 namespace {
 struct TempRoot {
@@ -125,6 +135,7 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::string PatternBytes(size_t n, int seed) {
     std::string bytes(n, '\0');
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xFF);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xFF);
     return bytes;
 }

@@ -13,9 +13,9 @@
 #include "ui/screen_writer.h"
 
 struct RunResult {
-    bool Ended = false;  // the program ended (ExitCode holds its code)
+    bool Ended = false; // the program ended (ExitCode holds its code)
     int ExitCode = -1;
-    bool KeysRanOut = false;  // the program waited for a key after the script
+    bool KeysRanOut = false; // the program waited for a key after the script
 };
 
 // A fresh headless platform: blank screen, empty key queue, test clock at
@@ -40,8 +40,8 @@ RunResult RunOnNewTarget(const std::string& bytes, std::string& path);
 void SetParameters(const std::vector<std::string>& parameters);
 
 // The screen.
-std::string RowText(int row);                          // 80 characters
-std::string TextAt(int row, int column, int length);   // characters only
+std::string RowText(int row);                        // 80 characters
+std::string TextAt(int row, int column, int length); // characters only
 uint8_t CharAt(int row, int column);
 uint8_t AttrAt(int row, int column);
 // The whole screen (characters and attributes), to compare screens.

@@ -251,7 +251,7 @@ TEST(KeyDecoder, KeyCodeOfInputMapsOneInput) {
     EXPECT_EQ(KeyCodeOfInput(U'€', false), OtherCharacterKeyCode);
     EXPECT_EQ(KeyCodeOfInput(CursesKey::F(1), true), 315);
     EXPECT_EQ(KeyCodeOfInput(CursesKey::Resize, true), -1);
-    EXPECT_EQ(KeyCodeOfInput(CursesKey::Suspend, true), 26);  // the linux console's Ctrl-Z
+    EXPECT_EQ(KeyCodeOfInput(CursesKey::Suspend, true), 26); // the linux console's Ctrl-Z
 }
 
 } // namespace

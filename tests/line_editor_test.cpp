@@ -11,7 +11,8 @@ const std::string Dot(1, EmptyMark);
 
 std::string Dots(int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += EmptyMark;
+    for (int i = 0; i < n; ++i)
+        s += EmptyMark;
     return s;
 }
 

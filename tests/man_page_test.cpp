@@ -53,20 +53,22 @@ std::string ReadFile(const std::string& path) {
 // with Shift-, Ctrl- or Alt- in front, and Ctrl with a letter.
 std::set<std::string> KeyNames(const std::string& text) {
     static const std::set<std::string> bases = {
-        "F1",   "F2",  "F3",   "F4",   "F5",    "F6",  "F7",  "F8",  "F9",        "F10",
-        "Home", "End", "PgUp", "PgDn", "Up",    "Down", "Left", "Right", "Tab",   "Ins",
-        "Del",  "Esc", "Enter", "Backspace", "Break"};
+        "F1",  "F2",   "F3",  "F4",   "F5",    "F6",        "F7",   "F8",   "F9",
+        "F10", "Home", "End", "PgUp", "PgDn",  "Up",        "Down", "Left", "Right",
+        "Tab", "Ins",  "Del", "Esc",  "Enter", "Backspace", "Break"};
     std::set<std::string> names;
     auto take = [&](const std::string& word) {
         std::vector<std::string> parts;
         std::istringstream split(word);
-        for (std::string part; std::getline(split, part, '-');) parts.push_back(part);
+        for (std::string part; std::getline(split, part, '-');)
+            parts.push_back(part);
         for (size_t i = 0; i < parts.size(); ++i) {
             const std::string& part = parts[i];
             bool modifier = part == "Shift" || part == "Ctrl" || part == "Alt";
             if (modifier && i + 1 < parts.size()) {
                 const std::string& next = parts[i + 1];
-                bool letter = part == "Ctrl" && next.size() == 1 && next[0] >= 'A' && next[0] <= 'Z';
+                bool letter =
+                    part == "Ctrl" && next.size() == 1 && next[0] >= 'A' && next[0] <= 'Z';
                 if (bases.count(next) != 0 || letter) {
                     names.insert(part + "-" + next);
                     ++i;

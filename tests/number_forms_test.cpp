@@ -23,17 +23,14 @@ TEST_F(NumberForms, HexTextGivesTwoDigitsPerByteHighFirst) {
     EXPECT_EQ(HexText(255, 1), "FF");
     EXPECT_EQ(HexText(505, 2), "01F9");
     EXPECT_EQ(HexText(33554431, 4), "01FFFFFF");
-    EXPECT_EQ(HexText(0x1234, 1), "34");  // only the low bytes
+    EXPECT_EQ(HexText(0x1234, 1), "34"); // only the low bytes
 }
 
 TEST_F(NumberForms, WordTextKeepsFiveCharactersUpTo65535AndGrowsBeyond) {
     const FormCase cases[] = {
-        {0, "    0", " 0000"},
-        {505, "  505", " 01F9"},
-        {65535, "65535", " FFFF"},
-        {65536, "65536", " 010000"},
-        {81919, "81919", " 013FFF"},
-        {4294967296, "4294967296", " 0100000000"},
+        {0, "    0", " 0000"},       {505, "  505", " 01F9"},
+        {65535, "65535", " FFFF"},   {65536, "65536", " 010000"},
+        {81919, "81919", " 013FFF"}, {4294967296, "4294967296", " 0100000000"},
     };
     for (const FormCase& c : cases) {
         State.Settings.HexValues = false;
@@ -87,9 +84,10 @@ TEST_F(NumberForms, HexadecimalReadingWrapsAt64Bits) {
         {"123456789", 4886718345},
         {"80000000", 2147483648},
         {"FFFFFFFFFFFFFFFF", -1},
-        {"10000000000000000", 0},  // the seventeenth digit weighs 16^16, which wraps to 0
+        {"10000000000000000", 0}, // the seventeenth digit weighs 16^16, which wraps to 0
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(ParseNumber(text), value) << text;
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(ParseNumber(text), value) << text;
 }
 
 TEST_F(NumberForms, DecimalReadingFollowsTheIntegerConversion) {
@@ -113,7 +111,8 @@ TEST_F(NumberForms, DecimalReadingFollowsTheIntegerConversion) {
         {"   ", 0},
         {"1F", 0},
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(ParseNumber(text), value) << text;
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(ParseNumber(text), value) << text;
 }
 
 TEST_F(NumberForms, TheBaseIsReadAtEachCall) {

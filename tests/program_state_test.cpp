@@ -20,9 +20,9 @@ class ProgramStateTest : public ::testing::Test {
 TEST_F(ProgramStateTest, BuiltInSettingsComeFromTheSettingsRecord) {
     EXPECT_FALSE(State.Settings.NoConfirm);
     EXPECT_FALSE(State.Settings.HexValues);
-    const uint8_t expected[] = {0x4F, 0x4E, 0x1F, 0x1E, 0x2F, 0x1D,
-                                0x01, 0x1A, 0x4E, 0x4F, 0x4F};
-    for (int k = 0; k < ColourSlotCount; ++k) EXPECT_EQ(State.Settings.Colours[k], expected[k]);
+    const uint8_t expected[] = {0x4F, 0x4E, 0x1F, 0x1E, 0x2F, 0x1D, 0x01, 0x1A, 0x4E, 0x4F, 0x4F};
+    for (int k = 0; k < ColourSlotCount; ++k)
+        EXPECT_EQ(State.Settings.Colours[k], expected[k]);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(SettingsRecordImage.data()) % 512, 0u);
 }
 

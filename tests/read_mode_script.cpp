@@ -74,13 +74,15 @@ bool AnyScreenShows(const std::vector<Screen>& screens, int row, int column,
 
 std::vector<KeyCode> Typed(const std::string& text, std::vector<KeyCode> after) {
     std::vector<KeyCode> keys;
-    for (char c : text) keys.push_back(static_cast<uint8_t>(c));
+    for (char c : text)
+        keys.push_back(static_cast<uint8_t>(c));
     keys.insert(keys.end(), after.begin(), after.end());
     return keys;
 }
 
 std::vector<KeyCode> Join(std::initializer_list<std::vector<KeyCode>> parts) {
     std::vector<KeyCode> keys;
-    for (const std::vector<KeyCode>& p : parts) keys.insert(keys.end(), p.begin(), p.end());
+    for (const std::vector<KeyCode>& p : parts)
+        keys.insert(keys.end(), p.begin(), p.end());
     return keys;
 }

@@ -77,7 +77,7 @@ TEST(ReadModeTerminal, DriveLetterMappedByTheMtoolsConfiguration) {
     std::string dir = TempDir();
     std::string image = dir + "/floppy.img";
     std::string made = CommandOutput("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C " + image +
-                              " 1440 >/dev/null 2>&1 && echo made");
+                                     " 1440 >/dev/null 2>&1 && echo made");
     if (made.find("made") == std::string::npos) GTEST_SKIP() << "mkfs.fat is not installed";
     std::string config = dir + "/mtoolsrc";
     WriteFileBytes(config, "drive a: file=\"" + image + "\"\n");

@@ -376,8 +376,7 @@ TEST_F(RecoveryFile, ADiskTargetsOwnImageIsRefusedAsTheRecoveryFile) {
     Fixture f = MakeTarget(40 * 512);
     WriteFileBytes("mtools.conf", "drive q: file=\"" + f.Dir + "/target.img\"\n");
     setenv("MTOOLSRC", (f.Dir + "/mtools.conf").c_str(), 1);
-    ScriptResult run =
-        RunKeys("q:", {Join({{KeyF1}, Typed("target.img")}), {KeyEsc}, {}});
+    ScriptResult run = RunKeys("q:", {Join({{KeyF1}, Typed("target.img")}), {KeyEsc}, {}});
     unsetenv("MTOOLSRC");
     EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File");
     EXPECT_FALSE(State.RecoveryOpen);

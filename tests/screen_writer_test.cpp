@@ -63,7 +63,7 @@ TEST_F(ScreenWriter, TextsRunOnToTheNextRowAndStopAtTheLastCell) {
     WriteAt(1, 79, 0x07, "abc");
     EXPECT_EQ(TextAt(1, 79, 2), "ab");
     EXPECT_EQ(CharAt(2, 1), 'c');
-    WriteAt(25, 79, 0x07, "xyz");  // the third character would be past the screen
+    WriteAt(25, 79, 0x07, "xyz"); // the third character would be past the screen
     EXPECT_EQ(TextAt(25, 79, 2), "xy");
     FillRegion(25, 80, 1, 5, 0x70, '#');
     EXPECT_EQ(CharAt(25, 80), '#');
@@ -116,7 +116,7 @@ TEST_F(ScreenWriter, BoxHasItsFrameInteriorAndShadow) {
 TEST_F(ScreenWriter, ShadowIsLeftOutAtTheEdgesAndStyleZeroFillsOnlyTheInterior) {
     FillRegion(1, 1, 25, 80, 0x1E, '.');
     DrawBox(3, 2, 3, 10, 0x4E, FrameSingle, true);
-    DrawBox(20, 40, 5, 10, 0x4E, FrameSingle, true);  // row + height = 25
+    DrawBox(20, 40, 5, 10, 0x4E, FrameSingle, true); // row + height = 25
     EXPECT_EQ(AttrAt(4, 1), 0x1E);
     EXPECT_EQ(AttrAt(21, 38), 0x1E);
     DrawBox(10, 20, 3, 10, 0x30, FrameNone, false);
@@ -183,7 +183,7 @@ TEST_F(ScreenWriter, ClosingWindowsGivesBackScreenCursorAndAttribute) {
     EXPECT_EQ(column, 6);
     EXPECT_EQ(ConsoleTextAttribute(), 0x1F);
 
-    CloseWindow();  // none open: nothing changes
+    CloseWindow(); // none open: nothing changes
     EXPECT_EQ(OpenWindowCount(), 0);
     EXPECT_EQ(ScreenImage(), before);
 }
@@ -198,12 +198,12 @@ TEST_F(ScreenWriter, CursorVisibilityKeepsItsScanLines) {
 }
 
 TEST_F(ScreenWriter, KeyCodesAreCharactersOr256PlusScanCode) {
-    KeyQueuePushWord(0x1E61);  // a
-    KeyQueuePushWord(0x3B00);  // F1
-    KeyQueuePushWord(0x0F00);  // Shift-Tab
-    KeyQueuePushWord(0x2D00);  // Alt-X
-    KeyQueuePushWord(0x2E03);  // Ctrl-C
-    KeyQueuePushWord(0x0000);  // Ctrl-Break
+    KeyQueuePushWord(0x1E61); // a
+    KeyQueuePushWord(0x3B00); // F1
+    KeyQueuePushWord(0x0F00); // Shift-Tab
+    KeyQueuePushWord(0x2D00); // Alt-X
+    KeyQueuePushWord(0x2E03); // Ctrl-C
+    KeyQueuePushWord(0x0000); // Ctrl-Break
     EXPECT_EQ(ReadKeyCode(), 97);
     EXPECT_EQ(ReadKeyCode(), 315);
     EXPECT_EQ(ReadKeyCode(), 271);

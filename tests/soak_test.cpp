@@ -82,10 +82,11 @@ struct WeightedKey {
 // its dotted files.
 std::vector<WeightedKey> KeySet() {
     std::vector<WeightedKey> keys;
-    for (KeyCode k : {KeyF1, KeyF2, KeyF3, KeyF4, KeyF5, KeyF6, KeyF7, KeyF8, KeyF9, KeyF10,
-                      KeyHome, KeyEnd, KeyPgUp, KeyUp, KeyLeft, KeyShiftTab, KeyPgDn, KeyDown,
-                      KeyRight, KeyTab, KeyIns, KeyDel, KeyShiftF2, KeyShiftF4, KeyShiftF7,
-                      KeyShiftF8, KeyCtrlP, KeyCtrlR, KeyCtrlZ, KeyEsc, KeyCtrlBreak, KeyCtrlC})
+    for (KeyCode k :
+         {KeyF1,      KeyF2,      KeyF3,    KeyF4,    KeyF5,    KeyF6,  KeyF7,        KeyF8,
+          KeyF9,      KeyF10,     KeyHome,  KeyEnd,   KeyPgUp,  KeyUp,  KeyLeft,      KeyShiftTab,
+          KeyPgDn,    KeyDown,    KeyRight, KeyTab,   KeyIns,   KeyDel, KeyShiftF2,   KeyShiftF4,
+          KeyShiftF7, KeyShiftF8, KeyCtrlP, KeyCtrlR, KeyCtrlZ, KeyEsc, KeyCtrlBreak, KeyCtrlC})
         keys.push_back({k, 3});
     for (char c = '0'; c <= '9'; ++c)
         keys.push_back({KeyCode(c), 2});
@@ -125,10 +126,16 @@ bool WriteQuestionShown() {
 bool QuitQuestionShown() {
     return RowHas(10, "Interruption!") && RowHas(14, "Quit Vantor?") && CursorAt(14, 37);
 }
-bool TargetPromptShown() { return RowHas(9, "Enter file/disk"); }
-bool LineEditorShown() { return RowHas(22, "Editing Keys"); }
+bool TargetPromptShown() {
+    return RowHas(9, "Enter file/disk");
+}
+bool LineEditorShown() {
+    return RowHas(22, "Editing Keys");
+}
 // Edit mode waits for a key with no window of its own open.
-bool EditModeWaiting() { return OpenWindowCount() == 0 && TextAt(2, 64, 6) == " Edit "; }
+bool EditModeWaiting() {
+    return OpenWindowCount() == 0 && TextAt(2, 64, 6) == " Edit ";
+}
 
 struct SoakStop {};
 
@@ -136,7 +143,7 @@ struct Soak {
     std::string Dir;
     const std::string Target = "target.bin";
     std::string Printer;
-    std::string Model;  // what the target must hold
+    std::string Model; // what the target must hold
     Random Rng{1};
     uint64_t InitialSeed = 1;
     std::vector<WeightedKey> Keys = KeySet();
@@ -148,7 +155,7 @@ struct Soak {
     // Counters for the summary.
     uint64_t Sent = 0, ReadModeKeys = 0, ConfirmedWrites = 0, WritesWithoutQuestion = 0, Runs = 0;
     std::deque<KeyCode> Recent;
-    std::deque<KeyCode> Forced;  // keys typed as a whole (names, answers)
+    std::deque<KeyCode> Forced; // keys typed as a whole (names, answers)
     bool InReadLoop = false;
     bool Failed = false;
     uint64_t NextPrinterTruncation = 20000;
@@ -204,7 +211,7 @@ struct Soak {
             // empty field would open the directory browser, which reaches
             // every file of the machine.
             unsigned plan = Rng.Below(100);
-            if (plan < 8) return KeyEsc;  // ends the program: a new run
+            if (plan < 8) return KeyEsc; // ends the program: a new run
             if (plan < 25) {
                 Type("nofile.x");
             } else {
@@ -216,8 +223,8 @@ struct Soak {
             // Whole entries now and then: the target as recovery file (it
             // must be refused), numbers at the edges of what fits.
             static const char* const phrases[] = {
-                "target.bin", "0",        "FFFF",   "-1", "99999999999999999999",
-                "7FFFFFFFFFFFFFFF",       "1A 2B", "  ", "12",
+                "target.bin",       "0",     "FFFF", "-1", "99999999999999999999",
+                "7FFFFFFFFFFFFFFF", "1A 2B", "  ",   "12",
             };
             Type(phrases[Rng.Below(sizeof phrases / sizeof phrases[0])]);
             return InnerKey();
@@ -270,8 +277,8 @@ struct Soak {
         int64_t sector = State.CurrentSector;
         if (sector >= 0 && sector <= State.LastSector) {
             size_t offset = static_cast<size_t>(sector) * SectorSize;
-            size_t length = std::min<size_t>(static_cast<size_t>(State.SectorLength),
-                                             Model.size() - offset);
+            size_t length =
+                std::min<size_t>(static_cast<size_t>(State.SectorLength), Model.size() - offset);
             if (std::memcmp(State.SectorBuffer, Model.data() + offset, length) != 0)
                 Fail("read mode shows sector " + std::to_string(sector) +
                      " other than the target holds it");

@@ -120,7 +120,8 @@ class TerminalEndToEnd : public ::testing::Test {
             std::string pane = Pane();
             for (size_t at = pane.find("vantor-exit="); at != std::string::npos;
                  at = pane.find("vantor-exit=", at + 1)) {
-                if (at + 12 < pane.size() && std::isdigit(static_cast<unsigned char>(pane[at + 12])))
+                if (at + 12 < pane.size() &&
+                    std::isdigit(static_cast<unsigned char>(pane[at + 12])))
                     return true;
             }
             return false;

@@ -157,8 +157,8 @@ std::string LookOfCapture(const std::string& capture) {
         std::string character = capture.substr(i, length);
         i += length;
         bool blank = character == " ";
-        look += character + "{" + background + "|" + (reverse ? "r" : "") +
-                (underline ? "u" : "") + (blink && !blank ? "k" : "") +
+        look += character + "{" + background + "|" + (reverse ? "r" : "") + (underline ? "u" : "") +
+                (blink && !blank ? "k" : "") +
                 (blank && !reverse && !underline ? "" : foreground + (bold ? "b" : "")) + "}";
     }
     return look;
@@ -191,10 +191,11 @@ bool TmuxSession::Start(const std::vector<std::string>& argv, const TmuxOptions&
     // The environment of the test run does not leak into the program: the
     // variables that change its behaviour are given only when a test gives
     // them, and the character set is UTF-8 unless a test gives another.
-    std::string command = "cd " + ShellQuoted(options.Directory.empty() ? fs::current_path().string()
-                                                                         : options.Directory) +
-                          " && env -u NO_COLOR -u MTOOLSRC -u VANTOR_LPT1 LC_ALL=C.UTF-8 TERM=" +
-                          ShellQuoted(options.Term);
+    std::string command =
+        "cd " +
+        ShellQuoted(options.Directory.empty() ? fs::current_path().string() : options.Directory) +
+        " && env -u NO_COLOR -u MTOOLSRC -u VANTOR_LPT1 LC_ALL=C.UTF-8 TERM=" +
+        ShellQuoted(options.Term);
     for (const std::string& variable : options.Environment)
         command += " " + ShellQuoted(variable);
     for (const std::string& word : argv)
@@ -284,8 +285,7 @@ int TmuxSession::WaitForExit(int timeoutMs) const {
 }
 
 void TmuxSession::Resize(int width, int height) {
-    Tmux({"resize-window", "-t", "e2e", "-x", std::to_string(width), "-y",
-          std::to_string(height)});
+    Tmux({"resize-window", "-t", "e2e", "-x", std::to_string(width), "-y", std::to_string(height)});
 }
 
 std::string TmuxSession::PaneFormat(const std::string& format) const {

@@ -58,8 +58,7 @@ class TmuxSession {
     bool Shows(const std::string& text) const { return Screen().find(text) != std::string::npos; }
 
     // Polls until the condition holds; false when the deadline passed.
-    bool WaitUntil(const std::function<bool()>& condition,
-                   int timeoutMs = DefaultTimeoutMs) const;
+    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = DefaultTimeoutMs) const;
     bool WaitFor(const std::string& text, int timeoutMs = DefaultTimeoutMs) const;
     bool WaitForGone(const std::string& text, int timeoutMs = DefaultTimeoutMs) const;
     // The screen stays the same for quietMs: whatever the last key drew

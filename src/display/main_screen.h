@@ -11,9 +11,15 @@ inline constexpr int GridRows = 22;
 inline constexpr int GridBytesPerRow = 24;
 inline constexpr int GridHexColumn = 7;
 inline constexpr int GridCharColumn = 56;
-inline constexpr int GridRowOf(int i) { return GridTop + i / GridBytesPerRow; }
-inline constexpr int GridDigitColumnOf(int i) { return GridHexColumn + 2 * (i % GridBytesPerRow); }
-inline constexpr int GridCharColumnOf(int i) { return GridCharColumn + i % GridBytesPerRow; }
+inline constexpr int GridRowOf(int i) {
+    return GridTop + i / GridBytesPerRow;
+}
+inline constexpr int GridDigitColumnOf(int i) {
+    return GridHexColumn + 2 * (i % GridBytesPerRow);
+}
+inline constexpr int GridCharColumnOf(int i) {
+    return GridCharColumn + i % GridBytesPerRow;
+}
 
 void DrawMainScreen();
 void DrawOffsets();

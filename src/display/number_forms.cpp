@@ -11,7 +11,8 @@ namespace {
 // The fewest whole bytes that hold value (at least minBytes).
 int BytesNeeded(uint64_t value, int minBytes) {
     int bytes = minBytes;
-    while (bytes < 8 && (value >> (8 * bytes)) != 0) ++bytes;
+    while (bytes < 8 && (value >> (8 * bytes)) != 0)
+        ++bytes;
     return bytes;
 }
 
@@ -71,7 +72,9 @@ std::string OffsetLabel(int offset) {
     return RightAligned(PlainDecimal(offset), 3);
 }
 
-std::string PlainDecimal(int64_t value) { return std::to_string(value); }
+std::string PlainDecimal(int64_t value) {
+    return std::to_string(value);
+}
 
 int64_t ParseHexadecimal(const std::string& text) {
     // Each character weighs 16 to the power of its place from the right, in
@@ -89,7 +92,8 @@ int64_t ParseHexadecimal(const std::string& text) {
 
 int64_t ParseDecimal(const std::string& text) {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     bool hex = i < text.size() && text[i] == '$';
@@ -122,6 +126,7 @@ int NumberFieldWidth(int minimum, int64_t largest) {
     uint64_t value = largest < 0 ? 0 : static_cast<uint64_t>(largest);
     uint64_t base = State.Settings.HexValues ? 16 : 10;
     int digits = 1;
-    for (; value >= base; value /= base) ++digits;
+    for (; value >= base; value /= base)
+        ++digits;
     return digits > minimum ? digits : minimum;
 }

@@ -19,7 +19,6 @@ namespace {
 // The read-mode screen waits in this window slot while edit mode runs.
 constexpr int ReadScreenSlot = 3;
 
-
 // Row 24 holds only bytes 504 to 511 (digits in columns 7-22, characters in
 // 56-63); the position label uses the blank cells between them.
 constexpr int LabelRow = 24;
@@ -58,9 +57,15 @@ struct EditState {
 EditState Edit;
 
 // The cells of byte k, counted from 1 as edit mode counts them.
-int ByteRow(int k) { return GridRowOf(k - 1); }
-int ByteDigitColumn(int k) { return GridDigitColumnOf(k - 1); }
-int ByteCharColumn(int k) { return GridCharColumnOf(k - 1); }
+int ByteRow(int k) {
+    return GridRowOf(k - 1);
+}
+int ByteDigitColumn(int k) {
+    return GridDigitColumnOf(k - 1);
+}
+int ByteCharColumn(int k) {
+    return GridCharColumnOf(k - 1);
+}
 
 uint8_t& EditedByte() {
     return State.SectorBuffer[Edit.EditByte - 1];

@@ -22,8 +22,8 @@ struct Backend {
     void (*Pause)(unsigned milliseconds);
     // Gives the terminal back (on every way out).
     void (*Stop)();
-    uint64_t (*Now)();  // monotonic milliseconds
-    TimeOfDay (*Clock)();  // wall clock
+    uint64_t (*Now)();    // monotonic milliseconds
+    TimeOfDay (*Clock)(); // wall clock
 };
 
 // The back end in use.

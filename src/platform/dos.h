@@ -85,16 +85,16 @@ int DosGetCurrentDirectory(std::string& path);
 int DosChangeDirectory(const std::string& path);
 
 struct DosDirEntry {
-    std::string Name;  // the real name, bytes as stored
-    bool IsDirectory;  // after following symbolic links
-    bool ReadOnly;     // the user may not write it
+    std::string Name; // the real name, bytes as stored
+    bool IsDirectory; // after following symbolic links
+    bool ReadOnly;    // the user may not write it
 };
 // Lists a directory: ".." first (when not the root), then the rest sorted by
 // name; "." and names starting with "." are left out.
 int DosReadDirectory(const std::string& path, std::vector<DosDirEntry>& entries);
 
 // Drive letters (0 = A:) mapped by the mtools configuration.
-bool DosDriveExists(int drive);  // the disk free space query does not give FFFFh
+bool DosDriveExists(int drive); // the disk free space query does not give FFFFh
 // Absolute sector n is the 512 bytes at the drive's offset + 512 x n. Result
 // 0 when done, else a non-zero error word, the DOS code in its low byte:
 // 0101h no such letter, 8002h not mapped or its file cannot be opened (not
@@ -146,7 +146,7 @@ std::string DosProgramPath();
 
 // The command line, with the GNU options taken out.
 int ParamCount();
-std::string ParamStr(int index);  // 1-based; empty when missing
+std::string ParamStr(int index); // 1-based; empty when missing
 // --read-only: every target of the run is opened for reading only.
 bool ReadOnlyRun();
 // Takes the GNU options out of argv. Returns -1 to go on, or an exit code

@@ -36,9 +36,15 @@ bool FaultAt(const DosFile& file, uint64_t offset, size_t count, bool onWrite) {
 
 } // namespace
 
-void DosInjectReadFault(const std::string& name, uint64_t offset) { Inject(name, offset, false); }
-void DosInjectWriteFault(const std::string& name, uint64_t offset) { Inject(name, offset, true); }
-void DosClearInjectedFaults() { Faults.clear(); }
+void DosInjectReadFault(const std::string& name, uint64_t offset) {
+    Inject(name, offset, false);
+}
+void DosInjectWriteFault(const std::string& name, uint64_t offset) {
+    Inject(name, offset, true);
+}
+void DosClearInjectedFaults() {
+    Faults.clear();
+}
 
 bool DosReadFaultAt(const DosFile& file, uint64_t offset, size_t count) {
     return FaultAt(file, offset, count, false);

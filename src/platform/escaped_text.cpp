@@ -12,7 +12,7 @@ std::string EscapeControlBytes(std::string_view text) {
     out.reserve(text.size());
     // The controls that have a common name are written by it.
     static const std::pair<unsigned char, const char*> Named[] = {
-        {'\a', "\\a"}, {'\b', "\\b"}, {'\t', "\\t"},   {'\n', "\\n"},
+        {'\a', "\\a"}, {'\b', "\\b"}, {'\t', "\\t"}, {'\n', "\\n"},
         {'\v', "\\v"}, {'\f', "\\f"}, {'\r', "\\r"}, {0x1B, "\\e"}};
     auto escape = [&](unsigned char byte) {
         for (const auto& [named, name] : Named) {

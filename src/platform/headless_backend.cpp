@@ -12,7 +12,7 @@ namespace {
 
 bool Headless = false;
 uint64_t TestMilliseconds = 0;
-uint64_t TestDayBase = 12ull * 3600 * 1000;  // 12:00:00.00
+uint64_t TestDayBase = 12ull * 3600 * 1000; // 12:00:00.00
 int Bells = 0;
 std::function<void()> IdleHook;
 
@@ -24,10 +24,16 @@ void HeadlessPollKeys(int timeoutMs) {
     if (KeyQueueEmpty()) throw KeysExhausted{};
 }
 
-void HeadlessBell() { ++Bells; }
-void HeadlessPause(unsigned milliseconds) { TestMilliseconds += milliseconds; }
+void HeadlessBell() {
+    ++Bells;
+}
+void HeadlessPause(unsigned milliseconds) {
+    TestMilliseconds += milliseconds;
+}
 void HeadlessStop() {}
-uint64_t HeadlessNow() { return TestMilliseconds; }
+uint64_t HeadlessNow() {
+    return TestMilliseconds;
+}
 
 TimeOfDay HeadlessClock() {
     uint64_t ms = (TestDayBase + TestMilliseconds) % (24ull * 3600 * 1000);
@@ -41,13 +47,15 @@ TimeOfDay HeadlessClock() {
 
 } // namespace
 
-bool HeadlessActive() { return Headless; }
+bool HeadlessActive() {
+    return Headless;
+}
 
 void StartHeadlessBackend(uint8_t videoMode) {
     if (TerminalBackendActive()) ActiveBackend.Stop();
     Headless = true;
     ActiveBackend = Backend{HeadlessShow, HeadlessPollKeys, HeadlessBell, HeadlessPause,
-                            HeadlessStop, HeadlessNow, HeadlessClock};
+                            HeadlessStop, HeadlessNow,      HeadlessClock};
     TestMilliseconds = 0;
     TestDayBase = 12ull * 3600 * 1000;
     Bells = 0;
@@ -57,7 +65,9 @@ void StartHeadlessBackend(uint8_t videoMode) {
     ResetPcState(videoMode);
 }
 
-void TestClockAdvance(uint64_t milliseconds) { TestMilliseconds += milliseconds; }
+void TestClockAdvance(uint64_t milliseconds) {
+    TestMilliseconds += milliseconds;
+}
 
 void TestClockSet(int hours, int minutes, int seconds, int hundredths) {
     uint64_t wanted = ((static_cast<uint64_t>(hours) * 60 + minutes) * 60 + seconds) * 1000 +
@@ -65,6 +75,12 @@ void TestClockSet(int hours, int minutes, int seconds, int hundredths) {
     TestDayBase = wanted - TestMilliseconds % (24ull * 3600 * 1000) + 24ull * 3600 * 1000;
 }
 
-void SetIdleHook(std::function<void()> hook) { IdleHook = std::move(hook); }
-int HeadlessBellCount() { return Bells; }
-const std::string& HeadlessConsoleText() { return ConsoleText(); }
+void SetIdleHook(std::function<void()> hook) {
+    IdleHook = std::move(hook);
+}
+int HeadlessBellCount() {
+    return Bells;
+}
+const std::string& HeadlessConsoleText() {
+    return ConsoleText();
+}

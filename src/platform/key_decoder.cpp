@@ -6,18 +6,18 @@
 #include "platform/cp437.h"
 #include "platform/pc.h"
 
-static_assert(CursesKey::Suspend == KEY_SUSPEND && CursesKey::Break == KEY_BREAK && CursesKey::Down == KEY_DOWN &&
-                  CursesKey::Up == KEY_UP && CursesKey::Left == KEY_LEFT &&
-                  CursesKey::Right == KEY_RIGHT && CursesKey::Home == KEY_HOME &&
-                  CursesKey::Backspace == KEY_BACKSPACE && CursesKey::F0 == KEY_F0 &&
-                  CursesKey::Delete == KEY_DC && CursesKey::Insert == KEY_IC &&
-                  CursesKey::NextPage == KEY_NPAGE && CursesKey::PreviousPage == KEY_PPAGE &&
-                  CursesKey::Enter == KEY_ENTER && CursesKey::KeypadA1 == KEY_A1 &&
-                  CursesKey::KeypadA3 == KEY_A3 && CursesKey::KeypadB2 == KEY_B2 &&
-                  CursesKey::KeypadC1 == KEY_C1 && CursesKey::KeypadC3 == KEY_C3 &&
-                  CursesKey::BackTab == KEY_BTAB && CursesKey::End == KEY_END &&
-                  CursesKey::Find == KEY_FIND && CursesKey::Select == KEY_SELECT &&
-                  CursesKey::Resize == KEY_RESIZE,
+static_assert(CursesKey::Suspend == KEY_SUSPEND && CursesKey::Break == KEY_BREAK &&
+                  CursesKey::Down == KEY_DOWN && CursesKey::Up == KEY_UP &&
+                  CursesKey::Left == KEY_LEFT && CursesKey::Right == KEY_RIGHT &&
+                  CursesKey::Home == KEY_HOME && CursesKey::Backspace == KEY_BACKSPACE &&
+                  CursesKey::F0 == KEY_F0 && CursesKey::Delete == KEY_DC &&
+                  CursesKey::Insert == KEY_IC && CursesKey::NextPage == KEY_NPAGE &&
+                  CursesKey::PreviousPage == KEY_PPAGE && CursesKey::Enter == KEY_ENTER &&
+                  CursesKey::KeypadA1 == KEY_A1 && CursesKey::KeypadA3 == KEY_A3 &&
+                  CursesKey::KeypadB2 == KEY_B2 && CursesKey::KeypadC1 == KEY_C1 &&
+                  CursesKey::KeypadC3 == KEY_C3 && CursesKey::BackTab == KEY_BTAB &&
+                  CursesKey::End == KEY_END && CursesKey::Find == KEY_FIND &&
+                  CursesKey::Select == KEY_SELECT && CursesKey::Resize == KEY_RESIZE,
               "CursesKey differs from curses.h");
 static_assert(OtherCharacterKeyCode == 256 + OtherCharacterScanCode);
 

@@ -32,11 +32,17 @@ uint64_t LastKeyPoll = 0;
 // file's Append/Overwrite question reads scan codes).
 uint8_t ScanCodeOfCharacter(uint8_t c) {
     static const char* const rows[] = {
-        "1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./",
+        "1234567890-=",
+        "qwertyuiop[]",
+        "asdfghjkl;'`",
+        "\\zxcvbnm,./",
     };
     static const uint8_t first[] = {0x02, 0x10, 0x1E, 0x2B};
     static const char* const shifted[] = {
-        "!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?",
+        "!@#$%^&*()_+",
+        "QWERTYUIOP{}",
+        "ASDFGHJKL:\"~",
+        "|ZXCVBNM<>?",
     };
     if (c == ' ') return 0x39;
     if (c == 13) return 0x1C;
@@ -54,11 +60,19 @@ uint8_t ScanCodeOfCharacter(uint8_t c) {
 
 } // namespace
 
-void SetVideoModeByte(uint8_t mode) { VideoModeByte = mode; }
+void SetVideoModeByte(uint8_t mode) {
+    VideoModeByte = mode;
+}
 
-uint8_t BiosVideoMode() { return VideoModeByte; }
-uint16_t BiosCursorShape() { return CursorShapeWord; }
-void BiosSetCursorShape(uint16_t shape) { CursorShapeWord = shape; }
+uint8_t BiosVideoMode() {
+    return VideoModeByte;
+}
+uint16_t BiosCursorShape() {
+    return CursorShapeWord;
+}
+void BiosSetCursorShape(uint16_t shape) {
+    CursorShapeWord = shape;
+}
 
 void BiosSetCursorPosition(int row, int column) {
     CursorRow = row;
@@ -70,10 +84,16 @@ void BiosGetCursorPosition(int& row, int& column) {
     column = CursorColumn;
 }
 
-bool CursorVisible() { return (CursorShapeWord & 0x2000) == 0; }
+bool CursorVisible() {
+    return (CursorShapeWord & 0x2000) == 0;
+}
 
-uint8_t ReadColourSelect() { return ColourSelect; }
-void WriteColourSelect(uint8_t value) { ColourSelect = value; }
+uint8_t ReadColourSelect() {
+    return ColourSelect;
+}
+void WriteColourSelect(uint8_t value) {
+    ColourSelect = value;
+}
 
 void ResetPcState(uint8_t videoMode) {
     VideoModeByte = videoMode;
@@ -94,8 +114,7 @@ void ResetPcState(uint8_t videoMode) {
 
 uint16_t KeyWordFromCode(uint16_t keyCode) {
     if (keyCode >= 256) return static_cast<uint16_t>((keyCode - 256) << 8);
-    return static_cast<uint16_t>(ScanCodeOfCharacter(static_cast<uint8_t>(keyCode)) << 8 |
-                                 keyCode);
+    return static_cast<uint16_t>(ScanCodeOfCharacter(static_cast<uint8_t>(keyCode)) << 8 | keyCode);
 }
 
 namespace {
@@ -110,16 +129,26 @@ char32_t CharacterOfWord(uint16_t word) {
 
 } // namespace
 
-void KeyQueuePushWord(uint16_t word) { KeyBuffer.push_back({word, CharacterOfWord(word)}); }
-void KeyQueuePushCode(uint16_t keyCode) { KeyQueuePushWord(KeyWordFromCode(keyCode)); }
+void KeyQueuePushWord(uint16_t word) {
+    KeyBuffer.push_back({word, CharacterOfWord(word)});
+}
+void KeyQueuePushCode(uint16_t keyCode) {
+    KeyQueuePushWord(KeyWordFromCode(keyCode));
+}
 
 void KeyQueuePushKey(uint16_t keyCode, char32_t character) {
     uint16_t word = KeyWordFromCode(keyCode);
     KeyBuffer.push_back({word, character != 0 ? character : CharacterOfWord(word)});
 }
-bool KeyQueueEmpty() { return KeyBuffer.empty(); }
-void KeyQueueClear() { KeyBuffer.clear(); }
-size_t KeyQueueSize() { return KeyBuffer.size(); }
+bool KeyQueueEmpty() {
+    return KeyBuffer.empty();
+}
+void KeyQueueClear() {
+    KeyBuffer.clear();
+}
+size_t KeyQueueSize() {
+    return KeyBuffer.size();
+}
 
 // Asking the terminal costs a system call, and long scans ask between every
 // two sectors: the terminal is polled at most once a millisecond, which is
@@ -160,8 +189,12 @@ void BiosDiscardKeys() {
 
 // Console.
 
-uint8_t ConsoleTextAttribute() { return TextAttribute; }
-void ConsoleSetTextAttribute(uint8_t attribute) { TextAttribute = attribute; }
+uint8_t ConsoleTextAttribute() {
+    return TextAttribute;
+}
+void ConsoleSetTextAttribute(uint8_t attribute) {
+    TextAttribute = attribute;
+}
 
 void ConsoleClearScreen() {
     for (int i = 0; i < ScreenCells; ++i) {
@@ -171,9 +204,15 @@ void ConsoleClearScreen() {
     CursorRow = CursorColumn = 0;
 }
 
-void ConsoleGotoXY(int column, int row) { BiosSetCursorPosition(row - 1, column - 1); }
-int ConsoleWhereX() { return CursorColumn + 1; }
-int ConsoleWhereY() { return CursorRow + 1; }
+void ConsoleGotoXY(int column, int row) {
+    BiosSetCursorPosition(row - 1, column - 1);
+}
+int ConsoleWhereX() {
+    return CursorColumn + 1;
+}
+int ConsoleWhereY() {
+    return CursorRow + 1;
+}
 
 // The console lines are the program's error lines. While the terminal shows
 // the screen they are kept and written to standard error once it has been
@@ -187,8 +226,12 @@ void ConsoleWriteLine(const std::string& text) {
     }
 }
 
-const std::string& ConsoleText() { return ConsoleLog; }
-void ConsoleTextClear() { ConsoleLog.clear(); }
+const std::string& ConsoleText() {
+    return ConsoleLog;
+}
+void ConsoleTextClear() {
+    ConsoleLog.clear();
+}
 
 // Speaker and time.
 
@@ -204,5 +247,9 @@ void Delay(unsigned milliseconds) {
     ActiveBackend.Pause(milliseconds);
 }
 
-TimeOfDay GetTimeOfDay() { return ActiveBackend.Clock(); }
-uint64_t MillisecondsNow() { return ActiveBackend.Now(); }
+TimeOfDay GetTimeOfDay() {
+    return ActiveBackend.Clock();
+}
+uint64_t MillisecondsNow() {
+    return ActiveBackend.Now();
+}

@@ -480,7 +480,9 @@ void Layout() {
     if (TooSmall) ShowTooSmallNotice();
 }
 
-void OutNumber(int n) { Out += std::to_string(n); }
+void OutNumber(int n) {
+    Out += std::to_string(n);
+}
 
 void OutMove(int row, int column) {
     if (row == OutRow && column == OutColumn) return;
@@ -607,7 +609,8 @@ void DirectShow() {
     if (cursor.Visible) {
         OutMove(cursor.Row, cursor.Column);
         if (ShownCursorMode != 1) Out += "\033[?25h";
-        if (CursorStyleSequence != nullptr && (cursor.Style != ShownStyle || ShownCursorMode != 1)) {
+        if (CursorStyleSequence != nullptr &&
+            (cursor.Style != ShownStyle || ShownCursorMode != 1)) {
             if (const char* sequence = CursorStyleText(cursor.Style)) {
                 Out += sequence;
                 CursorStyleChanged = true;
@@ -879,8 +882,8 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     // Writing the last cell of the last row must not scroll: the terminal
     // either does not wrap or keeps the cursor there (xenl). The
     // line-drawing set of a terminal without UTF-8 is left to ncurses.
-    DirectOutput = Colours != Palette::Monochrome && utf8 &&
-                   (tigetflag("am") <= 0 || tigetflag("xenl") > 0);
+    DirectOutput =
+        Colours != Palette::Monochrome && utf8 && (tigetflag("am") <= 0 || tigetflag("xenl") > 0);
     if (DirectOutput) {
         // ncurses leaves the cursor alone; this back end places and shows it.
         leaveok(stdscr, TRUE);
@@ -961,7 +964,9 @@ void DeferredPause(unsigned milliseconds) {
     }
 }
 
-void DeferredStop() { Deferred = false; }
+void DeferredStop() {
+    Deferred = false;
+}
 
 } // namespace
 

@@ -13,19 +13,27 @@ void NoPoll(int) {}
 void NoBell() {}
 void NoPause(unsigned) {}
 void NoStop() {}
-uint64_t NoNow() { return 0; }
-TimeOfDay NoClock() { return TimeOfDay{0, 0, 0, 0}; }
+uint64_t NoNow() {
+    return 0;
+}
+TimeOfDay NoClock() {
+    return TimeOfDay{0, 0, 0, 0};
+}
 
 volatile sig_atomic_t TerminationSignal = 0;
 void (*TerminationHandler)() = nullptr;
 
-void NoteTerminationSignal(int signal) { TerminationSignal = signal; }
+void NoteTerminationSignal(int signal) {
+    TerminationSignal = signal;
+}
 
 } // namespace
 
 Backend ActiveBackend{NoShow, NoPoll, NoBell, NoPause, NoStop, NoNow, NoClock};
 
-void SetTerminationHandler(void (*handler)()) { TerminationHandler = handler; }
+void SetTerminationHandler(void (*handler)()) {
+    TerminationHandler = handler;
+}
 
 void InstallTerminationSignals() {
     struct sigaction action {};
@@ -36,7 +44,9 @@ void InstallTerminationSignals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool TerminationPending() { return TerminationSignal != 0; }
+bool TerminationPending() {
+    return TerminationSignal != 0;
+}
 
 void CheckTermination() {
     if (TerminationSignal == 0) return;
@@ -45,6 +55,10 @@ void CheckTermination() {
     DosProgramEnd(0);
 }
 
-void NoteTerminalHangUp() { TerminationSignal = SIGHUP; }
+void NoteTerminalHangUp() {
+    TerminationSignal = SIGHUP;
+}
 
-void RaiseTerminationForTest() { TerminationSignal = SIGTERM; }
+void RaiseTerminationForTest() {
+    TerminationSignal = SIGTERM;
+}

@@ -26,4 +26,3 @@ void SeekOffset();
 // each digit pair the buffer's byte. FoundShown is the caller's to set.
 void ShowFound(int position, const std::string& bytes);
 void ResetSeekState();
-

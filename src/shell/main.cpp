@@ -8,7 +8,9 @@
 
 namespace {
 // A termination signal ends the program the way quitting does.
-void TerminateLikeQuitting() { ExitProgram(); }
+void TerminateLikeQuitting() {
+    ExitProgram();
+}
 } // namespace
 
 int main(int argc, char** argv) {

@@ -11,13 +11,14 @@ const uint8_t MonochromeAttributes[ColourSlotCount + 1] = {
     0, 0x0F, 0x07, 0x07, 0x0F, 0x07, 0x70, 0x00, 0x8F, 0x07, 0x0F, 0x70,
 };
 
-void SetBuiltInSettings() { State.Settings = SettingsFromRecord(SettingsRecordImage.data()); }
+void SetBuiltInSettings() {
+    State.Settings = SettingsFromRecord(SettingsRecordImage.data());
+}
 
 void SetColours(bool colour) {
     State.ColourMode = colour;
     for (int slot = 1; slot <= ColourSlotCount; ++slot) {
-        uint8_t attribute =
-            colour ? State.Settings.Colours[slot - 1] : MonochromeAttributes[slot];
+        uint8_t attribute = colour ? State.Settings.Colours[slot - 1] : MonochromeAttributes[slot];
         State.ColorSlots[slot] = attribute;
         State.SlotMarker[slot] = std::string{AttrEscape, static_cast<char>(attribute)};
     }

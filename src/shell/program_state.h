@@ -25,7 +25,7 @@ struct ProgramState {
     std::string TargetName;
     bool TargetIsDisk = false;
     DosFile TargetFile;
-    int DriveNumber = 0;  // 0 = A:; -1 marks a rejected letter
+    int DriveNumber = 0; // 0 = A:; -1 marks a rejected letter
     // The target could only be opened for reading (or the run is
     // --read-only): every write is refused.
     bool TargetReadOnly = false;
@@ -88,20 +88,46 @@ enum : int {
     SlotEditCursor,
 };
 
-inline uint8_t SlotAttr(int slot) { return static_cast<uint8_t>(State.ColorSlots[slot] & 0xFF); }
-inline uint8_t AttrFilename() { return SlotAttr(SlotFilename); }
-inline uint8_t AttrDialog() { return SlotAttr(SlotDialog); }
-inline uint8_t AttrHeading() { return SlotAttr(SlotHeading); }
-inline uint8_t AttrMain() { return SlotAttr(SlotMain); }
-inline uint8_t AttrWait() { return SlotAttr(SlotWait); }
-inline uint8_t AttrChanged() { return SlotAttr(SlotChanged); }
-inline uint8_t AttrBorder() { return SlotAttr(SlotBorder); }
-inline uint8_t AttrFound() { return SlotAttr(SlotFound); }
-inline uint8_t AttrHelp() { return SlotAttr(SlotHelp); }
-inline uint8_t AttrHelpBright() { return SlotAttr(SlotHelpBright); }
-inline uint8_t AttrEditCursor() { return SlotAttr(SlotEditCursor); }
+inline uint8_t SlotAttr(int slot) {
+    return static_cast<uint8_t>(State.ColorSlots[slot] & 0xFF);
+}
+inline uint8_t AttrFilename() {
+    return SlotAttr(SlotFilename);
+}
+inline uint8_t AttrDialog() {
+    return SlotAttr(SlotDialog);
+}
+inline uint8_t AttrHeading() {
+    return SlotAttr(SlotHeading);
+}
+inline uint8_t AttrMain() {
+    return SlotAttr(SlotMain);
+}
+inline uint8_t AttrWait() {
+    return SlotAttr(SlotWait);
+}
+inline uint8_t AttrChanged() {
+    return SlotAttr(SlotChanged);
+}
+inline uint8_t AttrBorder() {
+    return SlotAttr(SlotBorder);
+}
+inline uint8_t AttrFound() {
+    return SlotAttr(SlotFound);
+}
+inline uint8_t AttrHelp() {
+    return SlotAttr(SlotHelp);
+}
+inline uint8_t AttrHelpBright() {
+    return SlotAttr(SlotHelpBright);
+}
+inline uint8_t AttrEditCursor() {
+    return SlotAttr(SlotEditCursor);
+}
 // The marker of a slot, to switch colour inside a marked text.
-inline const std::string& Marker(int slot) { return State.SlotMarker[slot]; }
+inline const std::string& Marker(int slot) {
+    return State.SlotMarker[slot];
+}
 
 // The attribute of each slot on a monochrome display.
 extern const uint8_t MonochromeAttributes[ColourSlotCount + 1];

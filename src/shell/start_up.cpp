@@ -3,11 +3,11 @@
 // and the read-mode command loop.
 #include "custom/customize.h"
 #include "display/toggles.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
 #include "recovery/recovery_file.h"
 #include "search/search.h"
 #include "search/seek.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
 #include "shell/command_loop.h"
 #include "shell/program_state.h"
 #include "target/open_target.h"
@@ -36,6 +36,7 @@ void StartUp() {
     ChooseTarget();
     SetCursorShape(CursorBlock);
     ShowCursor(false);
-    while (!State.QuitRequested) CommandLoop();
+    while (!State.QuitRequested)
+        CommandLoop();
     ExitProgram();
 }

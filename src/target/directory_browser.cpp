@@ -29,7 +29,7 @@ enum class ChoiceKind { Nothing, Directory, File, Drive };
 
 struct Choice {
     ChoiceKind Kind = ChoiceKind::Nothing;
-    std::string Name;  // the entry's real name, or a drive root such as "C:/"
+    std::string Name; // the entry's real name, or a drive root such as "C:/"
 };
 
 // The browser's window, its listing and the view of one listing. Entries
@@ -37,14 +37,14 @@ struct Choice {
 struct BrowserState {
     int Row = 4;
     int Column = 45;
-    int Lines = 18;  // lines of the page: 22 - Row
+    int Lines = 18; // lines of the page: 22 - Row
     uint8_t Attribute = 0x07;
     uint8_t HighlightAttribute = 0x70;
     std::vector<DirEntry> Entries;
-    size_t PageTop = 0;         // the entry on line 1
-    int Shown = 0;              // entries on the page (n)
-    std::vector<std::string> PageLines;  // line k - 1 holds line k's text
-    int Highlighted = 1;        // 1 to Shown
+    size_t PageTop = 0;                 // the entry on line 1
+    int Shown = 0;                      // entries on the page (n)
+    std::vector<std::string> PageLines; // line k - 1 holds line k's text
+    int Highlighted = 1;                // 1 to Shown
     int PreviousHighlighted = 1;
 };
 
@@ -53,7 +53,7 @@ BrowserState Browser;
 // A line below the end of the list.
 const std::string BlankLine(17, ' ');
 
-constexpr size_t NameColumn = 12;  // cells of the name in the display form
+constexpr size_t NameColumn = 12; // cells of the name in the display form
 
 // Reads the current directory into the listing. Entries come sorted by
 // name with ".." first; names starting with "." are not listed.
@@ -76,7 +76,9 @@ void ReleaseDirectory() {
     Browser.PageLines.clear();
 }
 
-bool EntriesFollowPage() { return Browser.PageTop + static_cast<size_t>(Browser.Shown) < Browser.Entries.size(); }
+bool EntriesFollowPage() {
+    return Browser.PageTop + static_cast<size_t>(Browser.Shown) < Browser.Entries.size();
+}
 
 void WriteLine(int line, uint8_t attribute) {
     WriteAt(Browser.Row + line, Browser.Column + 4, attribute, Browser.PageLines[line - 1]);
@@ -91,11 +93,14 @@ void ShowPage(size_t from) {
         Browser.PageLines[static_cast<size_t>(Browser.Shown)] = Browser.Entries[e].Text;
         ++Browser.Shown;
     }
-    for (int line = 1; line <= Browser.Lines; ++line) WriteLine(line, Browser.Attribute);
+    for (int line = 1; line <= Browser.Lines; ++line)
+        WriteLine(line, Browser.Attribute);
 }
 
 // The entry `count` entries before `from`, not past the head.
-size_t EntriesBack(size_t from, size_t count) { return from > count ? from - count : 0; }
+size_t EntriesBack(size_t from, size_t count) {
+    return from > count ? from - count : 0;
+}
 
 void KeyHomeAction() {
     ShowPage(0);
@@ -154,20 +159,34 @@ Choice ChooseEntry() {
             return Choice{ChoiceKind::Drive, root};
         }
         switch (key) {
-        case KeyHome: KeyHomeAction(); break;
-        case KeyEnd: KeyEndAction(); break;
-        case KeyPgUp: KeyPgUpAction(); break;
-        case KeyPgDn: KeyPgDnAction(); break;
-        case KeyUp: KeyUpAction(); break;
-        case KeyDown: KeyDownAction(); break;
+        case KeyHome:
+            KeyHomeAction();
+            break;
+        case KeyEnd:
+            KeyEndAction();
+            break;
+        case KeyPgUp:
+            KeyPgUpAction();
+            break;
+        case KeyPgDn:
+            KeyPgDnAction();
+            break;
+        case KeyUp:
+            KeyUpAction();
+            break;
+        case KeyDown:
+            KeyDownAction();
+            break;
         case KeyEnter: {
             if (Browser.Shown == 0) return Choice{};
             const DirEntry& e =
                 Browser.Entries[Browser.PageTop + static_cast<size_t>(Browser.Highlighted - 1)];
             return Choice{e.IsDirectory ? ChoiceKind::Directory : ChoiceKind::File, e.Name};
         }
-        case KeyEsc: return Choice{};
-        default: break;
+        case KeyEsc:
+            return Choice{};
+        default:
+            break;
         }
     }
 }
@@ -206,10 +225,11 @@ std::string StripSpaces(const std::string& text) {
     return stripped;
 }
 
-void BrowseForTarget(std::string& name) { name = DirectoryBrowser(4, 45, name, AttrMain()); }
+void BrowseForTarget(std::string& name) {
+    name = DirectoryBrowser(4, 45, name, AttrMain());
+}
 
-std::string DirectoryBrowser(int row, int column, const std::string& startName,
-                             uint8_t attribute) {
+std::string DirectoryBrowser(int row, int column, const std::string& startName, uint8_t attribute) {
     Browser.Row = std::clamp(row, 1, 19);
     Browser.Column = std::clamp(column, 1, 65);
     Browser.Lines = 22 - Browser.Row;
@@ -242,8 +262,8 @@ std::string DirectoryBrowser(int row, int column, const std::string& startName,
         bool another = false;
         if (choice.Kind == ChoiceKind::Directory || choice.Kind == ChoiceKind::Drive) {
             // "./" keeps a directory called like a drive ("C:") a directory.
-            std::string target = choice.Kind == ChoiceKind::Drive ? StripSpaces(choice.Name)
-                                                                  : "./" + choice.Name;
+            std::string target =
+                choice.Kind == ChoiceKind::Drive ? StripSpaces(choice.Name) : "./" + choice.Name;
             if (DosChangeDirectory(target) != DosOk && haveStart) DosChangeDirectory(start);
             another = true;
         } else if (choice.Kind == ChoiceKind::File) {

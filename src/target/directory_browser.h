@@ -14,8 +14,7 @@ void BrowseForTarget(std::string& name);
 // the chosen file, with "/" separators and the file's real name, or an
 // empty string after Esc. The current directory is the one it was on entry
 // again when it returns.
-std::string DirectoryBrowser(int row, int column, const std::string& startName,
-                             uint8_t attribute);
+std::string DirectoryBrowser(int row, int column, const std::string& startName, uint8_t attribute);
 
 // The 16-cell line that shows an entry: the name in code page 437, a file
 // name of at most 8 + 3 characters laid out with its dot in the ninth cell,

@@ -292,8 +292,8 @@ void LineEditorWithHelp(int row, int column, int width, uint8_t attribute, std::
     WriteMarked(24, 4, AttrFilename(),
                 "End" + Marker(SlotDialog) + ": End of line     " + Marker(SlotFilename) + "Bksp" +
                     Marker(SlotDialog) + "/" + Marker(SlotFilename) + "Delete" +
-                    Marker(SlotDialog) + ": Delete characters  " + Marker(SlotFilename) +
-                    "Insert" + Marker(SlotDialog) + ": Ins./Overtype");
+                    Marker(SlotDialog) + ": Delete characters  " + Marker(SlotFilename) + "Insert" +
+                    Marker(SlotDialog) + ": Ins./Overtype");
     LineEditor(row, column, width, attribute, text, exitKey, kind);
     CloseWindow();
     WriteAt(row, column, attribute, kind == FieldKind::Path ? PathFieldAtRest(text, width) : text);

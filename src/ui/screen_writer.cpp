@@ -32,7 +32,9 @@ const uint8_t FrameCharacters[4][6] = {
 
 // The cell index of (row, column); negative or past the screen for
 // positions off it, which the writers skip.
-int CellIndex(int row, int column) { return (row - 1) * ScreenColumns + (column - 1); }
+int CellIndex(int row, int column) {
+    return (row - 1) * ScreenColumns + (column - 1);
+}
 
 void StoreCell(int cell, uint8_t character, uint8_t attribute) {
     if (cell < 0 || cell >= ScreenCells) return;
@@ -135,11 +137,11 @@ void WriteAtCursor(const std::string& text, uint8_t attribute) {
     WriteAt(row, column, attribute, text);
 }
 
-void FillRegion(int row, int column, int rows, int columns, uint8_t attribute,
-                uint8_t character) {
+void FillRegion(int row, int column, int rows, int columns, uint8_t attribute, uint8_t character) {
     for (int r = 0; r < rows; ++r) {
         int cell = CellIndex(row + r, column);
-        for (int c = 0; c < columns; ++c) StoreCell(cell + c, character, attribute);
+        for (int c = 0; c < columns; ++c)
+            StoreCell(cell + c, character, attribute);
     }
 }
 
@@ -147,7 +149,8 @@ void PaintRegion(int row, int column, int rows, int columns, uint8_t attribute) 
     for (int r = 0; r < rows; ++r) {
         int cell = CellIndex(row + r, column);
         for (int c = 0; c < columns; ++c) {
-            if (cell + c >= 0 && cell + c < ScreenCells) VideoMemory[2 * (cell + c) + 1] = attribute;
+            if (cell + c >= 0 && cell + c < ScreenCells)
+                VideoMemory[2 * (cell + c) + 1] = attribute;
         }
     }
 }
@@ -208,8 +211,8 @@ void OpenWindow(int row, int column, int height, int width, uint8_t attribute, i
             DrawBox(top, left, bottom - top, right - left, attribute, style, shadow);
             // The growing box is shown frame by frame, about 10 ms a frame.
             Delay(10);
-        } while (!(left == column && right == column + width && top == row &&
-                   bottom == row + height));
+        } while (
+            !(left == column && right == column + width && top == row && bottom == row + height));
     }
     DrawBox(row, column, height, width, attribute, style, shadow);
     if (!title.empty()) {
@@ -245,8 +248,12 @@ void RestoreScreen(int slot) {
     ConsoleGotoXY(s.CursorColumn, s.CursorRow);
 }
 
-int OpenWindowCount() { return OpenWindows; }
-void ForgetWindows() { OpenWindows = 0; }
+int OpenWindowCount() {
+    return OpenWindows;
+}
+void ForgetWindows() {
+    OpenWindows = 0;
+}
 
 void ShowCursor(bool visible) {
     uint16_t shape = BiosCursorShape();
@@ -258,7 +265,9 @@ void ShowCursor(bool visible) {
     BiosSetCursorShape(shape);
 }
 
-void PlaceCursor(int row, int column) { BiosSetCursorPosition(row - 1, column - 1); }
+void PlaceCursor(int row, int column) {
+    BiosSetCursorPosition(row - 1, column - 1);
+}
 
 void GetCursorPos(int& row, int& column) {
     BiosGetCursorPosition(row, column);
@@ -266,8 +275,12 @@ void GetCursorPos(int& row, int& column) {
     ++column;
 }
 
-uint16_t GetCursorShape() { return BiosCursorShape(); }
-void SetCursorShape(uint16_t shape) { BiosSetCursorShape(shape); }
+uint16_t GetCursorShape() {
+    return BiosCursorShape();
+}
+void SetCursorShape(uint16_t shape) {
+    BiosSetCursorShape(shape);
+}
 
 KeyCode ReadKeyCode() {
     char32_t character = 0;
@@ -288,9 +301,13 @@ void ReadScanKey(uint16_t& scanCode, uint16_t& character) {
     character = static_cast<uint16_t>(word & 0xFF);
 }
 
-bool KeyWaiting() { return BiosKeyWaiting(); }
+bool KeyWaiting() {
+    return BiosKeyWaiting();
+}
 
-void DiscardWaitingKeys() { BiosDiscardKeys(); }
+void DiscardWaitingKeys() {
+    BiosDiscardKeys();
+}
 
 namespace {
 int ClockValue() {

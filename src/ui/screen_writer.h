@@ -82,8 +82,7 @@ std::string ScreenName(const std::string& name, size_t cells);
 void FillRegion(int row, int column, int rows, int columns, uint8_t attribute, uint8_t character);
 void PaintRegion(int row, int column, int rows, int columns, uint8_t attribute);
 
-void DrawBox(int row, int column, int height, int width, uint8_t attribute, int style,
-             bool shadow);
+void DrawBox(int row, int column, int height, int width, uint8_t attribute, int style, bool shadow);
 // A title longer than the frame has room for is cut to its end, the start
 // replaced by "~": the titles that run long are paths.
 void OpenWindow(int row, int column, int height, int width, uint8_t attribute, int style,
