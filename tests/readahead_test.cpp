@@ -2,8 +2,10 @@
 // for files and drive letters; a failed block; a file that shrinks; stopping
 // part way; and a backward scan of blocks with the scanner.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,25 @@ void ExpectCoverage(const std::vector<TakenBlock>& taken, uint64_t from, uint64_
     }
     EXPECT_EQ(next, direction == ReadAheadDirection::Forward ? to : from);
 }
+
+// The calling thread kept to one processor while it lives: the ring then
+// reads each block when it is asked for.
+struct OneProcessor {
+    cpu_set_t Before;
+    OneProcessor() {
+        sched_getaffinity(0, sizeof Before, &Before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &Before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor() { sched_setaffinity(0, sizeof Before, &Before); }
+};
 
 const ReadAheadSizes Small{2, 8, 2, 20};
 const ReadAheadSizes Fixed4{4, 4, 2, 20};
@@ -101,13 +122,17 @@ TEST_F(ReadAhead, BlocksComeInTheScansOrderWithTheTargetsBytes) {
         } else {
             OpenFile(bytes);
         }
-        for (ReadAheadDirection direction :
-             {ReadAheadDirection::Forward, ReadAheadDirection::Backward}) {
+        for (int way = 0; way < 4; ++way) {
+            const auto direction =
+                way % 2 ? ReadAheadDirection::Backward : ReadAheadDirection::Forward;
+            const bool oneProcessor = way >= 2;
             for (const Range& r : ranges) {
                 uint64_t to = drive ? std::min<uint64_t>(r.To, 40) : r.To;
-                SCOPED_TRACE(testing::Message() << "drive " << drive << " backward "
-                                                << (direction == ReadAheadDirection::Backward)
-                                                << " from " << r.From << " to " << to);
+                SCOPED_TRACE(testing::Message()
+                             << "drive " << drive << " backward " << (way % 2) << " one processor "
+                             << oneProcessor << " from " << r.From << " to " << to);
+                std::unique_ptr<OneProcessor> kept;
+                if (oneProcessor) kept = std::make_unique<OneProcessor>();
                 DosReadAhead ring;
                 ASSERT_TRUE(drive
                                 ? ring.StartDrive(0, r.From, to, direction, Small)

@@ -6,15 +6,17 @@
 // what it reads), with the injected faults of that file copied at the
 // start, and never touches the file registry or the drive table. It runs
 // with every signal blocked: the program's handlers are for the main
-// thread. Where no thread can be made, each block is read when it is
-// asked for.
+// thread. Where no thread can be made, or the program may use only one
+// processor, each block is read when it is asked for.
 #include "platform/dos_readahead.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -37,6 +39,10 @@ namespace {
 
 constexpr uint64_t SectorBytes = 512;
 constexpr int RingSlots = 3;
+// Each side waits this long for the other without sleeping: a block of a
+// cached file takes microseconds to read or search, less than a sleep and
+// a wake-up cost. On a slow device the wait goes on asleep.
+constexpr auto SpinLimit = std::chrono::microseconds(200);
 
 // What the reader reads from, fixed at the start.
 struct Source {
@@ -49,11 +55,42 @@ struct Source {
 
 enum class SlotState { Free, Filled, Taken };
 
+// A slot's State changes under the ring's lock; it is atomic so that a
+// side waiting without sleeping can look at it without the lock. A slot
+// that is not Filled or Taken belongs to the reader, its bytes and Block
+// included.
 struct Slot {
     std::unique_ptr<uint8_t[]> Bytes;
     ReadAheadBlock Block;
-    SlotState State = SlotState::Free;
+    std::atomic<SlotState> State{SlotState::Free};
 };
+
+// Waits without sleeping until ready() or the deadline; ready()'s result.
+// The first turns only pause the processor; then each turn offers the
+// processor to another thread, which on a machine where both sides share
+// one processor is the other side itself.
+template <class Ready> bool SpinUntil(Ready ready, std::chrono::steady_clock::time_point deadline) {
+    constexpr unsigned PausingTurns = 256;
+    for (unsigned n = 0;; ++n) {
+        if (ready()) return true;
+        if (n < PausingTurns) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+}
+
+// Waiting without sleeping helps only where both sides can run at once.
+bool MayRunOnTwoProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+    return CPU_COUNT(&set) >= 2;
+}
 
 uint64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
     auto elapsed = std::chrono::steady_clock::now() - since;
@@ -78,9 +115,10 @@ struct DosReadAhead::Ring {
     int NextFill = 0; // the slot the reader fills next
     int NextTake = 0; // the slot the taker takes next
     int Held = -1;    // the slot the taker holds
-    bool Stopping = false;
-    bool AllRead = false; // the reader has filled its last block
+    std::atomic<bool> Stopping{false};
+    std::atomic<bool> AllRead{false}; // the reader has filled its last block
     bool Threaded = false;
+    std::chrono::microseconds Spin{0}; // how long each side waits awake
     std::thread Reader;
 
     ~Ring() {
@@ -152,7 +190,13 @@ struct DosReadAhead::Ring {
         std::unique_lock<std::mutex> lock(Lock);
         while (!Stopping && MoreToRead()) {
             Slot& slot = Slots[NextFill];
-            Changed.wait(lock, [&] { return Stopping || slot.State == SlotState::Free; });
+            auto free = [&] { return Stopping || slot.State == SlotState::Free; };
+            if (!free()) {
+                lock.unlock();
+                SpinUntil(free, std::chrono::steady_clock::now() + Spin);
+                lock.lock();
+                Changed.wait(lock, free);
+            }
             if (Stopping) break;
             lock.unlock();
             // The slot is the reader's alone until it is marked filled.
@@ -191,8 +235,14 @@ struct DosReadAhead::Ring {
             return Take(block);
         }
         auto ready = [&] { return Slots[NextTake].State == SlotState::Filled || AllRead; };
-        if (!Changed.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), ready))
-            return ReadAheadWait::NotYet;
+        if (!ready()) {
+            auto now = std::chrono::steady_clock::now();
+            auto deadline = now + std::chrono::milliseconds(std::max(timeoutMs, 0));
+            lock.unlock();
+            SpinUntil(ready, std::min(deadline, now + Spin));
+            lock.lock();
+            if (!Changed.wait_until(lock, deadline, ready)) return ReadAheadWait::NotYet;
+        }
         if (Slots[NextTake].State == SlotState::Filled) return Take(block);
         return ReadAheadWait::Done;
     }
@@ -214,6 +264,10 @@ struct DosReadAhead::Ring {
     }
 
     void StartReader() {
+        // On one processor a reader thread could only take turns with the
+        // scan, at the cost of a switch for every block.
+        if (!MayRunOnTwoProcessors()) return;
+        Spin = SpinLimit;
         // The thread starts with every signal blocked.
         sigset_t all, before;
         sigfillset(&all);
