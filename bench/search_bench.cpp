@@ -1,6 +1,6 @@
 // Searching cached 1 GiB images, every figure measured in the same run,
-// the best of several runs each, the runs of the different ways taken in
-// turn:
+// the best (and the median) of several runs each, the runs of the
+// different ways taken in turn:
 //  - the ceiling: pread of 256 KiB blocks of the image with nothing else
 //    done;
 //  - the core scan: the read-ahead ring and the scanner over the whole
@@ -48,7 +48,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t ImageBytes = 1ull << 30;
-constexpr int Rounds = 5;
+constexpr int Rounds = 7;
 constexpr double MostTimesRipgrep = 1.5;
 constexpr long MostResidentKiB = 32 * 1024;
 constexpr double CoreMostTimesRipgrep = 1.0;
@@ -256,23 +256,30 @@ double TimeCommand(const std::string& command) {
 
 // The best time of each way, the ways taken in turn round after round. A
 // way that fails in any round makes its figure -1.
+// The median is shown beside the best: on a shared or virtual machine the
+// two threads of the core scan do not always run side by side.
 struct Way {
     const char* Name;
     std::function<double()> Run;
     double Best = 1e9;
+    double Median = -1;
     bool Failed = false;
 };
 
 void RunRounds(std::vector<Way>& ways, int rounds) {
+    std::vector<std::vector<double>> times(ways.size());
     for (int round = 0; round < rounds; ++round) {
-        for (Way& way : ways) {
-            double seconds = way.Run();
-            if (seconds < 0) way.Failed = true;
-            way.Best = std::min(way.Best, seconds);
+        for (size_t k = 0; k < ways.size(); ++k) {
+            double seconds = ways[k].Run();
+            if (seconds < 0) ways[k].Failed = true;
+            times[k].push_back(seconds);
         }
     }
-    for (Way& way : ways)
-        if (way.Failed) way.Best = -1;
+    for (size_t k = 0; k < ways.size(); ++k) {
+        std::sort(times[k].begin(), times[k].end());
+        ways[k].Best = ways[k].Failed ? -1 : times[k].front();
+        ways[k].Median = ways[k].Failed ? -1 : times[k][times[k].size() / 2];
+    }
 }
 
 double BestOf(const std::vector<Way>& ways, const char* name) {
@@ -291,7 +298,7 @@ void PrintWays(const std::vector<Way>& ways, double ceiling, double ripgrep) {
                     static_cast<double>(ImageBytes) / way.Best / 1e9);
         if (ceiling > 0) std::printf("  %.2fx ceiling", way.Best / ceiling);
         if (ripgrep > 0) std::printf("  %.2fx rg", way.Best / ripgrep);
-        std::printf("\n");
+        std::printf("  (median %.3f s)\n", way.Median);
     }
 }
 

@@ -272,36 +272,44 @@ struct PortableEngine {
 struct Sse2Engine {
     static constexpr bool VectorCheck = true;
 
+    // The lanes of 16 positions from base where the N filter bytes (each
+    // read at its own place at[k]) all stand.
     template <int N, bool AnyCase>
-    static uint32_t Lanes(const uint8_t* at, const FilterBytes& f, const __m128i* form,
-                          const __m128i* other) {
+    static __m128i Lanes(const uint8_t* const* at, size_t base, const __m128i* form,
+                         const __m128i* other) {
         __m128i all = _mm_setzero_si128();
         for (int k = 0; k < N; ++k) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + f.Offset[k]));
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[k] + base));
             __m128i equal = _mm_cmpeq_epi8(v, form[k]);
             if constexpr (AnyCase) equal = _mm_or_si128(equal, _mm_cmpeq_epi8(v, other[k]));
             all = k == 0 ? equal : _mm_and_si128(all, equal);
         }
-        return static_cast<uint32_t>(_mm_movemask_epi8(all));
+        return all;
     }
 
     template <int N, bool AnyCase, bool Backward, class Check>
     static int64_t Stripe(const uint8_t* data, size_t from, size_t to, const FilterBytes& f,
                           Check& check, uint64_t& candidates) {
         __m128i form[N], other[N];
+        const uint8_t* at[N];
         for (int k = 0; k < N; ++k) {
             form[k] = _mm_set1_epi8(static_cast<char>(f.Form[k]));
             other[k] = _mm_set1_epi8(static_cast<char>(f.OtherForm[k]));
+            at[k] = data + f.Offset[k];
         }
         for (size_t n = 0; n < (to - from) / StepPositions; ++n) {
             size_t base = Backward ? to - (n + 1) * StepPositions : from + n * StepPositions;
-            const uint8_t* at = data + base;
+            __m128i m0 = Lanes<N, AnyCase>(at, base, form, other);
+            __m128i m1 = Lanes<N, AnyCase>(at, base + 16, form, other);
+            __m128i m2 = Lanes<N, AnyCase>(at, base + 32, form, other);
+            __m128i m3 = Lanes<N, AnyCase>(at, base + 48, form, other);
+            __m128i any = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
+            if (_mm_movemask_epi8(any) == 0) continue;
             uint64_t mask =
-                static_cast<uint64_t>(Lanes<N, AnyCase>(at, f, form, other)) |
-                static_cast<uint64_t>(Lanes<N, AnyCase>(at + 16, f, form, other)) << 16 |
-                static_cast<uint64_t>(Lanes<N, AnyCase>(at + 32, f, form, other)) << 32 |
-                static_cast<uint64_t>(Lanes<N, AnyCase>(at + 48, f, form, other)) << 48;
-            if (mask == 0) continue;
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m0))) |
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m1))) << 16 |
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m2))) << 32 |
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m3))) << 48;
             candidates += static_cast<uint64_t>(__builtin_popcountll(mask));
             int64_t hit = MatchInMask<Backward>(mask, base, check);
             if (hit >= 0) return hit;
@@ -313,25 +321,18 @@ struct Sse2Engine {
 struct Avx2Engine {
     static constexpr bool VectorCheck = true;
 
+    // The lanes of 32 positions from base, as Sse2Engine::Lanes.
     template <int N, bool AnyCase>
-    __attribute__((target("avx2"))) static uint64_t
-    Mask(const uint8_t* at, const FilterBytes& f, const __m256i* form, const __m256i* other) {
-        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    __attribute__((target("avx2"))) static __m256i
+    Lanes(const uint8_t* const* at, size_t base, const __m256i* form, const __m256i* other) {
+        __m256i all = _mm256_setzero_si256();
         for (int k = 0; k < N; ++k) {
-            const uint8_t* p = at + f.Offset[k];
-            __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-            __m256i e0 = _mm256_cmpeq_epi8(v0, form[k]);
-            __m256i e1 = _mm256_cmpeq_epi8(v1, form[k]);
-            if constexpr (AnyCase) {
-                e0 = _mm256_or_si256(e0, _mm256_cmpeq_epi8(v0, other[k]));
-                e1 = _mm256_or_si256(e1, _mm256_cmpeq_epi8(v1, other[k]));
-            }
-            low = k == 0 ? e0 : _mm256_and_si256(low, e0);
-            high = k == 0 ? e1 : _mm256_and_si256(high, e1);
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at[k] + base));
+            __m256i equal = _mm256_cmpeq_epi8(v, form[k]);
+            if constexpr (AnyCase) equal = _mm256_or_si256(equal, _mm256_cmpeq_epi8(v, other[k]));
+            all = k == 0 ? equal : _mm256_and_si256(all, equal);
         }
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
-               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+        return all;
     }
 
     template <int N, bool AnyCase, bool Backward, class Check>
@@ -339,14 +340,21 @@ struct Avx2Engine {
                                                           size_t to, const FilterBytes& f,
                                                           Check& check, uint64_t& candidates) {
         __m256i form[N], other[N];
+        const uint8_t* at[N];
         for (int k = 0; k < N; ++k) {
             form[k] = _mm256_set1_epi8(static_cast<char>(f.Form[k]));
             other[k] = _mm256_set1_epi8(static_cast<char>(f.OtherForm[k]));
+            at[k] = data + f.Offset[k];
         }
         for (size_t n = 0; n < (to - from) / StepPositions; ++n) {
             size_t base = Backward ? to - (n + 1) * StepPositions : from + n * StepPositions;
-            uint64_t mask = Mask<N, AnyCase>(data + base, f, form, other);
-            if (mask == 0) continue;
+            __m256i low = Lanes<N, AnyCase>(at, base, form, other);
+            __m256i high = Lanes<N, AnyCase>(at, base + 32, form, other);
+            __m256i any = _mm256_or_si256(low, high);
+            if (_mm256_testz_si256(any, any)) continue;
+            uint64_t mask =
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
             candidates += static_cast<uint64_t>(__builtin_popcountll(mask));
             int64_t hit = MatchInMask<Backward>(mask, base, check);
             if (hit >= 0) return hit;
