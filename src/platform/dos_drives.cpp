@@ -20,6 +20,7 @@
 
 #include "platform/dos.h"
 #include "platform/mtools_config.h"
+#include "platform/platform_internal.h"
 
 // The configuration text.
 
@@ -300,16 +301,34 @@ int AbsoluteDiskRead(int drive, uint64_t sector, uint8_t* buffer) {
     return 0;
 }
 
-int AbsoluteDiskReadSectors(int drive, uint64_t sector, int count, uint8_t* buffer) {
+bool DosDiskBlockOffset(const DosDiskPlace& place, uint64_t sector, uint64_t count,
+                        uint64_t& offset) {
+    uint64_t room = (UINT64_MAX - place.Base) / SectorBytes;
+    if (count > room || sector > room - count) return false;
+    if (place.Sectors != 0 && (count > place.Sectors || sector > place.Sectors - count))
+        return false;
+    offset = place.Base + sector * SectorBytes;
+    return true;
+}
+
+bool DosFindDiskPlace(int drive, DosDiskPlace& place) {
+    place = DosDiskPlace{};
     Drive* d = OpenDrive(drive);
-    if (!d) return DriveError(drive);
+    if (!d) return false;
+    place.File = d->File;
+    place.Base = d->Base;
+    place.Sectors = d->PartitionSectors;
+    return true;
+}
+
+int AbsoluteDiskReadSectors(int drive, uint64_t sector, int count, uint8_t* buffer) {
+    DosDiskPlace place;
+    if (!DosFindDiskPlace(drive, place)) return DriveError(drive);
     uint64_t n = count > 0 ? static_cast<uint64_t>(count) : 0;
-    bool inside = sector <= (UINT64_MAX - d->Base) / SectorBytes - n &&
-                  (d->PartitionSectors == 0 || sector + n <= d->PartitionSectors);
-    if (inside && n > 1) {
+    uint64_t offset = 0;
+    if (n > 1 && DosDiskBlockOffset(place, sector, n, offset)) {
         size_t got = 0;
-        if (DosReadAt(d->File, d->Base + sector * SectorBytes, buffer, n * SectorBytes, got) ==
-                DosOk &&
+        if (DosReadAt(place.File, offset, buffer, n * SectorBytes, got) == DosOk &&
             got == n * SectorBytes)
             return 0;
     }

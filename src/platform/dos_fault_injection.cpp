@@ -52,3 +52,21 @@ bool DosReadFaultAt(const DosFile& file, uint64_t offset, size_t count) {
 bool DosWriteFaultAt(const DosFile& file, uint64_t offset, size_t count) {
     return FaultAt(file, offset, count, true);
 }
+
+std::vector<uint64_t> DosReadFaultOffsets(const DosFile& file) {
+    std::vector<uint64_t> offsets;
+    struct stat st {};
+    if (Faults.empty() || fstat(file.Handle, &st) != 0) return offsets;
+    for (const Fault& f : Faults) {
+        if (!f.OnWrite && f.Device == st.st_dev && f.Inode == st.st_ino)
+            offsets.push_back(f.Offset);
+    }
+    return offsets;
+}
+
+bool DosFaultInRange(const std::vector<uint64_t>& offsets, uint64_t offset, size_t count) {
+    for (uint64_t at : offsets) {
+        if (at >= offset && at - offset < count) return true;
+    }
+    return false;
+}

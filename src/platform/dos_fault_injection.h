@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -22,3 +23,8 @@ void DosClearInjectedFaults();
 // is to fail.
 bool DosReadFaultAt(const DosFile& file, uint64_t offset, size_t count);
 bool DosWriteFaultAt(const DosFile& file, uint64_t offset, size_t count);
+
+// The marked offsets of the file's reads, taken once: a reader on another
+// thread tests its reads against them with DosFaultInRange.
+std::vector<uint64_t> DosReadFaultOffsets(const DosFile& file);
+bool DosFaultInRange(const std::vector<uint64_t>& offsets, uint64_t offset, size_t count);

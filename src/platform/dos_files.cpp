@@ -214,17 +214,15 @@ void DosCloseAll() {
     OpenFiles.clear();
 }
 
-int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, size_t& got) {
+int DosReadHandleAt(int handle, uint64_t offset, void* buffer, size_t count, size_t& got) {
     got = 0;
-    if (!DosFileIsOpen(file)) return DosGeneralFailure;
-    if (DosReadFaultAt(file, offset, count)) return DosGeneralFailure;
     // No file reaches beyond the largest offset: reading there finds its end.
     if (offset > static_cast<uint64_t>(LLONG_MAX)) return DosOk;
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (got < count) {
         uint64_t at = offset + got;
         if (at > static_cast<uint64_t>(LLONG_MAX)) break;
-        ssize_t n = pread(file.Handle, bytes + got, count - got, static_cast<off_t>(at));
+        ssize_t n = pread(handle, bytes + got, count - got, static_cast<off_t>(at));
         if (n < 0) {
             if (errno == EINTR) continue;
             return CodeFromErrno(errno);
@@ -233,6 +231,13 @@ int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, 
         got += static_cast<size_t>(n);
     }
     return DosOk;
+}
+
+int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, size_t& got) {
+    got = 0;
+    if (!DosFileIsOpen(file)) return DosGeneralFailure;
+    if (DosReadFaultAt(file, offset, count)) return DosGeneralFailure;
+    return DosReadHandleAt(file.Handle, offset, buffer, count, got);
 }
 
 int DosWriteAt(const DosFile& file, uint64_t offset, const void* buffer, size_t count,

@@ -1,9 +1,12 @@
 // Shared between the platform layer's own files only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/dos.h"
 
 void SetVideoModeByte(uint8_t mode);
 // A fresh screen (spaces in 07h), cursor, key buffer and console for a
@@ -36,3 +39,23 @@ std::string ProgramPathFromLink(const std::string& link);
 // character as escapes (\e, \n, \x9B), a backslash as two; everything
 // else as it is.
 std::string EscapeControlBytes(std::string_view text);
+
+// The reads of DosReadAt on a raw handle, without the file registry and the
+// injected faults: safe on any thread while the handle stays open. A short
+// read at the end of the file is no error: got tells how many.
+int DosReadHandleAt(int handle, uint64_t offset, void* buffer, size_t count, size_t& got);
+
+// Where a drive's sectors lie in its file: sector n is the 512 bytes at
+// Base + 512 x n, for the first Sectors sectors (0: up to the file's end,
+// which reading finds).
+struct DosDiskPlace {
+    DosFile File;
+    uint64_t Base = 0;
+    uint64_t Sectors = 0;
+};
+// Opens the drive as its absolute reads do; false when it has no disk.
+bool DosFindDiskPlace(int drive, DosDiskPlace& place);
+// The byte offset of count sectors from sector, when all of them lie
+// inside the place and their offsets fit.
+bool DosDiskBlockOffset(const DosDiskPlace& place, uint64_t sector, uint64_t count,
+                        uint64_t& offset);

@@ -1,0 +1,352 @@
+// The read-ahead ring: blocks in the scan's order, forwards and backwards,
+// for files and drive letters; a failed block; a file that shrinks; stopping
+// part way; and a backward scan of blocks with the scanner.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "platform/dos.h"
+#include "platform/dos_fault_injection.h"
+#include "platform/dos_readahead.h"
+#include "search/scanner.h"
+
+namespace {
+
+struct TakenBlock {
+    ReadAheadBlock Block;
+    std::string Bytes;
+};
+
+// Every block until the ring says it is done.
+std::vector<TakenBlock> Drain(DosReadAhead& ring) {
+    std::vector<TakenBlock> taken;
+    for (;;) {
+        ReadAheadBlock block;
+        ReadAheadWait wait = ring.Next(50, block);
+        if (wait == ReadAheadWait::Done) break;
+        if (wait == ReadAheadWait::NotYet) continue;
+        taken.push_back({block, std::string(reinterpret_cast<const char*>(block.Bytes),
+                                            static_cast<size_t>(block.Sectors) * 512)});
+    }
+    return taken;
+}
+
+// The blocks cover [from, to) once each, one after another in the order of
+// the direction.
+void ExpectCoverage(const std::vector<TakenBlock>& taken, uint64_t from, uint64_t to,
+                    ReadAheadDirection direction) {
+    uint64_t next = direction == ReadAheadDirection::Forward ? from : to;
+    for (const TakenBlock& t : taken) {
+        ASSERT_GT(t.Block.Sectors, 0);
+        if (direction == ReadAheadDirection::Forward) {
+            ASSERT_EQ(t.Block.FirstSector, next);
+            next += static_cast<uint64_t>(t.Block.Sectors);
+        } else {
+            ASSERT_EQ(t.Block.FirstSector + static_cast<uint64_t>(t.Block.Sectors), next);
+            next = t.Block.FirstSector;
+        }
+    }
+    EXPECT_EQ(next, direction == ReadAheadDirection::Forward ? to : from);
+}
+
+// The calling thread kept to one processor while it lives: the ring then
+// reads each block when it is asked for.
+struct OneProcessor {
+    cpu_set_t Before;
+    OneProcessor() {
+        sched_getaffinity(0, sizeof Before, &Before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &Before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor() { sched_setaffinity(0, sizeof Before, &Before); }
+};
+
+const ReadAheadSizes Small{2, 8, 2, 20};
+const ReadAheadSizes Fixed4{4, 4, 2, 20};
+
+class ReadAhead : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Dir = TempDir();
+        setenv("HOME", Dir.c_str(), 1);
+        setenv("MTOOLSRC", (Dir + "/mtoolsrc").c_str(), 1);
+        SetParameters({});
+        FreshPlatform();
+    }
+    void TearDown() override {
+        DosClearInjectedFaults();
+        if (DosFileIsOpen(File)) DosCloseFile(File);
+        DosResetDrives();
+        Home.Restore();
+        Configuration.Restore();
+    }
+    void OpenFile(const std::string& bytes) {
+        Path = Dir + "/target.bin";
+        WriteFileBytes(Path, bytes);
+        ASSERT_EQ(DosOpenFile(Path, DosAccess::ReadOnly, File), DosOk);
+    }
+    // Drive A: on an image whose sector 0 starts at byte 100.
+    void MapDrive(const std::string& sectors) {
+        Path = Dir + "/disk.img";
+        WriteFileBytes(Path, std::string(100, 'x') + sectors);
+        WriteFileBytes(Dir + "/mtoolsrc", "drive a: file=\"" + Path + "\" offset=100\n");
+        DosResetDrives();
+    }
+
+    std::string Dir, Path;
+    DosFile File;
+    SavedVariable Home{"HOME"}, Configuration{"MTOOLSRC"};
+};
+
+TEST_F(ReadAhead, BlocksComeInTheScansOrderWithTheTargetsBytes) {
+    // 40 sectors and 300 bytes: the last sector is partial.
+    const std::string bytes = PatternBytes(40 * 512 + 300, 3);
+    struct Range {
+        uint64_t From, To;
+    } ranges[] = {{0, 41}, {3, 40}, {40, 41}, {7, 7}};
+    for (bool drive : {false, true}) {
+        if (drive) {
+            MapDrive(bytes.substr(0, 40 * 512));
+        } else {
+            OpenFile(bytes);
+        }
+        for (int way = 0; way < 4; ++way) {
+            const auto direction =
+                way % 2 ? ReadAheadDirection::Backward : ReadAheadDirection::Forward;
+            const bool oneProcessor = way >= 2;
+            for (const Range& r : ranges) {
+                uint64_t to = drive ? std::min<uint64_t>(r.To, 40) : r.To;
+                SCOPED_TRACE(testing::Message()
+                             << "drive " << drive << " backward " << (way % 2) << " one processor "
+                             << oneProcessor << " from " << r.From << " to " << to);
+                std::unique_ptr<OneProcessor> kept;
+                if (oneProcessor) kept = std::make_unique<OneProcessor>();
+                DosReadAhead ring;
+                ASSERT_TRUE(drive
+                                ? ring.StartDrive(0, r.From, to, direction, Small)
+                                : ring.StartFile(File, bytes.size(), r.From, to, direction, Small));
+                std::vector<TakenBlock> taken = Drain(ring);
+                ExpectCoverage(taken, r.From, to, direction);
+                for (size_t k = 0; k < taken.size(); ++k) {
+                    const TakenBlock& t = taken[k];
+                    const size_t start = t.Block.FirstSector * 512;
+                    std::string expected = bytes.substr(start, t.Bytes.size());
+                    expected.resize(t.Bytes.size(), '\0'); // zeros past the end
+                    EXPECT_EQ(t.Bytes, expected) << "block " << k;
+                    EXPECT_EQ(t.Block.Got, std::min(t.Bytes.size(), bytes.size() - start));
+                    EXPECT_FALSE(t.Block.Failed);
+                    EXPECT_FALSE(t.Block.Short);
+                    EXPECT_LE(t.Block.Sectors, Small.MaxSectors);
+                }
+                // The first block has the first size unless fewer are left.
+                if (!taken.empty()) {
+                    EXPECT_EQ(taken[0].Block.Sectors,
+                              std::min<int>(Small.FirstSectors, static_cast<int>(to - r.From)));
+                }
+                // After the end, still the end.
+                ReadAheadBlock block;
+                EXPECT_EQ(ring.Next(0, block), ReadAheadWait::Done);
+            }
+        }
+        if (DosFileIsOpen(File)) DosCloseFile(File);
+    }
+}
+
+TEST_F(ReadAhead, AFailedBlockIsMarkedAndTheReadingGoesOn) {
+    const std::string bytes = PatternBytes(40 * 512, 5);
+    for (bool drive : {false, true}) {
+        if (drive) {
+            MapDrive(bytes);
+        } else {
+            OpenFile(bytes);
+        }
+        // A fault in sector 21 (byte 5 of it, after the drive's offset).
+        DosInjectReadFault(Path, (drive ? 100 : 0) + 21 * 512 + 5);
+        for (ReadAheadDirection direction :
+             {ReadAheadDirection::Forward, ReadAheadDirection::Backward}) {
+            SCOPED_TRACE(testing::Message() << "drive " << drive << " backward "
+                                            << (direction == ReadAheadDirection::Backward));
+            DosReadAhead ring;
+            // On the drive the range runs 4 sectors past the disk's end:
+            // those blocks are not wholly on the disk and fail too.
+            ASSERT_TRUE(drive ? ring.StartDrive(0, 0, 44, direction, Fixed4)
+                              : ring.StartFile(File, bytes.size(), 0, 40, direction, Fixed4));
+            std::vector<TakenBlock> taken = Drain(ring);
+            ExpectCoverage(taken, 0, drive ? 44 : 40, direction);
+            for (const TakenBlock& t : taken) {
+                bool faulty = t.Block.FirstSector == 20 || t.Block.FirstSector >= 40;
+                EXPECT_EQ(t.Block.Failed, faulty) << t.Block.FirstSector;
+                if (!faulty) {
+                    EXPECT_EQ(t.Bytes, bytes.substr(t.Block.FirstSector * 512, 4 * 512));
+                }
+            }
+        }
+        DosClearInjectedFaults();
+        if (DosFileIsOpen(File)) DosCloseFile(File);
+    }
+}
+
+TEST_F(ReadAhead, AFileThatShrinksComesUpShort) {
+    const std::string bytes = PatternBytes(64 * 512, 7);
+    const uint64_t newEnd = 30 * 512 + 100;
+    // Shorter before the reading starts, and while it is under way: blocks
+    // read after the change hold the new end (sector 30 partial, nothing
+    // after it); the two read ahead before it may still hold the old bytes.
+    for (bool during : {false, true}) {
+        OpenFile(bytes);
+        if (!during) std::filesystem::resize_file(Path, newEnd);
+        DosReadAhead ring;
+        ASSERT_TRUE(ring.StartFile(File, bytes.size(), 0, 64, ReadAheadDirection::Forward, Fixed4));
+        std::vector<TakenBlock> taken;
+        ReadAheadBlock first;
+        while (ring.Next(50, first) == ReadAheadWait::NotYet) {
+        }
+        taken.push_back({first, ""});
+        if (during) std::filesystem::resize_file(Path, newEnd);
+        for (TakenBlock& t : Drain(ring))
+            taken.push_back(t);
+        ExpectCoverage(taken, 0, 64, ReadAheadDirection::Forward);
+        for (size_t k = 1; k < taken.size(); ++k) {
+            const ReadAheadBlock& b = taken[k].Block;
+            const uint64_t start = b.FirstSector * 512;
+            const uint64_t end = start + 4 * 512;
+            bool readBefore = during && k <= 2 && !b.Short;
+            EXPECT_FALSE(b.Failed);
+            EXPECT_EQ(b.Short, !readBefore && end > newEnd) << b.FirstSector;
+            if (!readBefore) {
+                EXPECT_EQ(b.Got, start >= newEnd ? 0 : std::min<uint64_t>(4 * 512, newEnd - start))
+                    << b.FirstSector;
+            }
+        }
+        DosCloseFile(File);
+    }
+}
+
+TEST_F(ReadAhead, StopEndsTheReadingAndTheRingStartsAgain) {
+    OpenFile(std::string(8 * 512, 'a'));
+    const std::string big = Dir + "/big.bin";
+    WriteFileBytes(big, "");
+    std::filesystem::resize_file(big, 256ull << 20); // sparse: quick to read
+    DosFile bigFile;
+    ASSERT_EQ(DosOpenFile(big, DosAccess::ReadOnly, bigFile), DosOk);
+    DosReadAhead ring;
+    ASSERT_TRUE(ring.StartFile(bigFile, 256ull << 20, 0, (256ull << 20) / 512,
+                               ReadAheadDirection::Forward));
+    ReadAheadBlock block;
+    int blocks = 0;
+    while (blocks < 3) {
+        if (ring.Next(50, block) == ReadAheadWait::Ready) ++blocks;
+    }
+    ring.Stop();
+    EXPECT_EQ(ring.Next(0, block), ReadAheadWait::Done);
+    // Started again, on another file and backwards.
+    ASSERT_TRUE(ring.StartFile(File, 8 * 512, 0, 8, ReadAheadDirection::Backward, Small));
+    std::vector<TakenBlock> taken = Drain(ring);
+    ExpectCoverage(taken, 0, 8, ReadAheadDirection::Backward);
+    // Ended by its destructor part way through.
+    {
+        DosReadAhead other;
+        ASSERT_TRUE(other.StartFile(bigFile, 256ull << 20, 0, (256ull << 20) / 512,
+                                    ReadAheadDirection::Backward));
+        while (other.Next(50, block) != ReadAheadWait::Ready) {
+        }
+    }
+    DosCloseFile(bigFile);
+    // A file that is not open does not start.
+    DosFile closed;
+    EXPECT_FALSE(ring.StartFile(closed, 0, 0, 8, ReadAheadDirection::Forward));
+    EXPECT_EQ(ring.Next(0, block), ReadAheadWait::Done);
+    EXPECT_FALSE(ring.StartDrive(25, 0, 8, ReadAheadDirection::Forward)); // Z: not mapped
+}
+
+// The program may close the target and open another file, which the system
+// gives the same handle, while blocks are still being read: they are still
+// the target's.
+TEST_F(ReadAhead, ReadsTheFileItStartedOnWhateverTheHandleBecomes) {
+    const std::string bytes = PatternBytes(64 * 512, 9);
+    OpenFile(bytes);
+    DosReadAhead ring;
+    ASSERT_TRUE(ring.StartFile(File, bytes.size(), 0, 64, ReadAheadDirection::Forward, Fixed4));
+    int handle = File.Handle;
+    DosCloseFile(File);
+    WriteFileBytes(Dir + "/other.bin", std::string(64 * 512, 'o'));
+    DosFile other;
+    ASSERT_EQ(DosOpenFile(Dir + "/other.bin", DosAccess::ReadOnly, other), DosOk);
+    EXPECT_EQ(other.Handle, handle);
+    std::vector<TakenBlock> taken = Drain(ring);
+    ExpectCoverage(taken, 0, 64, ReadAheadDirection::Forward);
+    for (const TakenBlock& t : taken)
+        EXPECT_EQ(t.Bytes, bytes.substr(t.Block.FirstSector * 512, 4 * 512));
+    DosCloseFile(other);
+}
+
+// A backward scan as the search makes it: blocks read from the sector
+// before the start down to sector 0, each searched for its last sector
+// that holds the pattern; the first block with one gives the nearest
+// sector below the start.
+int64_t NearestBelow(const DosFile& file, uint64_t fileBytes, uint64_t start,
+                     const ScanPattern& pattern) {
+    DosReadAhead ring;
+    if (!ring.StartFile(file, fileBytes, 0, start, ReadAheadDirection::Backward, Fixed4)) return -2;
+    for (;;) {
+        ReadAheadBlock b;
+        ReadAheadWait wait = ring.Next(50, b);
+        if (wait == ReadAheadWait::Done) return -1;
+        if (wait == ReadAheadWait::NotYet) continue;
+        const uint64_t lastSector = b.FirstSector + static_cast<uint64_t>(b.Sectors) - 1;
+        const uint64_t lastStart = lastSector * 512;
+        int lastValid = static_cast<int>(
+            std::min<uint64_t>(512, fileBytes > lastStart ? fileBytes - lastStart : 0));
+        int64_t hit =
+            LastSectorHolding(b.Bytes, static_cast<size_t>(b.Sectors), lastValid, pattern);
+        if (hit >= 0) return static_cast<int64_t>(b.FirstSector) + hit;
+    }
+}
+
+TEST_F(ReadAhead, BackwardScanFindsTheNearestSectorBelowTheStart) {
+    // 30 sectors and 200 bytes; blocks of 4 from the start down.
+    struct Case {
+        std::vector<size_t> At; // where "Needle" is put
+        uint64_t Start;
+        int64_t Nearest;
+    } cases[] = {
+        {{5}, 30, 0},                              // only in sector 0
+        {{5}, 1, 0},                               // from sector 1: sector 0 alone
+        {{5}, 0, -1},                              // from sector 0: nothing below
+        {{}, 31, -1},                              // not there
+        {{5, 26 * 512 + 3}, 30, 26},               // the first sector of the first block
+        {{5, 25 * 512 + 3, 26 * 512 - 3}, 30, 25}, // across 25/26, a block boundary
+        {{5, 25 * 512 + 506}, 30, 25},             // ends at sector 25's last byte
+        {{5, 29 * 512 + 3}, 30, 29},               // right below the start
+        {{5, 29 * 512 + 3}, 29, 0},                // the start sector is not searched
+        {{5, 30 * 512 + 100}, 31, 30},             // in the partial last sector
+        {{5, 30 * 512 + 194}, 31, 30},             // ends at its last valid byte
+    };
+    for (const Case& c : cases) {
+        std::string bytes = PatternBytes(30 * 512 + 200, 1);
+        for (size_t at : c.At) {
+            std::string needle = at % 2 ? "NEEDLE" : "needle";
+            size_t n = std::min(needle.size(), bytes.size() - at);
+            bytes.replace(at, n, needle.substr(0, n));
+        }
+        OpenFile(bytes);
+        const ScanPattern pattern = PrepareScanPattern("Needle", LetterCase::AnyCase);
+        EXPECT_EQ(NearestBelow(File, bytes.size(), c.Start, pattern), c.Nearest)
+            << "start " << c.Start;
+        DosCloseFile(File);
+    }
+}
+
+} // namespace
