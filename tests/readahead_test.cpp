@@ -1,8 +1,10 @@
 // The read-ahead ring: blocks in the scan's order, forwards and backwards,
 // for files and drive letters; a failed block; a file that shrinks; stopping
 // part way; and a backward scan of blocks with the scanner.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -282,14 +284,16 @@ TEST_F(ReadAhead, ReadsTheFileItStartedOnWhateverTheHandleBecomes) {
     int handle = File.Handle;
     DosCloseFile(File);
     WriteFileBytes(Dir + "/other.bin", std::string(64 * 512, 'o'));
-    DosFile other;
-    ASSERT_EQ(DosOpenFile(Dir + "/other.bin", DosAccess::ReadOnly, other), DosOk);
-    EXPECT_EQ(other.Handle, handle);
+    // The other file takes the very number the target had.
+    int other = open((Dir + "/other.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(dup2(other, handle), handle);
+    close(other);
     std::vector<TakenBlock> taken = Drain(ring);
     ExpectCoverage(taken, 0, 64, ReadAheadDirection::Forward);
     for (const TakenBlock& t : taken)
         EXPECT_EQ(t.Bytes, bytes.substr(t.Block.FirstSector * 512, 4 * 512));
-    DosCloseFile(other);
+    close(handle);
 }
 
 // A backward scan as the search makes it: blocks read from the sector
