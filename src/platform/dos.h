@@ -97,6 +97,10 @@ bool DosDriveReadOnly(int drive);
 // True when the open file is the drive's own image or device (same device
 // and inode).
 bool DosDriveIsFile(int drive, const DosFile& file);
+// The drive's image or device as configured, and the byte offset of its
+// sector 0 in it (the configured offset, plus the partition's start); false
+// when the drive has no disk.
+bool DosDriveImage(int drive, std::string& path, uint64_t& offset);
 // Forgets the mapped drives (tests change the configuration between runs).
 void DosResetDrives();
 

@@ -347,3 +347,11 @@ bool DosDriveIsFile(int drive, const DosFile& file) {
     Drive* opened = OpenDrive(drive);
     return opened != nullptr && DosSameFile(opened->File, file);
 }
+
+bool DosDriveImage(int drive, std::string& path, uint64_t& offset) {
+    Drive* opened = OpenDrive(drive);
+    if (opened == nullptr) return false;
+    path = Table[drive].File;
+    offset = opened->Base;
+    return true;
+}
