@@ -19,3 +19,6 @@ int RunRecoveryBench();
 int RunReadModeBench();
 // A search over a cached 1 GiB image for an absent text, against ripgrep.
 int RunSearchBench();
+// The write journal at its size bound: the first append of a run, the next,
+// the one that rewrites the journal, and reading it for an undo.
+int RunJournalBench();

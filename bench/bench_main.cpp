@@ -25,6 +25,7 @@ const Benchmark Benchmarks[] = {
     {"recovery-range", RunRecoveryBench},
     {"read-mode", RunReadModeBench},
     {"search", RunSearchBench},
+    {"journal", RunJournalBench},
 };
 
 bool Wanted(const char* name, int argc, char** argv) {

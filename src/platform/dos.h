@@ -116,6 +116,10 @@ bool DosDriveReadOnly(int drive);
 // The drive's open image or device; a file that is not open when the drive
 // has no disk.
 DosFile DosDriveFile(int drive);
+// The drive's image or device as configured, and the byte offset of its
+// sector 0 in it (the configured offset, plus the partition's start); false
+// when the drive has no disk.
+bool DosDriveImage(int drive, std::string& path, uint64_t& offset);
 // Forgets the mapped drives (tests change the configuration between runs).
 void DosResetDrives();
 

@@ -368,3 +368,11 @@ DosFile DosDriveFile(int drive) {
     Drive* opened = OpenDrive(drive);
     return opened != nullptr ? opened->File : DosFile{};
 }
+
+bool DosDriveImage(int drive, std::string& path, uint64_t& offset) {
+    Drive* opened = OpenDrive(drive);
+    if (opened == nullptr) return false;
+    path = Table[drive].File;
+    offset = opened->Base;
+    return true;
+}

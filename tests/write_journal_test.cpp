@@ -1,0 +1,737 @@
+// The write journal: records that come back as written, damage that is
+// skipped without stopping the journal, the size bound, journals that
+// cannot be saved (permissions, a read-only or full file system), the
+// choice of the write to undo, target identities and the listing.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "platform/dos.h"
+#include "platform/platform_internal.h"
+#include "target/write_journal.h"
+#include "unprivileged.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Filled(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(i * 7 + seed);
+    return b;
+}
+
+JournalRecord Record(JournalRecordKind kind, uint64_t sequence, uint64_t undoes, int64_t time,
+                     uint64_t sector, const Bytes& before, const Bytes& after,
+                     const JournalTarget& target) {
+    return JournalRecord{kind, sequence, undoes, time, sector, before, after, target};
+}
+
+int Mode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// The journal files of a directory (its lock file is hidden).
+std::vector<std::string> JournalFiles(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string()[0] != '.') names.push_back(entry.path().filename());
+    return names;
+}
+
+uint64_t SizeOf(const std::string& path) {
+    std::error_code error;
+    uint64_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Each test has its own state directory in $XDG_STATE_HOME and a target
+// file of four sectors, open for writing.
+class Journal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FreshPlatform();
+        Dir = TempDir();
+        State = Dir + "/state";
+        setenv("XDG_STATE_HOME", State.c_str(), 1);
+        TargetPath = Dir + "/disk.img";
+        WriteFileBytes(TargetPath, PatternBytes(4 * 512));
+        ASSERT_EQ(DosOpenFile(TargetPath, DosAccess::ReadWrite, TargetFile), DosOk);
+        ASSERT_EQ(FileJournalTarget(TargetPath, TargetFile, Target), DosOk);
+    }
+    void TearDown() override {
+        DosCloseAll();
+        StateHome.Restore();
+        Home.Restore();
+    }
+    std::string JournalPath(const WriteJournal& journal) const {
+        return journal.Directory + "/" + JournalFileName(Target);
+    }
+    JournalAppend Write(WriteJournal& journal, uint64_t sector, uint8_t seed, size_t length = 512,
+                        int64_t time = 1) {
+        Bytes before = Filled(length, seed), after = Filled(length, static_cast<uint8_t>(seed + 1));
+        return RecordSectorWrite(journal, Target, sector, before.data(), after.data(), length,
+                                 time);
+    }
+    // The stored length of a record of a whole sector of the target.
+    size_t FullRecordLength() const {
+        return EncodeJournalRecord(Record(JournalRecordKind::Write, 1, 0, 1, 0, Filled(512, 0),
+                                          Filled(512, 0), Target))
+            .size();
+    }
+    std::vector<JournalRecord> Read(const WriteJournal& journal) const {
+        std::vector<JournalRecord> records;
+        EXPECT_EQ(ReadJournal(journal, Target, records), DosOk);
+        return records;
+    }
+    static std::vector<uint64_t> Sequences(const std::vector<JournalRecord>& records) {
+        std::vector<uint64_t> s;
+        for (const JournalRecord& r : records)
+            s.push_back(r.Sequence);
+        return s;
+    }
+    std::string Dir, State, TargetPath;
+    DosFile TargetFile;
+    JournalTarget Target;
+    SavedVariable StateHome{"XDG_STATE_HOME"}, Home{"HOME"};
+};
+
+TEST_F(Journal, RecordsComeBackAsWrittenInPrivateDirectories) {
+    // The state home exists with its own mode; the levels below it are made.
+    ASSERT_EQ(mkdir(State.c_str(), 0755), 0);
+    // Any byte may be in a path: the record keeps it, the file name does not.
+    std::string odd = Dir + "/odd \xFF\n name.img";
+    WriteFileBytes(odd, PatternBytes(1000));
+    DosFile file;
+    JournalTarget target;
+    ASSERT_EQ(DosOpenFile(odd, DosAccess::ReadWrite, file), DosOk);
+    ASSERT_EQ(FileJournalTarget(odd, file, target), DosOk);
+
+    WriteJournal journal = UserWriteJournal();
+    EXPECT_EQ(journal.Directory, State + "/vantor/journal");
+    JournalRecord full = Record(JournalRecordKind::Write, 0, 0, 1798100102000123, 0, Filled(512, 1),
+                                Filled(512, 2), target);
+    // A file's last sector is short: 1,000 bytes leave 488 in sector 1.
+    JournalRecord partial =
+        Record(JournalRecordKind::Write, 0, 0, -1500000, 1, Filled(488, 3), Filled(488, 4), target);
+    JournalAppend a = AppendJournalRecord(journal, full);
+    JournalAppend b = AppendJournalRecord(journal, partial);
+    ASSERT_TRUE(a.Durable && b.Durable);
+    EXPECT_EQ(a.Sequence, 1u);
+    EXPECT_EQ(b.Sequence, 2u);
+    full.Sequence = 1;
+    partial.Sequence = 2;
+    JournalAppend u = RecordSectorUndo(journal, target, full, 1798100200000000);
+    ASSERT_TRUE(u.Durable);
+    JournalRecord undo =
+        Record(JournalRecordKind::Undo, 3, 1, 1798100200000000, 0, full.After, full.Before, target);
+
+    // A later run (a new journal value) reads the same.
+    WriteJournal later = UserWriteJournal();
+    std::vector<JournalRecord> records;
+    ASSERT_EQ(ReadJournal(later, target, records), DosOk);
+    EXPECT_EQ(records, (std::vector<JournalRecord>{full, partial, undo}));
+
+    EXPECT_EQ(Mode(State), 0755);
+    EXPECT_EQ(Mode(State + "/vantor"), 0700);
+    EXPECT_EQ(Mode(journal.Directory), 0700);
+    std::string name = JournalFileName(target);
+    EXPECT_EQ(Mode(journal.Directory + "/" + name), 0600);
+    EXPECT_EQ(name.find_first_of("/\n\xFF "), std::string::npos) << name;
+    EXPECT_EQ(name.rfind("odd____name.img-", 0), 0u) << name;
+    EXPECT_EQ(JournalFiles(journal.Directory), std::vector<std::string>{name});
+}
+
+TEST_F(Journal, StateDirectoryComesFromTheEnvironment) {
+    struct Case {
+        const char* What;
+        const char* StateHome; // nullptr: unset
+        const char* HomeDir;
+        std::string Expected; // empty: no journal can be saved
+    };
+    std::vector<Case> cases = {
+        {"XDG_STATE_HOME first", "/s", "/h", "/s/vantor/journal"},
+        {"HOME by default", nullptr, "/h", "/h/.local/state/vantor/journal"},
+        {"an empty XDG_STATE_HOME", "", "/h", "/h/.local/state/vantor/journal"},
+        {"a relative XDG_STATE_HOME is ignored", "rel", "/h", "/h/.local/state/vantor/journal"},
+        {"neither", nullptr, nullptr, ""},
+        {"a relative HOME", nullptr, "h", ""},
+    };
+    for (const Case& c : cases) {
+        unsetenv("XDG_STATE_HOME");
+        unsetenv("HOME");
+        if (c.StateHome) setenv("XDG_STATE_HOME", c.StateHome, 1);
+        if (c.HomeDir) setenv("HOME", c.HomeDir, 1);
+        WriteJournal journal = UserWriteJournal();
+        EXPECT_EQ(journal.Directory, c.Expected) << c.What;
+        if (c.Expected.empty()) {
+            EXPECT_FALSE(Write(journal, 0, 1).Durable) << c.What;
+        }
+    }
+}
+
+// A crash while a record is appended leaves it cut short. It is skipped,
+// the records before it stay, and the next record follows the last whole
+// one, whether the run that appends read the file before or not.
+TEST_F(Journal, ARecordCutShortIsSkippedAndTheJournalGoesOn) {
+    size_t recordLength = FullRecordLength();
+    // How much of the third record the crash left: a byte of its magic, part
+    // of its header, part of its bytes, all but its last checksum byte.
+    for (size_t left : {size_t{1}, size_t{20}, size_t{84 + 300}, recordLength - 1}) {
+        for (bool sameRun : {true, false}) {
+            SCOPED_TRACE("left " + std::to_string(left) + (sameRun ? ", same run" : ", new run"));
+            fs::remove_all(State);
+            WriteJournal journal = UserWriteJournal();
+            for (uint8_t seed : {uint8_t{10}, uint8_t{20}, uint8_t{30}})
+                ASSERT_TRUE(Write(journal, seed / 10, seed).Durable);
+            std::string path = JournalPath(journal);
+            ASSERT_EQ(SizeOf(path), 3 * recordLength);
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(2 * recordLength + left)), 0);
+
+            EXPECT_EQ(Sequences(Read(journal)), (std::vector<uint64_t>{1, 2}));
+            // A short record, so that what is left of the torn one would
+            // outlast it if it were written over the tail.
+            WriteJournal appending = sameRun ? journal : UserWriteJournal();
+            JournalAppend next = Write(appending, 3, 40, 10);
+            EXPECT_TRUE(next.Durable);
+            EXPECT_EQ(next.Sequence, 3u);
+            std::vector<JournalRecord> records = Read(journal);
+            ASSERT_EQ(Sequences(records), (std::vector<uint64_t>{1, 2, 3}));
+            EXPECT_EQ(records[2].After, Filled(10, 41));
+            // The torn tail is gone: nothing but whole records.
+            std::string stored = ReadFileBytes(path);
+            JournalScan scan =
+                ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+            EXPECT_EQ(scan.Damaged, 0u);
+            EXPECT_EQ(scan.ValidEnd, stored.size());
+        }
+    }
+}
+
+TEST_F(Journal, AFlippedByteFailsTheChecksumAndOnlyThatRecordIsSkipped) {
+    size_t recordLength = FullRecordLength();
+    struct Case {
+        const char* What;
+        size_t Offset; // in the second record
+        uint8_t Mask;
+    };
+    std::vector<Case> cases = {
+        {"magic", 1, 0x01},
+        {"length one longer", 8, 0x01},
+        {"length beyond the file", 9, 0x40},
+        {"length made short", 9, 0x04},
+        {"sequence number", 16, 0x80},
+        {"a byte written", 84 + 512 + 7, 0x10},
+        {"checksum", recordLength - 1, 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(State);
+        WriteJournal journal = UserWriteJournal();
+        for (uint8_t seed : {uint8_t{10}, uint8_t{20}, uint8_t{30}})
+            ASSERT_TRUE(Write(journal, 0, seed).Durable);
+        std::string path = JournalPath(journal);
+        std::string bytes = ReadFileBytes(path);
+        bytes[recordLength + c.Offset] = static_cast<char>(bytes[recordLength + c.Offset] ^ c.Mask);
+        WriteFileBytes(path, bytes);
+
+        std::vector<JournalRecord> records = Read(journal);
+        ASSERT_EQ(Sequences(records), (std::vector<uint64_t>{1, 3}));
+        EXPECT_EQ(records[1].Before, Filled(512, 30));
+        WriteJournal later = UserWriteJournal();
+        EXPECT_EQ(Write(later, 0, 40).Sequence, 4u);
+        EXPECT_EQ(Sequences(Read(journal)), (std::vector<uint64_t>{1, 3, 4}));
+    }
+}
+
+// A record of a later format version is passed over whole: it is not read,
+// and it is not taken for a torn tail that the next append may cut off.
+TEST_F(Journal, ARecordOfALaterVersionIsPassedOverWhole) {
+    WriteJournal journal = UserWriteJournal();
+    ASSERT_TRUE(Write(journal, 0, 10).Durable);
+    Bytes later = EncodeJournalRecord(
+        Record(JournalRecordKind::Write, 2, 0, 1, 0, Filled(512, 0), Filled(512, 0), Target));
+    later[12] = 2; // version
+    later.resize(later.size() - 4);
+    uint32_t crc = DosCrc32(later.data(), later.size());
+    for (int i = 0; i < 4; ++i)
+        later.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    std::string path = JournalPath(journal);
+    WriteFileBytes(path, ReadFileBytes(path) + std::string(later.begin(), later.end()));
+
+    WriteJournal next = UserWriteJournal();
+    ASSERT_TRUE(Write(next, 1, 20).Durable);
+    std::string stored = ReadFileBytes(path);
+    JournalScan scan = ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    EXPECT_EQ(scan.Damaged, 0u);
+    EXPECT_EQ(scan.Records.size(), 2u);
+    EXPECT_EQ(scan.ValidEnd, stored.size());
+    EXPECT_NE(stored.find(std::string(later.begin(), later.end())), std::string::npos);
+}
+
+TEST_F(Journal, TheSizeBoundDropsTheOldestRecordsAndKeepsTheNewest) {
+    size_t recordLength = FullRecordLength();
+    JournalLimits limits{3, 5 * recordLength + recordLength / 2};
+    WriteJournal journal = UserWriteJournal(limits);
+    for (uint64_t n = 1; n <= 20; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n));
+        ASSERT_TRUE(Write(journal, n, static_cast<uint8_t>(n)).Durable);
+        EXPECT_LE(SizeOf(JournalPath(journal)), limits.MaxBytes);
+        std::vector<JournalRecord> records = Read(journal);
+        ASSERT_GE(records.size(), std::min<uint64_t>(n, 3));
+        // The newest records, in order, none missing between them.
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].Sequence, n - (records.size() - 1 - i));
+            EXPECT_EQ(records[i].Sector, records[i].Sequence);
+        }
+    }
+    // The copy that replaced the journal is not left beside it.
+    EXPECT_EQ(JournalFiles(journal.Directory).size(), 1u);
+
+    // A record that alone is beyond the bound is not saved, and the journal
+    // stays as it was.
+    std::string before = ReadFileBytes(JournalPath(journal));
+    WriteJournal tiny = UserWriteJournal(JournalLimits{3, recordLength - 1});
+    EXPECT_FALSE(Write(tiny, 0, 1).Durable);
+    EXPECT_EQ(ReadFileBytes(JournalPath(journal)), before);
+}
+
+// Where the journal cannot be written, the record is not durable; a journal
+// that is there stays readable. As root the permissions are checked by the
+// user "nobody" in a child process.
+TEST_F(Journal, NotDurableWhereTheJournalMayNotBeWritten) {
+    struct Case {
+        const char* What;
+        std::function<void(const std::string& state)> Prepare;
+        bool HasJournal; // a record was saved before the change
+    };
+    auto journalDir = [](const std::string& state) { return state + "/vantor/journal"; };
+    std::vector<Case> cases = {
+        {"a state home that may not be written",
+         [](const std::string& state) { chmod(state.c_str(), 0555); }, false},
+        {"a journal directory that may not be written",
+         [&](const std::string& state) {
+             mkdir((state + "/vantor").c_str(), 0700);
+             mkdir(journalDir(state).c_str(), 0500);
+         },
+         false},
+        {"a read-only journal file",
+         [&](const std::string& state) {
+             for (const auto& entry : fs::directory_iterator(journalDir(state)))
+                 chmod(entry.path().c_str(), 0400);
+         },
+         true},
+        {"a journal directory that others may write",
+         [&](const std::string& state) { chmod(journalDir(state).c_str(), 0777); }, true},
+        {"a journal directory that is a symbolic link",
+         [&](const std::string& state) {
+             rename(journalDir(state).c_str(), (state + "/elsewhere").c_str());
+             symlink("../elsewhere", journalDir(state).c_str());
+         },
+         true},
+    };
+    std::string shared = SharedDir();
+    std::string target = TargetPath;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        std::string state = shared + "/case" + std::to_string(k);
+        int failed = AsUnprivilegedUser([&] {
+            if (mkdir(state.c_str(), 0700) != 0) return 1;
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            WriteJournal journal = UserWriteJournal();
+            if (c.HasJournal && !Write(journal, 0, 1).Durable) return 2;
+            c.Prepare(state);
+            WriteJournal later = UserWriteJournal();
+            bool durable = Write(later, 1, 2).Durable;
+            std::vector<JournalRecord> records;
+            int read = ReadJournal(later, Target, records);
+            chmod(state.c_str(), 0700);
+            chmod(journalDir(state).c_str(), 0700);
+            if (durable) return 5;
+            // A journal of the user's own stays readable; one that others
+            // could have put there is not read either.
+            bool trusted = std::string(c.What).find("others") == std::string::npos &&
+                           std::string(c.What).find("symbolic") == std::string::npos;
+            if (c.HasJournal && trusted && (read != DosOk || records.size() != 1)) return 6;
+            if (c.HasJournal && !trusted && read == DosOk) return 7;
+            return 0;
+        });
+        EXPECT_EQ(failed, 0) << c.What;
+    }
+    fs::remove_all(shared);
+
+    // A journal directory of another user is refused, even to root, who
+    // could write in it.
+    if (geteuid() == 0) {
+        WriteJournal journal = UserWriteJournal();
+        ASSERT_TRUE(Write(journal, 0, 1).Durable);
+        ASSERT_EQ(chown(journal.Directory.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(Write(journal, 1, 2).Durable);
+    }
+}
+
+// A small file system of its own for the journal, mounted by the test as
+// root (skipped otherwise).
+class JournalOnTmpfs : public Journal {
+  protected:
+    void SetUp() override {
+        Journal::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+        Mount = Dir + "/mnt";
+        ASSERT_EQ(mkdir(Mount.c_str(), 0700), 0);
+        if (mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        Mounted = true;
+        setenv("XDG_STATE_HOME", Mount.c_str(), 1);
+    }
+    void TearDown() override {
+        if (Mounted) umount2(Mount.c_str(), MNT_DETACH);
+        Journal::TearDown();
+    }
+    // Fills the file system with a file of its own.
+    void Fill() {
+        int fd = open((Mount + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        std::string chunk(512, 'f');
+        while (write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        close(fd);
+    }
+    std::string Mount;
+    bool Mounted = false;
+};
+
+TEST_F(JournalOnTmpfs, AFullDiskIsNotDurableAndLeavesTheJournalReadable) {
+    WriteJournal journal = UserWriteJournal();
+    ASSERT_TRUE(Write(journal, 0, 1).Durable);
+    ASSERT_TRUE(Write(journal, 1, 2).Durable);
+    Fill();
+    // The journal file's last page may take a record or two more.
+    uint64_t saved = 2;
+    bool refused = false;
+    for (int i = 0; i < 8 && !refused; ++i) {
+        JournalAppend more = Write(journal, 2, static_cast<uint8_t>(10 + i));
+        refused = !more.Durable;
+        saved += more.Durable;
+    }
+    ASSERT_TRUE(refused);
+    std::string stored = ReadFileBytes(JournalPath(journal));
+    JournalScan scan = ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    EXPECT_EQ(scan.Records.size(), saved);
+    EXPECT_EQ(scan.Damaged, 0u); // the part that fitted was taken back
+    EXPECT_EQ(Read(journal).size(), saved);
+
+    // Rewriting a journal at its bound needs room for the copy.
+    WriteJournal bounded = UserWriteJournal(JournalLimits{2, stored.size()});
+    EXPECT_FALSE(Write(bounded, 3, 30).Durable);
+    EXPECT_EQ(ReadFileBytes(JournalPath(journal)), stored);
+    EXPECT_FALSE(fs::exists(JournalPath(journal) + ".new"));
+
+    fs::remove(Mount + "/filler");
+    JournalAppend after = Write(journal, 3, 40);
+    EXPECT_TRUE(after.Durable);
+    EXPECT_EQ(after.Sequence, saved + 1);
+    EXPECT_EQ(Read(journal).size(), saved + 1);
+}
+
+TEST_F(JournalOnTmpfs, AReadOnlyFileSystemIsNotDurableAndTheJournalStaysReadable) {
+    WriteJournal journal = UserWriteJournal();
+    ASSERT_TRUE(Write(journal, 0, 1).Durable);
+    ASSERT_EQ(mount(nullptr, Mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_FALSE(Write(journal, 1, 2).Durable);
+    EXPECT_EQ(Read(journal).size(), 1u);
+    // Nor can missing levels be made there.
+    setenv("XDG_STATE_HOME", (Mount + "/new/state").c_str(), 1);
+    WriteJournal elsewhere = UserWriteJournal();
+    EXPECT_FALSE(Write(elsewhere, 1, 2).Durable);
+}
+
+// Two runs that write the same target at once, by two names, take turns:
+// one journal file, every record whole and numbered once, and the bound
+// kept while both rewrite it.
+TEST_F(Journal, TwoRunsAppendingAtOnceKeepTheJournalWhole) {
+    size_t recordLength = FullRecordLength();
+    JournalLimits limits{4, 10 * recordLength};
+    constexpr int perRun = 60;
+    std::string link = Dir + "/link.img";
+    ASSERT_EQ(::link(TargetPath.c_str(), link.c_str()), 0);
+    std::vector<pid_t> runs;
+    for (int run = 0; run < 2; ++run) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            DosFile file;
+            JournalTarget target;
+            std::string name = run == 0 ? TargetPath : link;
+            if (DosOpenFile(name, DosAccess::ReadOnly, file) != DosOk ||
+                FileJournalTarget(name, file, target) != DosOk)
+                _exit(2);
+            WriteJournal journal = UserWriteJournal(limits);
+            Bytes bytes = Filled(512, 0);
+            for (int i = 0; i < perRun; ++i)
+                if (!RecordSectorWrite(journal, target, static_cast<uint64_t>(run), bytes.data(),
+                                       bytes.data(), 512, i)
+                         .Durable)
+                    _exit(1);
+            _exit(0);
+        }
+        runs.push_back(pid);
+    }
+    for (pid_t pid : runs) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    WriteJournal journal = UserWriteJournal(limits);
+    std::vector<std::string> files = JournalFiles(journal.Directory);
+    ASSERT_EQ(files.size(), 1u);
+    std::string stored = ReadFileBytes(journal.Directory + "/" + files[0]);
+    EXPECT_LE(stored.size(), limits.MaxBytes);
+    JournalScan scan = ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    EXPECT_EQ(scan.Damaged, 0u);
+    ASSERT_GE(scan.Records.size(), 4u);
+    for (size_t i = 0; i < scan.Records.size(); ++i)
+        EXPECT_EQ(scan.Records[i].Sequence, 2 * perRun - (scan.Records.size() - 1 - i));
+}
+
+// Undo, on records and a target held in memory.
+
+struct FakeTarget {
+    std::map<uint64_t, Bytes> Sectors;
+    std::set<uint64_t> Unreadable;
+    JournalSectorReader Reader() const {
+        return [this](uint64_t sector, Bytes& bytes) {
+            if (Unreadable.count(sector)) return false;
+            auto it = Sectors.find(sector);
+            bytes = it == Sectors.end() ? Bytes{} : it->second;
+            return true;
+        };
+    }
+};
+
+const Bytes A = Filled(512, 1), B = Filled(512, 2), C = Filled(512, 3), D = Filled(512, 4),
+            E = Filled(512, 5);
+
+JournalRecord W(uint64_t sequence, uint64_t sector, const Bytes& before, const Bytes& after) {
+    return Record(JournalRecordKind::Write, sequence, 0, 0, sector, before, after, {});
+}
+JournalRecord U(uint64_t sequence, const JournalRecord& write) {
+    return Record(JournalRecordKind::Undo, sequence, write.Sequence, 0, write.Sector, write.After,
+                  write.Before, {});
+}
+
+TEST(JournalUndo, ChoosesTheNewestWriteThatHappenedAndIsNotUndone) {
+    JournalRecord w1 = W(1, 1, A, B), w2 = W(2, 2, C, D), w2s1 = W(2, 1, B, C);
+    Bytes shortA(A.begin(), A.begin() + 488), shortB(B.begin(), B.begin() + 488);
+    JournalRecord partial = W(1, 3, shortA, shortB);
+    struct Case {
+        const char* What;
+        std::vector<JournalRecord> Records;
+        std::map<uint64_t, Bytes> Now;
+        UndoOutcome Outcome;
+        uint64_t Sequence; // of the write chosen
+    };
+    std::vector<Case> cases = {
+        {"its bytes are there: undo", {w1}, {{1, B}}, UndoOutcome::Undo, 1},
+        {"other bytes there: refused", {w1}, {{1, E}}, UndoOutcome::Changed, 1},
+        {"never made, nothing older", {w1}, {{1, A}}, UndoOutcome::Nothing, 0},
+        {"never made: the older write is next", {w1, w2}, {{1, B}, {2, C}}, UndoOutcome::Undo, 1},
+        {"undone: the older write is next",
+         {w1, w2, U(3, w2)},
+         {{1, B}, {2, C}},
+         UndoOutcome::Undo,
+         1},
+        {"everything undone", {w1, U(2, w1)}, {{1, A}}, UndoOutcome::Nothing, 0},
+        // The undo was recorded but its write failed: the write stays.
+        {"an undo that did not happen", {w1, U(2, w1)}, {{1, B}}, UndoOutcome::Undo, 1},
+        {"one sector twice: the newest first", {w1, w2s1}, {{1, C}}, UndoOutcome::Undo, 2},
+        {"one sector twice, the newest undone",
+         {w1, w2s1, U(3, w2s1)},
+         {{1, B}},
+         UndoOutcome::Undo,
+         1},
+        // Write 2 never reached the sector, write 3 found B there.
+        {"a write that did not happen between two that did",
+         {w1, w2s1, W(3, 1, B, D), U(4, W(3, 1, B, D))},
+         {{1, B}},
+         UndoOutcome::Undo,
+         1},
+        {"a short last sector compares its own bytes", {partial}, {{3, B}}, UndoOutcome::Undo, 1},
+        {"a file shortened since",
+         {partial},
+         {{3, Bytes(shortB.begin(), shortB.begin() + 100)}},
+         UndoOutcome::Changed,
+         1},
+        {"records out of order are taken by number",
+         {U(3, w2s1), w2s1, w1},
+         {{1, B}},
+         UndoOutcome::Undo,
+         1},
+        {"no records", {}, {}, UndoOutcome::Nothing, 0},
+    };
+    for (const Case& c : cases) {
+        FakeTarget target{c.Now, {}};
+        UndoChoice choice = ChooseUndo(c.Records, target.Reader());
+        EXPECT_EQ(choice.Outcome, c.Outcome) << c.What;
+        if (c.Sequence != 0) {
+            EXPECT_EQ(choice.Write.Sequence, c.Sequence) << c.What;
+        }
+    }
+
+    FakeTarget unreadable{{{1, B}}, {1}};
+    EXPECT_EQ(ChooseUndo({w1}, unreadable.Reader()).Outcome, UndoOutcome::ReadError);
+}
+
+// Undo through the journal files and a real target: each run starts with a
+// new journal value and a newly opened file, so only the files remember.
+TEST_F(Journal, UndoStepsBackAcrossRunsAndRestoresTheExactBytes) {
+    std::string original = ReadFileBytes(TargetPath);
+    auto sectorNow = [&](uint64_t sector) {
+        Bytes bytes(512);
+        size_t got = 0;
+        EXPECT_EQ(DosReadAt(TargetFile, sector * 512, bytes.data(), 512, got), DosOk);
+        bytes.resize(got);
+        return bytes;
+    };
+    auto writeSector = [&](WriteJournal& journal, uint64_t sector, const Bytes& bytes) {
+        Bytes before = sectorNow(sector);
+        ASSERT_TRUE(RecordSectorWrite(journal, Target, sector, before.data(), bytes.data(), 512, 1)
+                        .Durable);
+        size_t written = 0;
+        ASSERT_EQ(DosWriteAt(TargetFile, sector * 512, bytes.data(), 512, written), DosOk);
+    };
+    JournalSectorReader reader = [&](uint64_t sector, Bytes& bytes) {
+        bytes = sectorNow(sector);
+        return true;
+    };
+    // One step of undo; the sector of the write undone, or -1 for none.
+    auto undoOnce = [&](WriteJournal& journal) -> int64_t {
+        std::vector<JournalRecord> records;
+        EXPECT_EQ(ReadJournal(journal, Target, records), DosOk);
+        UndoChoice choice = ChooseUndo(records, reader);
+        if (choice.Outcome != UndoOutcome::Undo) return -1;
+        EXPECT_TRUE(RecordSectorUndo(journal, Target, choice.Write, 2).Durable);
+        size_t written = 0;
+        EXPECT_EQ(DosWriteAt(TargetFile, choice.Write.Sector * 512, choice.Write.Before.data(),
+                             choice.Write.Before.size(), written),
+                  DosOk);
+        return static_cast<int64_t>(choice.Write.Sector);
+    };
+    auto newRun = [&] {
+        DosCloseFile(TargetFile);
+        EXPECT_EQ(DosOpenFile(TargetPath, DosAccess::ReadWrite, TargetFile), DosOk);
+        return UserWriteJournal();
+    };
+
+    WriteJournal first = UserWriteJournal();
+    writeSector(first, 0, A);
+    writeSector(first, 2, B);
+    writeSector(first, 0, C);
+    WriteJournal second = newRun();
+    EXPECT_EQ(undoOnce(second), 0);
+    EXPECT_EQ(sectorNow(0), A);
+    WriteJournal third = newRun();
+    EXPECT_EQ(undoOnce(third), 2);
+    EXPECT_EQ(undoOnce(third), 0);
+    EXPECT_EQ(undoOnce(third), -1);
+    EXPECT_EQ(ReadFileBytes(TargetPath), original);
+}
+
+// Identity: names of one file share its journal; another file, or a drive
+// letter that starts elsewhere in the image, has its own.
+TEST_F(Journal, NamesOfOneFileShareOneJournal) {
+    std::string hard = Dir + "/hard.img", soft = Dir + "/soft.img", other = Dir + "/other.img";
+    ASSERT_EQ(link(TargetPath.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(symlink("disk.img", soft.c_str()), 0);
+    WriteFileBytes(other, PatternBytes(4 * 512));
+    auto targetOf = [](const std::string& path) {
+        DosFile file;
+        JournalTarget target;
+        EXPECT_EQ(DosOpenFile(path, DosAccess::ReadOnly, file), DosOk);
+        EXPECT_EQ(FileJournalTarget(path, file, target), DosOk);
+        DosCloseFile(file);
+        return target;
+    };
+    setenv("HOME", Dir.c_str(), 1);
+    SavedVariable configuration("MTOOLSRC");
+    setenv("MTOOLSRC", (Dir + "/mtoolsrc").c_str(), 1);
+    WriteFileBytes(Dir + "/mtoolsrc", "drive a: file=\"" + TargetPath + "\"\n" +
+                                          "drive b: file=\"" + soft + "\" offset=512\n");
+    DosResetDrives();
+    JournalTarget a, b;
+    EXPECT_EQ(DriveJournalTarget(0, a), DosOk);
+    EXPECT_EQ(DriveJournalTarget(1, b), DosOk);
+    EXPECT_EQ(a.Path, "A:");
+    EXPECT_EQ(a.ImagePath, TargetPath);
+    EXPECT_EQ(b.Offset, 512u);
+    DosResetDrives();
+    configuration.Restore();
+
+    // The first name that writes makes the journal; the others find it.
+    WriteJournal journal = UserWriteJournal();
+    JournalTarget viaHard = targetOf(hard), viaSoft = targetOf(soft);
+    ASSERT_TRUE(RecordSectorWrite(journal, viaHard, 1, A.data(), B.data(), 512, 1).Durable);
+    ASSERT_TRUE(RecordSectorWrite(journal, viaSoft, 2, A.data(), B.data(), 512, 1).Durable);
+    ASSERT_TRUE(RecordSectorWrite(journal, a, 3, A.data(), B.data(), 512, 1).Durable);
+    for (const JournalTarget& name : {Target, viaHard, viaSoft, a}) {
+        std::vector<JournalRecord> records;
+        ASSERT_EQ(ReadJournal(journal, name, records), DosOk) << name.Path;
+        ASSERT_EQ(Sequences(records), (std::vector<uint64_t>{1, 2, 3})) << name.Path;
+        EXPECT_EQ(records[0].Target.Path, hard);
+        EXPECT_EQ(records[1].Target.Path, soft);
+        EXPECT_EQ(records[2].Target.ImagePath, TargetPath);
+    }
+    EXPECT_EQ(JournalFiles(journal.Directory), std::vector<std::string>{JournalFileName(viaHard)});
+
+    std::vector<JournalRecord> records;
+    EXPECT_EQ(ReadJournal(journal, targetOf(other), records), DosFileNotFound);
+    EXPECT_EQ(ReadJournal(journal, b, records), DosFileNotFound);
+    ASSERT_TRUE(RecordSectorWrite(journal, b, 0, A.data(), B.data(), 512, 1).Durable);
+    EXPECT_EQ(ReadJournal(journal, b, records), DosOk);
+    EXPECT_EQ(records.size(), 1u);
+}
+
+TEST_F(Journal, ListingIsNewestFirstInLocalTime) {
+    SavedVariable zone("TZ");
+    WriteJournal journal = UserWriteJournal();
+    std::vector<std::string> lines;
+    EXPECT_EQ(ListJournal(journal, Target, lines), DosFileNotFound);
+
+    JournalRecord w1 = Record(JournalRecordKind::Write, 1, 0, 1798100102000000, 12, A, B, Target);
+    JournalRecord w2 =
+        Record(JournalRecordKind::Write, 2, 0, 1798100103999999, 5000000000, C, D, Target);
+    ASSERT_TRUE(AppendJournalRecord(journal, w1).Durable);
+    ASSERT_TRUE(AppendJournalRecord(journal, w2).Durable);
+    ASSERT_TRUE(RecordSectorUndo(journal, Target, w1, 1798100200000000).Durable);
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    ASSERT_EQ(ListJournal(journal, Target, lines), DosOk);
+    EXPECT_EQ(lines, (std::vector<std::string>{"2026-12-24 08:16:40  sector 12  undo",
+                                               "2026-12-24 08:15:03  sector 5000000000",
+                                               "2026-12-24 08:15:02  sector 12  undone"}));
+    setenv("TZ", "CET-1", 1);
+    tzset();
+    EXPECT_EQ(JournalTimeText(1798761599999999), "2027-01-01 00:59:59");
+    // Before 1970 the second is rounded down, not towards zero.
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    EXPECT_EQ(JournalTimeText(-1), "1969-12-31 23:59:59");
+    zone.Restore();
+    tzset();
+}
+
+} // namespace
