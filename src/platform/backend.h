@@ -56,7 +56,6 @@ size_t KeyQueueSize();
 uint16_t KeyWordFromCode(uint16_t keyCode);
 
 // Headless test clock.
-void TestClockAdvance(uint64_t milliseconds);
 void TestClockSet(int hours, int minutes, int seconds, int hundredths);
 
 // Headless: what happens when the program waits for a key and none is

@@ -266,16 +266,6 @@ int DosFileSize(const DosFile& file, uint64_t& size) {
     return DosOk;
 }
 
-int DosTruncateFile(const DosFile& file, uint64_t size) {
-    if (!DosFileIsOpen(file)) return DosGeneralFailure;
-    if (!file.Writable) return DosAccessDenied;
-    if (size > static_cast<uint64_t>(LLONG_MAX)) return DosGeneralFailure;
-    while (ftruncate(file.Handle, static_cast<off_t>(size)) != 0) {
-        if (errno != EINTR) return CodeFromErrno(errno);
-    }
-    return DosOk;
-}
-
 int DosFlushFile(const DosFile& file) {
     if (!DosFileIsOpen(file)) return DosGeneralFailure;
     while (fsync(file.Handle) != 0) {
@@ -285,22 +275,6 @@ int DosFlushFile(const DosFile& file) {
         return CodeFromErrno(errno);
     }
     return DosOk;
-}
-
-bool DosSameFile(const DosFile& a, const DosFile& b) {
-    if (!DosFileIsOpen(a) || !DosFileIsOpen(b)) return false;
-    struct stat sa {
-    }, sb{};
-    if (fstat(a.Handle, &sa) != 0 || fstat(b.Handle, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool DosNamesFile(const std::string& name, const DosFile& file) {
-    if (!DosFileIsOpen(file)) return false;
-    struct stat sn {
-    }, sf{};
-    if (stat(name.c_str(), &sn) != 0 || fstat(file.Handle, &sf) != 0) return false;
-    return sn.st_dev == sf.st_dev && sn.st_ino == sf.st_ino;
 }
 
 // Directories.

@@ -58,9 +58,6 @@ const char* const HelpText =
 int DosVersionMajor() {
     return 5;
 }
-int DosVersionMinor() {
-    return 0;
-}
 
 std::string ProgramPathFromLink(const std::string& link) {
     std::string target(PATH_MAX, '\0');

@@ -65,10 +65,6 @@ void StartHeadlessBackend(uint8_t videoMode) {
     ResetPcState(videoMode);
 }
 
-void TestClockAdvance(uint64_t milliseconds) {
-    TestMilliseconds += milliseconds;
-}
-
 void TestClockSet(int hours, int minutes, int seconds, int hundredths) {
     uint64_t wanted = ((static_cast<uint64_t>(hours) * 60 + minutes) * 60 + seconds) * 1000 +
                       static_cast<uint64_t>(hundredths) * 10;

@@ -60,10 +60,6 @@ uint8_t ScanCodeOfCharacter(uint8_t c) {
 
 } // namespace
 
-void SetVideoModeByte(uint8_t mode) {
-    VideoModeByte = mode;
-}
-
 uint8_t BiosVideoMode() {
     return VideoModeByte;
 }
