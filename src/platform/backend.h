@@ -26,7 +26,8 @@ struct Backend {
     TimeOfDay (*Clock)(); // wall clock
 };
 
-// The back end in use.
+// The back end in use. There is one, as the machine has one screen and one
+// keyboard; each back end keeps its own state in one record of its file.
 extern Backend ActiveBackend;
 
 // Starts the terminal back end; false (with a message on stderr) when the

@@ -2,6 +2,11 @@
 // files with DOS result codes, directories, drive letters with absolute
 // sector access, the printer LPT1, the program's own path, the version, the
 // command line and the program's end.
+//
+// They model the one system the program runs on: each service keeps its
+// state in one record of its own file, held once for the whole process, as
+// DOS keeps one table of open files, one of drives, one printer port and one
+// command line.
 #pragma once
 
 #include <climits>
