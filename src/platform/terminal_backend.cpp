@@ -141,13 +141,6 @@ void InstallStopOnExit() {
     });
 }
 
-// The output's own changes to the terminal, undone when it is given back.
-void PushOutputRestores() {
-    // The colours this back end sent itself end with the program.
-    if (Terminal.Output.Direct)
-        PushRestore(Terminal.Session, [] { SendCapability(Terminal.Session, "sgr0"); });
-}
-
 // DECSCUSR 0, after ncurses has given the terminal back: the terminal's own
 // cursor shape again, when a shape was sent.
 void RestoreCursorShape() {
@@ -191,11 +184,17 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     if (Terminal.Session.Active) return true;
     int colours = 0;
     if (!TerminalTypeUsable(terminalType, fileno(output), colours)) return false;
+    // Each step pushes what undoes it; giving the terminal back runs them
+    // the last first: the colours, the cursor shown, ncurses' own end
+    // (modes, alternate screen), the cursor's shape, the clear of a
+    // terminal without an alternate screen, the screen freed.
     if (!OpenTerminalScreen(Terminal.Session, input, output, terminalType)) return false;
     PushRestore(Terminal.Session, RestoreCursorShape);
     SetTerminalModes(Terminal.Session);
     StartOutput();
-    PushOutputRestores();
+    // The colours this back end sent itself end with the program.
+    if (Terminal.Output.Direct)
+        PushRestore(Terminal.Session, [] { SendCapability(Terminal.Session, "sgr0"); });
     Terminal.Input = TerminalInput{};
     Terminal.Input.Fd = fileno(input);
 
