@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/pseudo_terminal.h"
 #include "bench.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
@@ -133,13 +134,16 @@ double TerminalBytesPerPgDn(const std::string& path) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child < 0) return -1;
-    if (child == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        execl(VANTOR_BINARY, "vantor", path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return -1;
+    TerminalProgram program;
+    program.Argv = {VANTOR_BINARY, path};
+    program.Environment = EnvironmentWith({"TERM=xterm-256color"});
+    pid_t child = StartOnTerminal(slave, program);
+    close(slave);
+    if (child < 0) {
+        close(master);
+        return -1;
     }
     // The banner (a second) and the first screen.
     Drain(master, 1500);

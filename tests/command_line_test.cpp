@@ -132,7 +132,6 @@ TEST(CommandLine, AnUnknownOptionIsShownWithItsControlBytesEscaped) {
 
 TEST(DosProcess, VersionAndProgramPath) {
     EXPECT_EQ(DosVersionMajor(), 5);
-    EXPECT_EQ(DosVersionMinor(), 0);
     std::string path = DosProgramPath();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path[0], '/');

@@ -3,10 +3,11 @@
 // and the copy started again on a file showing them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "custom_fixture.h"
 #include "harness.h"
@@ -25,19 +26,40 @@ class CustomizeInTerminal : public ::testing::Test {
     std::string Pane(bool withColours = false) {
         return withColours ? Session.ScreenWithAttributes() : Session.Screen();
     }
-    // Each key on its own, after the program has taken the one before (an
-    // Esc followed at once by a key would read as an Alt key).
-    void Send(std::initializer_list<const char*> keys) {
-        for (const char* key : keys) {
-            Session.Key(key);
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        }
+    // Presses the key and waits until the screen shows what it did, so
+    // that the next key comes after the program has taken this one (an Esc
+    // followed at once by a key would read as an Alt key).
+    void PressUntil(const char* key, const std::function<bool()>& done) {
+        Session.Key(key);
+        EXPECT_TRUE(Session.WaitUntil(done)) << key << " did not show:\n" << Pane();
+    }
+    void PressFor(const char* key, const std::string& text) {
+        PressUntil(key, [&] { return Session.Shows(text); });
     }
     void Command(const std::string& line) {
         Session.Type(line);
-        Send({"Enter"});
+        Session.Key("Enter");
     }
     bool PaneShows(const std::string& text) { return Session.WaitFor(text); }
+
+    // Where the colour picker's cursor stands: the screen row of its mark
+    // at the left ("→") and the screen column of its mark below ("↑");
+    // -1 for a mark not shown.
+    std::pair<int, int> PickerCursor() {
+        std::pair<int, int> at{-1, -1};
+        std::istringstream lines(Pane());
+        int row = 0;
+        for (std::string line; std::getline(lines, line); ++row) {
+            if (line.find("\u2192") != std::string::npos) at.first = row;
+            size_t up = line.find("\u2191");
+            if (up == std::string::npos) continue;
+            // Columns count characters, not bytes.
+            at.second = 0;
+            for (size_t i = 0; i < up; ++i)
+                at.second += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        }
+        return at;
+    }
 
     TmuxSession Session;
     std::string Dir;
@@ -56,14 +78,20 @@ TEST_F(CustomizeInTerminal, SavedColourAndHexSwitchShowOnTheNextStart) {
     Command("./vantor /I");
     ASSERT_TRUE(PaneShows("Customization for Vantor 6.6")) << Pane();
     // Hex on; slot 1 from 4Fh to 70h in the picker.
-    Send({"Down", "y", "Down", "Enter"});
-    ASSERT_TRUE(PaneShows("Pick a Color")) << Pane();
-    Send({"Down", "Down", "Down"});
-    for (int i = 0; i < 15; ++i)
-        Send({"Left"});
-    Send({"Enter", "Escape"});
-    ASSERT_TRUE(PaneShows("Choose One:")) << Pane();
-    Send({"s"});
+    PressFor("Down", "\u2550\u25BA Display Values in Hex?      No");
+    PressFor("y", "\u2550\u25BA Display Values in Hex?      Yes");
+    PressFor("Down", "\u2550\u25BA Filename Display");
+    PressFor("Enter", "Pick a Color");
+    const std::pair<int, int> start = PickerCursor();
+    ASSERT_GE(start.first, 0) << Pane();
+    ASSERT_GE(start.second, 0) << Pane();
+    for (int i = 1; i <= 3; ++i)
+        PressUntil("Down", [&] { return PickerCursor().first == start.first + i; });
+    for (int i = 1; i <= 15; ++i)
+        PressUntil("Left", [&] { return PickerCursor().second == start.second - i; });
+    PressUntil("Enter", [&] { return !Session.Shows("Pick a Color"); });
+    PressFor("Escape", "Choose One:");
+    Session.Key("s");
     ASSERT_TRUE(Session.WaitUntil([&] { return ReadFileBytes(copy) != before; }));
     ASSERT_TRUE(PaneShows("e2e$ ./vantor /I\ne2e$")) << Pane();
 
@@ -84,9 +112,8 @@ TEST_F(CustomizeInTerminal, SavedColourAndHexSwitchShowOnTheNextStart) {
     size_t lineStart = coloured.rfind('\n', name) + 1;
     std::string lead = coloured.substr(lineStart, name - lineStart);
     EXPECT_NE(lead.find("48;5;248m"), std::string::npos) << lead;
-    Send({"Escape"});
-    ASSERT_TRUE(PaneShows("Interruption!")) << Pane();
-    Send({"y"});
+    PressFor("Escape", "Interruption!");
+    Session.Key("y");
     EXPECT_TRUE(PaneShows("e2e$ ./vantor disk.bin\ne2e$")) << Pane();
 }
 

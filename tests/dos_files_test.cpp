@@ -127,9 +127,6 @@ TEST(DosFiles, ReadsAndWritesAtOffsets) {
     EXPECT_EQ(size, 1002u);
     EXPECT_EQ(ReadFileBytes(name).substr(996), PatternBytes(998).substr(996) + "ABCD");
 
-    EXPECT_EQ(DosTruncateFile(file, 10), DosOk);
-    EXPECT_EQ(DosFileSize(file, size), DosOk);
-    EXPECT_EQ(size, 10u);
     EXPECT_EQ(DosCloseFile(file), DosOk);
     EXPECT_FALSE(DosFileIsOpen(file));
 }
@@ -143,7 +140,6 @@ TEST(DosFiles, ReadOnlyHandleRefusesWrites) {
     size_t written = 99;
     EXPECT_EQ(DosWriteAt(file, 0, "XX", 2, written), DosAccessDenied);
     EXPECT_EQ(written, 0u);
-    EXPECT_EQ(DosTruncateFile(file, 0), DosAccessDenied);
     EXPECT_EQ(ReadFileBytes(name), "unchanged");
 }
 
@@ -187,23 +183,6 @@ TEST(DosFiles, CloseAllClosesEverythingAndStaleCopiesStayClosed) {
     EXPECT_EQ(DosReadAt(second, 0, &c, 1, got), DosOk);
     EXPECT_EQ(got, 1u);
     EXPECT_NE(DosReadAt(first, 0, &c, 1, got), DosOk);
-}
-
-TEST(DosFiles, SameFileComparesDeviceAndInode) {
-    FreshPlatform();
-    std::string dir = TempDir();
-    WriteFileBytes(dir + "/a", "a");
-    WriteFileBytes(dir + "/b", "a");
-    ASSERT_EQ(link((dir + "/a").c_str(), (dir + "/hard").c_str()), 0);
-    DosFile a, b, hard;
-    ASSERT_EQ(DosOpenFile(dir + "/a", DosAccess::ReadOnly, a), DosOk);
-    ASSERT_EQ(DosOpenFile(dir + "/b", DosAccess::ReadOnly, b), DosOk);
-    ASSERT_EQ(DosOpenFile(dir + "/hard", DosAccess::ReadOnly, hard), DosOk);
-    EXPECT_TRUE(DosSameFile(a, hard));
-    EXPECT_FALSE(DosSameFile(a, b));
-    EXPECT_TRUE(DosNamesFile(dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/a", a));
-    EXPECT_FALSE(DosNamesFile(dir + "/b", a));
-    EXPECT_FALSE(DosNamesFile(dir + "/absent", a));
 }
 
 std::string Listing(const std::vector<DosDirEntry>& entries) {

@@ -2,9 +2,12 @@
 // the back end writes to its slave side while a thread gathers what
 // arrives at the master side, and bytes typed at the master side reach the
 // back end as a terminal's keys. Used by the back end's tests and by the
-// benchmark of the bytes it sends.
+// benchmark of the bytes it sends. A program can be started on the slave
+// side instead (StartOnTerminal), as the real binary's tests and
+// benchmarks do.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -15,6 +18,66 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
+
+// A program to run on a pseudo-terminal.
+struct TerminalProgram {
+    std::vector<std::string> Argv; // Argv[0] is the file run
+    // Its whole environment, as NAME=value (see EnvironmentWith).
+    std::vector<std::string> Environment;
+    // Its standard error goes to this file; empty: to the terminal.
+    std::string ErrorPath;
+};
+
+// This process's environment with the given variables (NAME=value) set.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& variables) {
+    std::vector<std::string> environment;
+    auto nameOf = [](const std::string& variable) {
+        return variable.substr(0, variable.find('='));
+    };
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string variable = *e;
+        bool replaced = false;
+        for (const std::string& set : variables)
+            replaced = replaced || nameOf(set) == nameOf(variable);
+        if (!replaced) environment.push_back(variable);
+    }
+    environment.insert(environment.end(), variables.begin(), variables.end());
+    return environment;
+}
+
+// Starts the program with the terminal's slave side (slave) as its standard
+// input and output, in a session of its own: the terminal is not its
+// controlling terminal, so it gets no SIGHUP when the terminal hangs up.
+// Nothing else of this process stays open in it, above all not the master
+// side, which would keep the terminal from hanging up. Its pid, or -1.
+inline pid_t StartOnTerminal(int slave, const TerminalProgram& program) {
+    // Everything the child needs is made before the fork: this process may
+    // have threads, and the child may only call what is safe after a fork.
+    std::vector<std::string> strings = program.Argv;
+    strings.insert(strings.end(), program.Environment.begin(), program.Environment.end());
+    std::vector<char*> argv, envp;
+    for (size_t i = 0; i < strings.size(); ++i)
+        (i < program.Argv.size() ? argv : envp).push_back(strings[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const char* errorPath = program.ErrorPath.empty() ? nullptr : program.ErrorPath.c_str();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = errorPath ? open(errorPath, O_WRONLY | O_CREAT | O_TRUNC, 0600) : dup(slave);
+        if (setsid() < 0 || err < 0) _exit(126);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(err, 2);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
 
 class PseudoTerminal {
   public:
@@ -71,6 +134,9 @@ class PseudoTerminal {
             }
         }
     }
+
+    // Starts a program on the terminal (see StartOnTerminal).
+    pid_t Start(const TerminalProgram& program) { return StartOnTerminal(fileno(Input), program); }
 
     // Bytes typed at the terminal; false when they could not all be written.
     bool Type(const std::string& bytes) {

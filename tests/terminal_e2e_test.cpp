@@ -168,13 +168,9 @@ TEST_F(TerminalEndToEnd, QuittingAtTheTargetPromptGivesTheTerminalBack) {
     if (!StartTmux()) GTEST_SKIP() << "tmux is not installed";
     TypeProgramCommand();
     if (HasFatalFailure()) return;
-    // Esc at the banner's target prompt ends the program. While the prompt
-    // is not there, a termination signal must end it the same way.
-    if (Session.WaitFor("Enter file/disk", 3000)) {
-        Session.Key("Escape");
-    } else {
-        kill(ProgramPid, SIGTERM);
-    }
+    // Esc at the banner's target prompt ends the program.
+    ASSERT_TRUE(Session.WaitFor("Enter file/disk")) << "no target prompt:\n" << Pane();
+    Session.Key("Escape");
     ExpectTerminalGivenBack();
 }
 

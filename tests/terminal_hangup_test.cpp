@@ -4,7 +4,6 @@
 // reading end-of-file for ever.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,33 +19,14 @@
 
 namespace {
 
-// Starts the program on the terminal's slave side, in a new session, with
-// its standard error in a file.
+// Starts the program on the terminal, with its standard error in a file.
 pid_t StartProgram(PseudoTerminal& terminal, const std::string& target, const std::string& errors) {
-    std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
-                                            std::string("PATH=") + std::getenv("PATH")};
-    std::vector<char*> envp;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string binary = VANTOR_BINARY;
-    char* argv[] = {binary.data(), const_cast<char*>(target.c_str()), nullptr};
-    int slave = fileno(terminal.Input);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (setsid() < 0 || err < 0) _exit(126);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(err, 2);
-        // Nothing else of the test's: above all not the master side, which
-        // would keep the terminal from hanging up.
-        for (int fd = 3; fd < 1024; ++fd)
-            close(fd);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    return pid;
+    TerminalProgram program;
+    program.Argv = {VANTOR_BINARY, target};
+    program.Environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
+                           std::string("PATH=") + std::getenv("PATH")};
+    program.ErrorPath = errors;
+    return terminal.Start(program);
 }
 
 // Waits for the program's end; -1 when it has not ended in a minute (then

@@ -26,7 +26,8 @@ struct Backend {
     TimeOfDay (*Clock)(); // wall clock
 };
 
-// The back end in use.
+// The back end in use. There is one, as the machine has one screen and one
+// keyboard; each back end keeps its own state in one record of its file.
 extern Backend ActiveBackend;
 
 // Starts the terminal back end; false (with a message on stderr) when the
@@ -56,7 +57,6 @@ size_t KeyQueueSize();
 uint16_t KeyWordFromCode(uint16_t keyCode);
 
 // Headless test clock.
-void TestClockAdvance(uint64_t milliseconds);
 void TestClockSet(int hours, int minutes, int seconds, int hundredths);
 
 // Headless: what happens when the program waits for a key and none is

@@ -2,6 +2,11 @@
 // files with DOS result codes, directories, drive letters with absolute
 // sector access, the printer LPT1, the program's own path, the version, the
 // command line and the program's end.
+//
+// They model the one system the program runs on: each service keeps its
+// state in one record of its own file, held once for the whole process, as
+// DOS keeps one table of open files, one of drives, one printer port and one
+// command line.
 #pragma once
 
 #include <climits>
@@ -64,13 +69,8 @@ int DosWriteAt(const DosFile& file, uint64_t offset, const void* buffer, size_t 
                size_t& written);
 // Size found by seeking to the end, so block devices are sized too.
 int DosFileSize(const DosFile& file, uint64_t& size);
-int DosTruncateFile(const DosFile& file, uint64_t size);
 // Makes what was written reach the device.
 int DosFlushFile(const DosFile& file);
-// True when both open files are the same file (device and inode).
-bool DosSameFile(const DosFile& a, const DosFile& b);
-// True when the named file exists and is the same file as the open one.
-bool DosNamesFile(const std::string& name, const DosFile& file);
 // True when the two open files share storage, so that writing one can
 // change the other: the same file however it is named (symbolic and hard
 // links), the same block device, a loop device and the file behind it, a
@@ -143,8 +143,8 @@ void DosPrinterInit();
 // (see DosFilesShareStorage): printing would write into that file.
 bool DosPrinterSharesStorage(const DosFile& file);
 
+// The DOS version reported is 5.0: its major number.
 int DosVersionMajor();
-int DosVersionMinor();
 // The running program's file, as a full path.
 std::string DosProgramPath();
 

@@ -171,9 +171,15 @@ struct Drive {
     uint64_t PartitionSectors = 0; // 0: up to the end of the file
 };
 
-bool ConfigurationRead = false;
-MtoolsTable Table;
-std::array<Drive, 26> Drives;
+// The drive table: the letters as the configuration maps them and each
+// drive's open file. One, as DOS keeps one table of its drives.
+struct DriveTable {
+    bool ConfigurationRead = false;
+    MtoolsTable Mappings;
+    std::array<Drive, 26> Drives;
+};
+
+DriveTable Disks;
 
 // A configuration is a regular file of a sane size. Anything else named
 // in its place (a device that never ends, a FIFO that no one writes) is
@@ -185,13 +191,13 @@ void ReadConfigurationFile(const std::string& path) {
     if (path.empty()) return;
     std::vector<uint8_t> bytes;
     if (DosReadWholeFile(path, LargestConfiguration, bytes) != DosOk) return;
-    ParseMtoolsConfig(std::string(bytes.begin(), bytes.end()), Table);
+    ParseMtoolsConfig(std::string(bytes.begin(), bytes.end()), Disks.Mappings);
 }
 
 void ReadConfiguration() {
-    if (ConfigurationRead) return;
-    ConfigurationRead = true;
-    Table = MtoolsTable{};
+    if (Disks.ConfigurationRead) return;
+    Disks.ConfigurationRead = true;
+    Disks.Mappings = MtoolsTable{};
     ReadConfigurationFile("/etc/mtools.conf");
     if (const char* home = std::getenv("HOME"); home && *home)
         ReadConfigurationFile(std::string(home) + "/.mtoolsrc");
@@ -225,9 +231,9 @@ bool LocatePartition(Drive& drive, int partition) {
 Drive* OpenDrive(int number) {
     if (number < 0 || number >= 26) return nullptr;
     ReadConfiguration();
-    const MtoolsDrive& mapping = Table[number];
+    const MtoolsDrive& mapping = Disks.Mappings[number];
     if (!mapping.Defined || !mapping.Usable) return nullptr;
-    Drive& drive = Drives[number];
+    Drive& drive = Disks.Drives[number];
     if (drive.Tried && DosFileIsOpen(drive.File)) return &drive;
     // Not yet opened, or its file was closed at the end of a run: (re)open.
     drive = Drive{};
@@ -356,12 +362,10 @@ int AbsoluteDiskWrite(int drive, uint64_t sector, const uint8_t* buffer) {
 }
 
 void DosResetDrives() {
-    for (Drive& drive : Drives) {
+    for (Drive& drive : Disks.Drives) {
         if (DosFileIsOpen(drive.File)) DosCloseFile(drive.File);
-        drive = Drive{};
     }
-    Table = MtoolsTable{};
-    ConfigurationRead = false;
+    Disks = DriveTable{};
 }
 
 DosFile DosDriveFile(int drive) {
@@ -372,7 +376,7 @@ DosFile DosDriveFile(int drive) {
 bool DosDriveImage(int drive, std::string& path, uint64_t& offset) {
     Drive* opened = OpenDrive(drive);
     if (opened == nullptr) return false;
-    path = Table[drive].File;
+    path = Disks.Mappings[drive].File;
     offset = opened->Base;
     return true;
 }

@@ -1,7 +1,8 @@
 // Faults injected into the file services, for tests: a read or a write of
 // a marked file that touches a marked byte fails as a failing device does
 // (DosGeneralFailure, nothing transferred). Nothing is marked unless a test
-// marks it.
+// marks it. The marks are one list for the process, as the file services
+// they act on are.
 #pragma once
 
 #include <cstddef>

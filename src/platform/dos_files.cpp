@@ -21,9 +21,13 @@
 
 namespace {
 
-// Handle -> serial of its opening.
-std::map<int, uint64_t> OpenFiles;
-uint64_t LastSerial = 0;
+// The DOS layer's table of open files: one, as the system's own is.
+struct FileTable {
+    std::map<int, uint64_t> Open; // handle -> serial of its opening
+    uint64_t LastSerial = 0;
+};
+
+FileTable Files;
 
 // True when the directory part of name (everything before the last "/")
 // exists as a directory: then a missing name is "file not found", else
@@ -103,15 +107,15 @@ int OpenIdentified(int identity, const std::string& name, int flags, const struc
 void Register(int fd, bool writable, DosFile& file) {
     file.Handle = fd;
     file.Writable = writable;
-    file.Serial = ++LastSerial;
-    OpenFiles[fd] = file.Serial;
+    file.Serial = ++Files.LastSerial;
+    Files.Open[fd] = file.Serial;
 }
 
 } // namespace
 
 bool DosFileIsOpen(const DosFile& file) {
-    auto it = OpenFiles.find(file.Handle);
-    return it != OpenFiles.end() && it->second == file.Serial;
+    auto it = Files.Open.find(file.Handle);
+    return it != Files.Open.end() && it->second == file.Serial;
 }
 
 int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
@@ -199,7 +203,7 @@ int DosCloseFile(DosFile& file) {
     bool open = DosFileIsOpen(file);
     int result = DosOk;
     if (open) {
-        OpenFiles.erase(file.Handle);
+        Files.Open.erase(file.Handle);
         if (close(file.Handle) != 0 && errno != EINTR) result = CodeFromErrno(errno);
     } else {
         result = DosGeneralFailure;
@@ -209,9 +213,9 @@ int DosCloseFile(DosFile& file) {
 }
 
 void DosCloseAll() {
-    for (const auto& entry : OpenFiles)
+    for (const auto& entry : Files.Open)
         close(entry.first);
-    OpenFiles.clear();
+    Files.Open.clear();
 }
 
 int DosReadHandleAt(int handle, uint64_t offset, void* buffer, size_t count, size_t& got) {
@@ -271,16 +275,6 @@ int DosFileSize(const DosFile& file, uint64_t& size) {
     return DosOk;
 }
 
-int DosTruncateFile(const DosFile& file, uint64_t size) {
-    if (!DosFileIsOpen(file)) return DosGeneralFailure;
-    if (!file.Writable) return DosAccessDenied;
-    if (size > static_cast<uint64_t>(LLONG_MAX)) return DosGeneralFailure;
-    while (ftruncate(file.Handle, static_cast<off_t>(size)) != 0) {
-        if (errno != EINTR) return CodeFromErrno(errno);
-    }
-    return DosOk;
-}
-
 int DosFlushFile(const DosFile& file) {
     if (!DosFileIsOpen(file)) return DosGeneralFailure;
     while (fsync(file.Handle) != 0) {
@@ -290,22 +284,6 @@ int DosFlushFile(const DosFile& file) {
         return CodeFromErrno(errno);
     }
     return DosOk;
-}
-
-bool DosSameFile(const DosFile& a, const DosFile& b) {
-    if (!DosFileIsOpen(a) || !DosFileIsOpen(b)) return false;
-    struct stat sa {
-    }, sb{};
-    if (fstat(a.Handle, &sa) != 0 || fstat(b.Handle, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool DosNamesFile(const std::string& name, const DosFile& file) {
-    if (!DosFileIsOpen(file)) return false;
-    struct stat sn {
-    }, sf{};
-    if (stat(name.c_str(), &sn) != 0 || fstat(file.Handle, &sf) != 0) return false;
-    return sn.st_dev == sf.st_dev && sn.st_ino == sf.st_ino;
 }
 
 // Directories.

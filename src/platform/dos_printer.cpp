@@ -42,21 +42,26 @@ constexpr uint64_t KeyGraceMs = 500;
 // How long an ended job has after SIGTERM, and again after SIGKILL.
 constexpr uint64_t StopGraceMs = 500;
 
-std::string Channel; // the path, or the command after "|"
-bool IsCommand = false;
-int Output = -1; // the open path, or the write end of the pipe to the command
-// The command's end of the pipe, kept open here: text still in the pipe
-// when the command has ended is text it never took, and a command that
-// has ended leaves the pipe full instead of failing the write.
-int PipeInput = -1;
-pid_t Job = -1;          // the running command, leader of its own process group
-int JobStatus = 0;       // its wait status, once JobRunning is false
-bool JobRunning = false; // started and not yet waited for
-// The job has failed (given up, its command ended before taking the
-// text, or it could not be started): its further lines fail at once.
-bool JobFailed = false;
-std::vector<pid_t> Unreaped; // killed jobs that had not ended after SIGKILL
-bool Initialised = false;
+// The printer channel LPT1: one, as the machine has one printer port.
+struct PrinterChannel {
+    std::string Name; // the path, or the command after "|"
+    bool IsCommand = false;
+    int Output = -1; // the open path, or the write end of the pipe to the command
+    // The command's end of the pipe, kept open here: text still in the pipe
+    // when the command has ended is text it never took, and a command that
+    // has ended leaves the pipe full instead of failing the write.
+    int PipeInput = -1;
+    pid_t Job = -1;          // the running command, leader of its own process group
+    int JobStatus = 0;       // its wait status, once JobRunning is false
+    bool JobRunning = false; // started and not yet waited for
+    // The job has failed (given up, its command ended before taking the
+    // text, or it could not be started): its further lines fail at once.
+    bool JobFailed = false;
+    std::vector<pid_t> Unreaped; // killed jobs that had not ended after SIGKILL
+    bool Initialised = false;
+};
+
+PrinterChannel Lpt1;
 
 // Real time: the printer waits for real processes and devices, also under
 // the tests' clock.
@@ -98,21 +103,21 @@ bool CommandOnPath(const std::string& name) {
 // FIFO that takes nothing is waited for by WaitForChannel, which a key or
 // a termination signal ends, never inside the system's write.
 void OpenPath() {
-    if (Channel.empty()) return;
+    if (Lpt1.Name.empty()) return;
     int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (Channel.rfind("/dev/", 0) != 0) flags |= O_CREAT;
-    Output = open(Channel.c_str(), flags, 0666);
+    if (Lpt1.Name.rfind("/dev/", 0) != 0) flags |= O_CREAT;
+    Lpt1.Output = open(Lpt1.Name.c_str(), flags, 0666);
 }
 
-// True once the job's command has ended (JobStatus then holds how).
+// True once the job's command has ended (its JobStatus then holds how).
 bool JobHasEnded() {
-    if (Job < 0) return false;
-    if (!JobRunning) return true;
+    if (Lpt1.Job < 0) return false;
+    if (!Lpt1.JobRunning) return true;
     int status = 0;
-    pid_t got = waitpid(Job, &status, WNOHANG);
+    pid_t got = waitpid(Lpt1.Job, &status, WNOHANG);
     if (got == 0 || (got < 0 && errno == EINTR)) return false;
-    JobRunning = false;
-    JobStatus = got == Job ? status : -1; // -1: the status is lost, a failure
+    Lpt1.JobRunning = false;
+    Lpt1.JobStatus = got == Lpt1.Job ? status : -1; // -1: the status is lost, a failure
     return true;
 }
 
@@ -128,38 +133,38 @@ bool AwaitJobEnd(uint64_t milliseconds) {
 
 void ReapKilledJobs() {
     std::vector<pid_t> still;
-    for (pid_t pid : Unreaped) {
+    for (pid_t pid : Lpt1.Unreaped) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == 0) still.push_back(pid);
     }
-    Unreaped.swap(still);
+    Lpt1.Unreaped.swap(still);
 }
 
 // Ends the job at once: its input is closed, its process group is sent
 // SIGTERM and, when it has not ended after a short grace, SIGKILL.
 void StopCommand() {
-    CloseDescriptor(Output);
-    if (JobRunning) {
+    CloseDescriptor(Lpt1.Output);
+    if (Lpt1.JobRunning) {
         // The group is this job's own only while its leader is not waited
         // for; afterwards its number may belong to someone else.
-        kill(-Job, SIGTERM);
+        kill(-Lpt1.Job, SIGTERM);
         if (!AwaitJobEnd(StopGraceMs)) {
-            kill(-Job, SIGKILL);
+            kill(-Lpt1.Job, SIGKILL);
             if (!AwaitJobEnd(StopGraceMs)) {
-                Unreaped.push_back(Job);
-                JobRunning = false;
+                Lpt1.Unreaped.push_back(Lpt1.Job);
+                Lpt1.JobRunning = false;
             }
         }
     }
-    CloseDescriptor(PipeInput);
-    Job = -1;
+    CloseDescriptor(Lpt1.PipeInput);
+    Lpt1.Job = -1;
 }
 
 // Starts the command with a pipe on its standard input, in a process group
 // of its own so that giving it up ends whatever it has started. Its own
 // output goes to /dev/null: it would otherwise be written over the screen.
 void StartCommand() {
-    if (Channel.empty()) return;
+    if (Lpt1.Name.empty()) return;
     ReapKilledJobs();
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
@@ -186,7 +191,7 @@ void StartCommand() {
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
                                               POSIX_SPAWN_SETPGROUP);
-    const char* argv[] = {"sh", "-c", Channel.c_str(), nullptr};
+    const char* argv[] = {"sh", "-c", Lpt1.Name.c_str(), nullptr};
     pid_t pid = -1;
     int error =
         posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
@@ -197,11 +202,11 @@ void StartCommand() {
         close(pipeFds[1]);
         return;
     }
-    Job = pid;
-    JobRunning = true;
-    JobStatus = 0;
-    PipeInput = pipeFds[0];
-    Output = pipeFds[1];
+    Lpt1.Job = pid;
+    Lpt1.JobRunning = true;
+    Lpt1.JobStatus = 0;
+    Lpt1.PipeInput = pipeFds[0];
+    Lpt1.Output = pipeFds[1];
 }
 
 enum class Waited { Ready, JobEnded, GaveUp };
@@ -224,26 +229,26 @@ Waited WaitForChannel(int fd) {
 // The job has failed before its end: its command is stopped at once, and
 // the rest of its lines fail without being tried.
 void FailJob() {
-    JobFailed = true;
-    if (IsCommand) StopCommand();
+    Lpt1.JobFailed = true;
+    if (Lpt1.IsCommand) StopCommand();
 }
 
 // The text left in the pipe once the command has ended: what it never took.
 bool PipeHoldsText() {
     int waiting = 0;
-    return PipeInput >= 0 && (ioctl(PipeInput, FIONREAD, &waiting) != 0 || waiting > 0);
+    return Lpt1.PipeInput >= 0 && (ioctl(Lpt1.PipeInput, FIONREAD, &waiting) != 0 || waiting > 0);
 }
 
 bool JobSucceeded() {
-    return WIFEXITED(JobStatus) && WEXITSTATUS(JobStatus) == 0 && !PipeHoldsText();
+    return WIFEXITED(Lpt1.JobStatus) && WEXITSTATUS(Lpt1.JobStatus) == 0 && !PipeHoldsText();
 }
 
 } // namespace
 
 void DosPrinterInit() {
     DosPrinterStopJob();
-    CloseDescriptor(Output);
-    Initialised = true;
+    CloseDescriptor(Lpt1.Output);
+    Lpt1.Initialised = true;
     // A FIFO whose reader has gone closes the channel: writing then fails
     // with EPIPE, a failed line, instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -257,33 +262,33 @@ void DosPrinterInit() {
     } else {
         name = CommandOnPath("lp") ? "|lp" : "/dev/lp0";
     }
-    IsCommand = name[0] == '|';
-    Channel = IsCommand ? name.substr(1) : name;
-    if (!IsCommand) OpenPath();
+    Lpt1.IsCommand = name[0] == '|';
+    Lpt1.Name = Lpt1.IsCommand ? name.substr(1) : name;
+    if (!Lpt1.IsCommand) OpenPath();
 }
 
 int DosPrinterWrite(const std::string& bytes) {
-    if (!Initialised) DosPrinterInit();
-    if (JobFailed) return DosGeneralFailure;
-    if (Output < 0) {
-        if (IsCommand) {
+    if (!Lpt1.Initialised) DosPrinterInit();
+    if (Lpt1.JobFailed) return DosGeneralFailure;
+    if (Lpt1.Output < 0) {
+        if (Lpt1.IsCommand) {
             StartCommand();
-            if (Output < 0) JobFailed = true; // one failed start for the whole job
+            if (Lpt1.Output < 0) Lpt1.JobFailed = true; // one failed start for the whole job
         } else {
             OpenPath();
         }
     }
-    if (Output < 0) return DosGeneralFailure;
+    if (Lpt1.Output < 0) return DosGeneralFailure;
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(Output, bytes.data() + done, bytes.size() - done);
+        ssize_t n = write(Lpt1.Output, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            Waited waited = WaitForChannel(Output);
+            Waited waited = WaitForChannel(Lpt1.Output);
             if (waited == Waited::Ready) continue;
             // Given up, or the command has ended with the pipe full.
             FailJob();
@@ -294,30 +299,30 @@ int DosPrinterWrite(const std::string& bytes) {
 }
 
 int DosPrinterEndJob() {
-    bool failed = JobFailed;
-    JobFailed = false;
-    if (!IsCommand || Job < 0) return failed ? DosGeneralFailure : DosOk;
+    bool failed = Lpt1.JobFailed;
+    Lpt1.JobFailed = false;
+    if (!Lpt1.IsCommand || Lpt1.Job < 0) return failed ? DosGeneralFailure : DosOk;
     // The end of its input tells the command that the job is complete.
-    CloseDescriptor(Output);
+    CloseDescriptor(Lpt1.Output);
     if (WaitForChannel(-1) == Waited::GaveUp) {
         StopCommand();
         return DosGeneralFailure;
     }
     bool ok = !failed && JobSucceeded();
-    CloseDescriptor(PipeInput);
-    Job = -1;
+    CloseDescriptor(Lpt1.PipeInput);
+    Lpt1.Job = -1;
     return ok ? DosOk : DosGeneralFailure;
 }
 
 void DosPrinterStopJob() {
-    JobFailed = false;
-    if (IsCommand) StopCommand();
+    Lpt1.JobFailed = false;
+    if (Lpt1.IsCommand) StopCommand();
 }
 
 bool DosPrinterSharesStorage(const DosFile& file) {
-    if (!Initialised) DosPrinterInit();
-    if (IsCommand || Channel.empty() || !DosFileIsOpen(file)) return false;
+    if (!Lpt1.Initialised) DosPrinterInit();
+    if (Lpt1.IsCommand || Lpt1.Name.empty() || !DosFileIsOpen(file)) return false;
     // The channel as it is open, or else as its name would open it.
-    if (Output >= 0) return HandlesShareStorage(Output, file.Handle);
-    return NameSharesStorage(Channel, file.Handle);
+    if (Lpt1.Output >= 0) return HandlesShareStorage(Lpt1.Output, file.Handle);
+    return NameSharesStorage(Lpt1.Name, file.Handle);
 }

@@ -15,8 +15,14 @@
 
 namespace {
 
-std::vector<std::string> Parameters;
-bool ReadOnly = false;
+// The command line the program was started with: one, as the process has
+// one (DOS keeps it in the program segment prefix).
+struct CommandLine {
+    std::vector<std::string> Parameters; // with the GNU options taken out
+    bool ReadOnly = false;               // --read-only
+};
+
+CommandLine Arguments;
 
 const char* const UsageLine = "Usage: vantor [--read-only] [TARGET] [/B] | vantor /I\n";
 
@@ -58,9 +64,6 @@ const char* const HelpText =
 int DosVersionMajor() {
     return 5;
 }
-int DosVersionMinor() {
-    return 0;
-}
 
 std::string ProgramPathFromLink(const std::string& link) {
     std::string target(PATH_MAX, '\0');
@@ -97,21 +100,20 @@ std::string DosProgramPath() {
 }
 
 int ParamCount() {
-    return static_cast<int>(Parameters.size());
+    return static_cast<int>(Arguments.Parameters.size());
 }
 
 std::string ParamStr(int index) {
     if (index < 1 || index > ParamCount()) return {};
-    return Parameters[static_cast<size_t>(index - 1)];
+    return Arguments.Parameters[static_cast<size_t>(index - 1)];
 }
 
 bool ReadOnlyRun() {
-    return ReadOnly;
+    return Arguments.ReadOnly;
 }
 
 int SetCommandLine(int argc, const char* const* argv) {
-    Parameters.clear();
-    ReadOnly = false;
+    Arguments = CommandLine{};
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -128,7 +130,7 @@ int SetCommandLine(int argc, const char* const* argv) {
                 std::fflush(stdout);
                 return 0;
             } else if (std::strcmp(arg, "--read-only") == 0) {
-                ReadOnly = true;
+                Arguments.ReadOnly = true;
             } else {
                 std::fprintf(stderr,
                              "vantor: unrecognized option '%s'\n%sTry 'vantor --help' for more "
@@ -138,7 +140,7 @@ int SetCommandLine(int argc, const char* const* argv) {
             }
             continue;
         }
-        Parameters.emplace_back(arg);
+        Arguments.Parameters.emplace_back(arg);
     }
     return -1;
 }

@@ -1,6 +1,7 @@
 // The headless back end of tests and benchmarks: the screen is only the
 // video memory, keys come from the queue that the test fills, and time is a
-// test clock that moves only when the program pauses or the test advances it.
+// test clock that moves only when the program pauses (a test may set the
+// time of day).
 #include <csignal>
 #include <utility>
 
@@ -10,33 +11,41 @@
 
 namespace {
 
-bool Headless = false;
-uint64_t TestMilliseconds = 0;
-uint64_t TestDayBase = 12ull * 3600 * 1000; // 12:00:00.00
-int Bells = 0;
-std::function<void()> IdleHook;
+constexpr uint64_t Noon = 12ull * 3600 * 1000; // 12:00:00.00
+
+// The headless back end: one, as there is one screen to show, in use
+// from StartHeadlessBackend until another back end starts.
+struct HeadlessState {
+    bool Active = false;
+    uint64_t Milliseconds = 0; // the test clock, from the back end's start
+    uint64_t DayBase = Noon;   // the time of day at its start
+    int Bells = 0;
+    std::function<void()> IdleHook;
+};
+
+HeadlessState Headless;
 
 void HeadlessShow(bool) {}
 
 void HeadlessPollKeys(int timeoutMs) {
     if (timeoutMs >= 0 || !KeyQueueEmpty()) return;
-    if (IdleHook) IdleHook();
+    if (Headless.IdleHook) Headless.IdleHook();
     if (KeyQueueEmpty()) throw KeysExhausted{};
 }
 
 void HeadlessBell() {
-    ++Bells;
+    ++Headless.Bells;
 }
 void HeadlessPause(unsigned milliseconds) {
-    TestMilliseconds += milliseconds;
+    Headless.Milliseconds += milliseconds;
 }
 void HeadlessStop() {}
 uint64_t HeadlessNow() {
-    return TestMilliseconds;
+    return Headless.Milliseconds;
 }
 
 TimeOfDay HeadlessClock() {
-    uint64_t ms = (TestDayBase + TestMilliseconds) % (24ull * 3600 * 1000);
+    uint64_t ms = (Headless.DayBase + Headless.Milliseconds) % (24ull * 3600 * 1000);
     TimeOfDay t;
     t.hours = static_cast<int>(ms / 3600000);
     t.minutes = static_cast<int>(ms / 60000 % 60);
@@ -48,38 +57,31 @@ TimeOfDay HeadlessClock() {
 } // namespace
 
 bool HeadlessActive() {
-    return Headless;
+    return Headless.Active;
 }
 
 void StartHeadlessBackend(uint8_t videoMode) {
     if (TerminalBackendActive()) ActiveBackend.Stop();
-    Headless = true;
+    Headless = HeadlessState{};
+    Headless.Active = true;
     ActiveBackend = Backend{HeadlessShow, HeadlessPollKeys, HeadlessBell, HeadlessPause,
                             HeadlessStop, HeadlessNow,      HeadlessClock};
-    TestMilliseconds = 0;
-    TestDayBase = 12ull * 3600 * 1000;
-    Bells = 0;
-    IdleHook = nullptr;
     DosCloseAll();
     DosResetDrives();
     ResetPcState(videoMode);
 }
 
-void TestClockAdvance(uint64_t milliseconds) {
-    TestMilliseconds += milliseconds;
-}
-
 void TestClockSet(int hours, int minutes, int seconds, int hundredths) {
     uint64_t wanted = ((static_cast<uint64_t>(hours) * 60 + minutes) * 60 + seconds) * 1000 +
                       static_cast<uint64_t>(hundredths) * 10;
-    TestDayBase = wanted - TestMilliseconds % (24ull * 3600 * 1000) + 24ull * 3600 * 1000;
+    Headless.DayBase = wanted - Headless.Milliseconds % (24ull * 3600 * 1000) + 24ull * 3600 * 1000;
 }
 
 void SetIdleHook(std::function<void()> hook) {
-    IdleHook = std::move(hook);
+    Headless.IdleHook = std::move(hook);
 }
 int HeadlessBellCount() {
-    return Bells;
+    return Headless.Bells;
 }
 const std::string& HeadlessConsoleText() {
     return ConsoleText();

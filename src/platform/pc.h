@@ -3,6 +3,10 @@
 // firmware, the colour-select port, the console, the speaker and the clock.
 // On Linux each is provided by this layer (a terminal or a headless test
 // back end shows the video memory); nothing above it knows the difference.
+//
+// They model the one machine the program runs on, so their state is held
+// once, for the whole process, in one record of pc_services.cpp (the video
+// memory included), as the PC's memory and ports are there once.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +18,9 @@ inline constexpr int ScreenCells = ScreenRows * ScreenColumns;
 inline constexpr int ScreenBytes = ScreenCells * 2;
 
 // Text video memory: 2,000 cells, row by row, each a code-page-437 character
-// byte followed by an attribute byte.
-extern uint8_t VideoMemory[ScreenBytes];
+// byte followed by an attribute byte. It is the machine's own, at a place
+// that never moves.
+extern uint8_t (&VideoMemory)[ScreenBytes];
 
 // BIOS data area: the video mode byte (7 = monochrome adapter) and the
 // cursor shape word last set through the video firmware.

@@ -9,23 +9,32 @@
 #include "platform/pc.h"
 #include "platform/platform_internal.h"
 
-uint8_t VideoMemory[ScreenBytes];
-
 namespace {
 
-uint8_t VideoModeByte = 3;
-uint16_t CursorShapeWord = 0x0607;
-int CursorRow = 0, CursorColumn = 0;
-uint8_t ColourSelect = 0;
-uint8_t TextAttribute = 0x07;
 // Each key of the buffer: the firmware word and the character it typed.
 struct QueuedKey {
     uint16_t Word;
     char32_t Character;
 };
-std::deque<QueuedKey> KeyBuffer;
-std::string ConsoleLog;
-uint64_t LastKeyPoll = 0;
+
+// The one PC the program runs on: its memory, its firmware's data and its
+// ports. There is one, as there is one machine; a back end that starts
+// gives it a fresh state (ResetPcState).
+struct Machine {
+    uint8_t VideoMemory[ScreenBytes]; // text video memory, as pc.h shows it
+    // BIOS data area.
+    uint8_t VideoMode = 3;
+    uint16_t CursorShape = 0x0607;
+    int CursorRow = 0, CursorColumn = 0;
+    uint8_t ColourSelect = 0;     // port 3D9h
+    uint8_t TextAttribute = 0x07; // the console's
+    std::deque<QueuedKey> KeyBuffer;
+    // The console lines not yet written to standard error.
+    std::string ConsoleLog;
+    uint64_t LastKeyPoll = 0; // when the terminal was last asked for keys
+};
+
+Machine Pc;
 
 // Scan codes of the US keyboard for the characters a key produces, so that
 // a key pushed as a character still carries its scan code (the recovery
@@ -60,54 +69,47 @@ uint8_t ScanCodeOfCharacter(uint8_t c) {
 
 } // namespace
 
-void SetVideoModeByte(uint8_t mode) {
-    VideoModeByte = mode;
-}
+uint8_t (&VideoMemory)[ScreenBytes] = Pc.VideoMemory;
 
 uint8_t BiosVideoMode() {
-    return VideoModeByte;
+    return Pc.VideoMode;
 }
 uint16_t BiosCursorShape() {
-    return CursorShapeWord;
+    return Pc.CursorShape;
 }
 void BiosSetCursorShape(uint16_t shape) {
-    CursorShapeWord = shape;
+    Pc.CursorShape = shape;
 }
 
 void BiosSetCursorPosition(int row, int column) {
-    CursorRow = row;
-    CursorColumn = column;
+    Pc.CursorRow = row;
+    Pc.CursorColumn = column;
 }
 
 void BiosGetCursorPosition(int& row, int& column) {
-    row = CursorRow;
-    column = CursorColumn;
+    row = Pc.CursorRow;
+    column = Pc.CursorColumn;
 }
 
 bool CursorVisible() {
-    return (CursorShapeWord & 0x2000) == 0;
+    return (Pc.CursorShape & 0x2000) == 0;
 }
 
 uint8_t ReadColourSelect() {
-    return ColourSelect;
+    return Pc.ColourSelect;
 }
 void WriteColourSelect(uint8_t value) {
-    ColourSelect = value;
+    Pc.ColourSelect = value;
 }
 
 void ResetPcState(uint8_t videoMode) {
-    VideoModeByte = videoMode;
-    CursorShapeWord = videoMode == 7 ? 0x0B0C : 0x0607;
-    CursorRow = CursorColumn = 0;
-    ColourSelect = 0;
-    TextAttribute = 0x07;
+    Pc = Machine{};
+    Pc.VideoMode = videoMode;
+    Pc.CursorShape = videoMode == 7 ? 0x0B0C : 0x0607;
     for (int i = 0; i < ScreenCells; ++i) {
-        VideoMemory[2 * i] = ' ';
-        VideoMemory[2 * i + 1] = 0x07;
+        Pc.VideoMemory[2 * i] = ' ';
+        Pc.VideoMemory[2 * i + 1] = 0x07;
     }
-    KeyBuffer.clear();
-    ConsoleLog.clear();
-    LastKeyPoll = 0;
 }
 
 // Keyboard buffer.
@@ -130,7 +132,7 @@ char32_t CharacterOfWord(uint16_t word) {
 } // namespace
 
 void KeyQueuePushWord(uint16_t word) {
-    KeyBuffer.push_back({word, CharacterOfWord(word)});
+    Pc.KeyBuffer.push_back({word, CharacterOfWord(word)});
 }
 void KeyQueuePushCode(uint16_t keyCode) {
     KeyQueuePushWord(KeyWordFromCode(keyCode));
@@ -138,16 +140,16 @@ void KeyQueuePushCode(uint16_t keyCode) {
 
 void KeyQueuePushKey(uint16_t keyCode, char32_t character) {
     uint16_t word = KeyWordFromCode(keyCode);
-    KeyBuffer.push_back({word, character != 0 ? character : CharacterOfWord(word)});
+    Pc.KeyBuffer.push_back({word, character != 0 ? character : CharacterOfWord(word)});
 }
 bool KeyQueueEmpty() {
-    return KeyBuffer.empty();
+    return Pc.KeyBuffer.empty();
 }
 void KeyQueueClear() {
-    KeyBuffer.clear();
+    Pc.KeyBuffer.clear();
 }
 size_t KeyQueueSize() {
-    return KeyBuffer.size();
+    return Pc.KeyBuffer.size();
 }
 
 // Asking the terminal costs a system call, and long scans ask between every
@@ -155,23 +157,23 @@ size_t KeyQueueSize() {
 // far within the time a key must take to stop a scan.
 bool BiosKeyWaiting() {
     CheckTermination();
-    if (!KeyBuffer.empty()) return true;
+    if (!Pc.KeyBuffer.empty()) return true;
     uint64_t now = ActiveBackend.Now();
-    if (now == LastKeyPoll) return false;
-    LastKeyPoll = now;
+    if (now == Pc.LastKeyPoll) return false;
+    Pc.LastKeyPoll = now;
     ActiveBackend.Show(false);
     ActiveBackend.PollKeys(0);
-    return !KeyBuffer.empty();
+    return !Pc.KeyBuffer.empty();
 }
 
 uint16_t BiosReadKey(char32_t& character) {
-    while (KeyBuffer.empty()) {
+    while (Pc.KeyBuffer.empty()) {
         CheckTermination();
         ActiveBackend.Show(true);
         ActiveBackend.PollKeys(-1);
     }
-    QueuedKey key = KeyBuffer.front();
-    KeyBuffer.pop_front();
+    QueuedKey key = Pc.KeyBuffer.front();
+    Pc.KeyBuffer.pop_front();
     character = key.Character;
     return key.Word;
 }
@@ -184,53 +186,53 @@ uint16_t BiosReadKey() {
 void BiosDiscardKeys() {
     CheckTermination();
     ActiveBackend.PollKeys(0);
-    KeyBuffer.clear();
+    Pc.KeyBuffer.clear();
 }
 
 // Console.
 
 uint8_t ConsoleTextAttribute() {
-    return TextAttribute;
+    return Pc.TextAttribute;
 }
 void ConsoleSetTextAttribute(uint8_t attribute) {
-    TextAttribute = attribute;
+    Pc.TextAttribute = attribute;
 }
 
 void ConsoleClearScreen() {
     for (int i = 0; i < ScreenCells; ++i) {
-        VideoMemory[2 * i] = ' ';
-        VideoMemory[2 * i + 1] = TextAttribute;
+        Pc.VideoMemory[2 * i] = ' ';
+        Pc.VideoMemory[2 * i + 1] = Pc.TextAttribute;
     }
-    CursorRow = CursorColumn = 0;
+    Pc.CursorRow = Pc.CursorColumn = 0;
 }
 
 void ConsoleGotoXY(int column, int row) {
     BiosSetCursorPosition(row - 1, column - 1);
 }
 int ConsoleWhereX() {
-    return CursorColumn + 1;
+    return Pc.CursorColumn + 1;
 }
 int ConsoleWhereY() {
-    return CursorRow + 1;
+    return Pc.CursorRow + 1;
 }
 
 // The console lines are the program's error lines. While the terminal shows
 // the screen they are kept and written to standard error once it has been
 // given back; otherwise (headless or before the screen is taken) at once.
 void ConsoleWriteLine(const std::string& text) {
-    ConsoleLog += text;
-    ConsoleLog += '\n';
+    Pc.ConsoleLog += text;
+    Pc.ConsoleLog += '\n';
     if (!TerminalBackendActive() && !HeadlessActive()) {
-        std::fputs(ConsoleLog.c_str(), stderr);
-        ConsoleLog.clear();
+        std::fputs(Pc.ConsoleLog.c_str(), stderr);
+        Pc.ConsoleLog.clear();
     }
 }
 
 const std::string& ConsoleText() {
-    return ConsoleLog;
+    return Pc.ConsoleLog;
 }
 void ConsoleTextClear() {
-    ConsoleLog.clear();
+    Pc.ConsoleLog.clear();
 }
 
 // Speaker and time.

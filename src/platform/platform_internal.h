@@ -8,7 +8,6 @@
 
 #include "platform/dos.h"
 
-void SetVideoModeByte(uint8_t mode);
 // A fresh screen (spaces in 07h), cursor, key buffer and console for a
 // back end that starts, in the given video mode.
 void ResetPcState(uint8_t videoMode);

@@ -20,11 +20,17 @@ TimeOfDay NoClock() {
     return TimeOfDay{0, 0, 0, 0};
 }
 
-volatile sig_atomic_t TerminationSignal = 0;
-void (*TerminationHandler)() = nullptr;
+// The termination signals of the process: one record, as a process has
+// one set of signal handlers.
+struct Termination {
+    volatile sig_atomic_t Signal = 0; // the one that came, 0 for none
+    void (*Handler)() = nullptr;      // the program's orderly exit
+};
+
+Termination Terminating;
 
 void NoteTerminationSignal(int signal) {
-    TerminationSignal = signal;
+    Terminating.Signal = signal;
 }
 
 } // namespace
@@ -32,7 +38,7 @@ void NoteTerminationSignal(int signal) {
 Backend ActiveBackend{NoShow, NoPoll, NoBell, NoPause, NoStop, NoNow, NoClock};
 
 void SetTerminationHandler(void (*handler)()) {
-    TerminationHandler = handler;
+    Terminating.Handler = handler;
 }
 
 void InstallTerminationSignals() {
@@ -45,20 +51,20 @@ void InstallTerminationSignals() {
 }
 
 bool TerminationPending() {
-    return TerminationSignal != 0;
+    return Terminating.Signal != 0;
 }
 
 void CheckTermination() {
-    if (TerminationSignal == 0) return;
-    TerminationSignal = 0;
-    if (TerminationHandler) TerminationHandler();
+    if (Terminating.Signal == 0) return;
+    Terminating.Signal = 0;
+    if (Terminating.Handler) Terminating.Handler();
     DosProgramEnd(0);
 }
 
 void NoteTerminalHangUp() {
-    TerminationSignal = SIGHUP;
+    Terminating.Signal = SIGHUP;
 }
 
 void RaiseTerminationForTest() {
-    TerminationSignal = SIGTERM;
+    Terminating.Signal = SIGTERM;
 }

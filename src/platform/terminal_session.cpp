@@ -1,0 +1,110 @@
+// Taking the terminal over through ncurses and giving it back.
+#include "platform/terminal_session.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/key_decoder.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+void RefuseTerminalType(const char* terminalType, const char* problem) {
+    const char* name = terminalType ? terminalType : std::getenv("TERM");
+    std::fprintf(stderr, "vantor: cannot use the terminal type \"%s\"%s\n",
+                 EscapeControlBytes(name ? name : "").c_str(), problem);
+}
+
+} // namespace
+
+const char* Capability(const char* name) {
+    char* value = tigetstr(name);
+    return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+void SendCapability(const TerminalSession& session, const char* name) {
+    const char* value = Capability(name);
+    if (value == nullptr) return;
+    // tputs hands each byte to a function that has no context: they are
+    // gathered here, for one write. Nothing stays from one call to the next.
+    static std::string text;
+    text.clear();
+    tputs(value, 1, [](int c) {
+        text += static_cast<char>(c);
+        return c;
+    });
+    if (write(session.OutputFd, text.data(), text.size()) < 0) {
+        // Nothing more can be done for the terminal on the way out.
+    }
+}
+
+bool TerminalTypeUsable(const char* terminalType, int fd, int& colours) {
+    int error = 0;
+    const char* problem = nullptr;
+    if (setupterm(terminalType, fd, &error) != OK) {
+        problem = "";
+    } else {
+        if (Capability("cup") == nullptr) problem = ": it cannot place the cursor";
+        colours = tigetnum("colors");
+        del_curterm(cur_term);
+        cur_term = nullptr;
+    }
+    if (problem == nullptr) return true;
+    RefuseTerminalType(terminalType, problem);
+    return false;
+}
+
+bool OpenTerminalScreen(TerminalSession& session, FILE* input, FILE* output,
+                        const char* terminalType) {
+    std::setlocale(LC_ALL, "");
+    session.Screen = newterm(terminalType, output, input);
+    if (session.Screen == nullptr) {
+        RefuseTerminalType(terminalType, "");
+        return false;
+    }
+    set_term(session.Screen);
+    session.OutputFd = fileno(output);
+    PushRestore(session, [&session] {
+        delscreen(session.Screen);
+        session.Screen = nullptr;
+    });
+    // A terminal without an alternate screen (a VT100, the Linux console)
+    // keeps what the program showed: it is cleared, the cursor top left.
+    PushRestore(session, [&session] {
+        if (Capability("rmcup") == nullptr) SendCapability(session, "clear");
+    });
+    return true;
+}
+
+void SetTerminalModes(TerminalSession& session) {
+    raw(); // no signal, flow-control or line-editing keys
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    typeahead(-1); // every update is sent whole; frames are few anyway
+    set_escdelay(static_cast<int>(KeyDecoder::EscapeDelayMs));
+    PushRestore(session, [] { endwin(); });
+    PushRestore(session, [] { curs_set(1); });
+}
+
+void PushRestore(TerminalSession& session, std::function<void()> restore) {
+    session.Restores.push_back(std::move(restore));
+}
+
+void GiveBackTerminal(TerminalSession& session) {
+    if (!session.Active) return;
+    session.Active = false;
+    while (!session.Restores.empty()) {
+        std::function<void()> restore = std::move(session.Restores.back());
+        session.Restores.pop_back();
+        restore();
+    }
+}
