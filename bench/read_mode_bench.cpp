@@ -88,9 +88,9 @@ double MicrosecondsPerPgDn(const std::string& path) {
         end = Clock::now();
         return 0;
     });
-    if (State.CurrentSector != PgDnKeys) {
+    if (State.View.CurrentSector != PgDnKeys) {
         std::printf("  the run ended on sector %lld, not %d\n",
-                    static_cast<long long>(State.CurrentSector), PgDnKeys);
+                    static_cast<long long>(State.View.CurrentSector), PgDnKeys);
         return -1;
     }
     return std::chrono::duration<double, std::micro>(end - start).count() / PgDnKeys;

@@ -105,7 +105,7 @@ ScanRun TimeProgramScan(const std::string& image) {
         } else if (waits == 2) {
             end = Clock::now();
             run.PeakKiB = StatusKiB("VmHWM:");
-            run.Sector = State.CurrentSector;
+            run.Sector = State.View.CurrentSector;
             run.Found = Search.Found;
         }
     });

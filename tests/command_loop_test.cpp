@@ -21,7 +21,7 @@ std::string ThreeSectorFile() {
 // Paints two cells as a search marks a found byte.
 void MarkFoundByte() {
     PaintRegion(5, 7, 1, 2, AttrFound());
-    State.FoundShown = true;
+    State.View.FoundShown = true;
 }
 
 } // namespace
@@ -34,8 +34,8 @@ TEST(CommandLoop, KeyWithoutACommandBeepsAndChangesNothing) {
         ASSERT_EQ(run.Screens.size(), 2u);
         EXPECT_EQ(run.Screens[1], run.Screens[0]) << key;
         EXPECT_EQ(HeadlessBellCount(), 1) << key;
-        EXPECT_EQ(State.CurrentSector, 0);
-        EXPECT_FALSE(State.QuitRequested);
+        EXPECT_EQ(State.View.CurrentSector, 0);
+        EXPECT_FALSE(State.Session.QuitRequested);
     }
 }
 
@@ -52,20 +52,20 @@ TEST(CommandLoop, ClearingKeysRemoveTheFoundHighlightOthersKeepIt) {
     };
     for (const Case& c : cases) {
         uint8_t found = 0;
-        ScriptResult run = RunScript({path}, {{{KeyPgDn}, nullptr},
-                                              {{c.Key},
-                                               [&] {
-                                                   MarkFoundByte();
-                                                   found = AttrFound();
-                                               }},
-                                              {{}, [&] {
-                                                   EXPECT_EQ(State.FoundShown, !c.Clears) << c.Key;
-                                                   EXPECT_EQ(AttrAt(5, 7) == found, !c.Clears)
-                                                       << c.Key;
-                                                   if (c.Clears) {
-                                                       EXPECT_EQ(AttrAt(5, 7), AttrMain());
-                                                   }
-                                               }}});
+        ScriptResult run =
+            RunScript({path}, {{{KeyPgDn}, nullptr},
+                               {{c.Key},
+                                [&] {
+                                    MarkFoundByte();
+                                    found = AttrFound();
+                                }},
+                               {{}, [&] {
+                                    EXPECT_EQ(State.View.FoundShown, !c.Clears) << c.Key;
+                                    EXPECT_EQ(AttrAt(5, 7) == found, !c.Clears) << c.Key;
+                                    if (c.Clears) {
+                                        EXPECT_EQ(AttrAt(5, 7), AttrMain());
+                                    }
+                                }}});
         EXPECT_GE(run.Screens.size(), 3u) << c.Key;
     }
 }
@@ -78,7 +78,7 @@ TEST(CommandLoop, RightKeepsThePaintedCellsUntilPgDn) {
     EXPECT_EQ(ScreenAttr(run.Screens[1], 5, 7), AttrFound());
     EXPECT_EQ(ScreenText(run.Screens[2], 2, 27, 13), "Sector:     2");
     EXPECT_EQ(ScreenAttr(run.Screens[2], 5, 7), AttrMain());
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_FALSE(State.View.FoundShown);
 }
 
 TEST(ConfirmQuit, EachQuitKeyNamesItselfAndOnlyYesQuits) {
@@ -140,7 +140,7 @@ TEST(ExitProgram, PutsTheMachineBackAsItWasFound) {
     std::string elsewhere = TempDir();
     DosFile target;
     ScriptResult run = RunScript({path}, {{{KeyEsc, 'y'}, [&] {
-                                               target = State.TargetFile;
+                                               target = State.Target.TargetFile;
                                                DosChangeDirectory(elsewhere);
                                            }}});
     ASSERT_TRUE(run.Result.Ended);
@@ -148,10 +148,10 @@ TEST(ExitProgram, PutsTheMachineBackAsItWasFound) {
     EXPECT_FALSE(DosFileIsOpen(target));
     std::string now;
     DosGetCurrentDirectory(now);
-    EXPECT_EQ(now, State.StartDirectory);
-    EXPECT_EQ(ReadColourSelect(), State.SavedBorder);
-    EXPECT_EQ(GetCursorShape(), State.SavedCursorShape);
-    uint8_t cleared = State.SavedTextAttribute & 0x0F;
+    EXPECT_EQ(now, State.Session.StartDirectory);
+    EXPECT_EQ(ReadColourSelect(), State.Session.SavedBorder);
+    EXPECT_EQ(GetCursorShape(), State.Session.SavedCursorShape);
+    uint8_t cleared = State.Session.SavedTextAttribute & 0x0F;
     for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
             ASSERT_EQ(CharAt(row, column), ' ') << row << "," << column;
@@ -168,15 +168,15 @@ TEST(CommandLoop, CtrlZReadsTheSectorAgainAndComesBackInColour) {
     std::string path = ThreeSectorFile();
     // Del: monochrome; Ctrl-Z, then Esc and Q leave the customisation screen
     // keeping the settings; meanwhile the screen has borrowed the buffer.
-    ScriptResult run = RunScript({path}, {{{KeyDel}, nullptr}, {{KeyCtrlZ, KeyEsc, 'Q'}, [] {
-                                                                    EXPECT_FALSE(State.ColourMode);
-                                                                    std::memset(State.SectorBuffer,
-                                                                                0x5A, SectorSize);
-                                                                }}});
+    ScriptResult run = RunScript(
+        {path}, {{{KeyDel}, nullptr}, {{KeyCtrlZ, KeyEsc, 'Q'}, [] {
+                                           EXPECT_FALSE(State.Palette.ColourMode);
+                                           std::memset(State.View.SectorBuffer, 0x5A, SectorSize);
+                                       }}});
     ASSERT_TRUE(run.Result.KeysRanOut);
-    EXPECT_TRUE(State.ColourMode);
+    EXPECT_TRUE(State.Palette.ColourMode);
     EXPECT_EQ(AttrMain(), State.Settings.Colours[SlotMain - 1]);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(State.SectorBuffer), SectorSize),
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(State.View.SectorBuffer), SectorSize),
               PatternBytes(512));
     EXPECT_EQ(TextAt(2, 27, 22), "Sector:     0 of     2");
     EXPECT_EQ(AttrAt(3, 7), AttrMain());

@@ -105,7 +105,7 @@ TEST_F(CustomizeTest, ScreenShowsTheLinesTheKeyLineAndThePreview) {
     });
     EXPECT_TRUE(run.KeysRanOut);
     EXPECT_TRUE(looked);
-    EXPECT_TRUE(State.InCustomization);
+    EXPECT_TRUE(State.Session.InCustomization);
 }
 
 TEST_F(CustomizeTest, LinesWrapAroundAtBothEnds) {
@@ -153,7 +153,7 @@ TEST_F(CustomizeTest, SwitchKeysShowAndApplyTheirValues) {
         });
         EXPECT_EQ(State.Settings.NoConfirm, c.noConfirm);
         EXPECT_EQ(State.Settings.HexValues, c.hexValues);
-        EXPECT_FALSE(State.InCustomization);
+        EXPECT_FALSE(State.Session.InCustomization);
     }
 }
 
@@ -293,7 +293,7 @@ TEST_F(CustomizeTest, ChooseOneAnswersOnlySQAndEsc) {
             EXPECT_NE(RowText(8).find("Choose One:"), std::string::npos) << "after key " << i;
         }
     });
-    EXPECT_FALSE(State.InCustomization);
+    EXPECT_FALSE(State.Session.InCustomization);
     EXPECT_EQ(OpenWindowCount(), 0);
 }
 
@@ -357,7 +357,7 @@ TEST_F(CustomizeTest, AnUnopenableProgramFileAsksForItsNameAndEscLeaves) {
     });
     EXPECT_TRUE(looked);
     EXPECT_FALSE(run.KeysRanOut);
-    EXPECT_FALSE(State.InCustomization);
+    EXPECT_FALSE(State.Session.InCustomization);
     EXPECT_EQ(ScreenImage(), before);
     EXPECT_EQ(State.Settings.Colours[0], inUse.Colours[0]);
 
@@ -417,15 +417,15 @@ TEST_F(CustomizeTest, CtrlZComesBackToTheSectorInColourWithTheNewColours) {
     SetParameters({target, "/B"});
     RunResult run = RunSteps(StartUp);
     EXPECT_TRUE(run.KeysRanOut);
-    EXPECT_FALSE(State.InCustomization);
-    EXPECT_TRUE(State.ColourMode);
+    EXPECT_FALSE(State.Session.InCustomization);
+    EXPECT_TRUE(State.Palette.ColourMode);
     for (int k = 0; k < ColourSlotCount; ++k)
         EXPECT_EQ(State.Settings.Colours[k], MonoBytes[k]);
     EXPECT_EQ(AttrFilename(), 0x0F);
     EXPECT_EQ(AttrAt(2, 5), 0x0F) << RowText(2);
     // The sector is read again over the borrowed buffer and shown.
     EXPECT_EQ(TextAt(3, 7, 4), "0007") << RowText(3);
-    EXPECT_EQ(State.SectorBuffer[1], 7);
+    EXPECT_EQ(State.View.SectorBuffer[1], 7);
     EXPECT_EQ(OpenWindowCount(), 0);
 }
 

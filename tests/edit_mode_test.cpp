@@ -103,14 +103,14 @@ TEST_F(EditModeTest, EntryPutsTheCursorOnTheFirstDigitAndLabelsTheAbsoluteOffset
 TEST_F(EditModeTest, FourThenOneMakes41AndMovesToTheNextByte) {
     Open(std::string(512, '\0'));
     Press({KeyF3, '4'});
-    EXPECT_EQ(State.SectorBuffer[0], 0x40);
+    EXPECT_EQ(State.View.SectorBuffer[0], 0x40);
     EXPECT_EQ(TextAt(3, 7, 2), "40");
     EXPECT_EQ(CursorColumn(), 8); // the second digit
     EXPECT_EQ(ByteAttr(1), AttrEditCursor());
 
     Open(std::string(512, '\0'));
     Press({KeyF3, '4', '1'});
-    EXPECT_EQ(State.SectorBuffer[0], 0x41);
+    EXPECT_EQ(State.View.SectorBuffer[0], 0x41);
     EXPECT_EQ(TextAt(3, 7, 2), "41");
     EXPECT_EQ(CharAt(3, 56), 'A');
     EXPECT_EQ(ByteAttr(1), AttrChanged());
@@ -130,7 +130,7 @@ TEST_F(EditModeTest, HexTypingTakesDigitsOfEitherCaseAndIgnoresOtherKeys) {
     for (const Case& c : cases) {
         Open(std::string(512, '\0'));
         Press({KeyF3, c.Key});
-        EXPECT_EQ(State.SectorBuffer[0], c.Byte) << "key " << c.Key;
+        EXPECT_EQ(State.View.SectorBuffer[0], c.Byte) << "key " << c.Key;
         EXPECT_EQ(CursorColumn(), c.Byte ? 8 : 7) << "key " << c.Key;
         EXPECT_EQ(TextAt(3, 7, 1), c.Byte ? std::string(1, "0123456789ABCDEF"[c.Byte >> 4]) : "0");
     }
@@ -139,8 +139,8 @@ TEST_F(EditModeTest, HexTypingTakesDigitsOfEitherCaseAndIgnoresOtherKeys) {
 TEST_F(EditModeTest, CharacterTypingStoresCodes32To127Only) {
     Open(std::string(512, '\0'));
     Press({KeyF3, KeyTab, '0', 'F', 'a', KeyCtrlA, 200, '~', 127});
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(State.SectorBuffer), 5), "0Fa~\x7F");
-    EXPECT_EQ(State.SectorBuffer[5], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(State.View.SectorBuffer), 5), "0Fa~\x7F");
+    EXPECT_EQ(State.View.SectorBuffer[5], 0);
     EXPECT_EQ(TextAt(3, 7, 10), "3046617E7F");
     EXPECT_EQ(TextAt(3, 56, 5), "0Fa~\x7F");
     for (int k = 1; k <= 5; ++k)
@@ -227,10 +227,10 @@ TEST_F(EditModeTest, APartialSectorKeepsTheCursorOnItsValidBytes) {
     // Typing on the last valid byte continues at the first.
     Open(PatternBytes(1000));
     Press({KeyPgDn, KeyF3, KeyEnd, '4', '1'});
-    EXPECT_EQ(State.SectorBuffer[487], 0x41);
+    EXPECT_EQ(State.View.SectorBuffer[487], 0x41);
     EXPECT_EQ(SectorLabel(), "    0");
     EXPECT_EQ(CursorColumn(), 7);
-    EXPECT_EQ(State.SectorBuffer[488], 0); // nothing past the valid bytes
+    EXPECT_EQ(State.View.SectorBuffer[488], 0); // nothing past the valid bytes
 }
 
 TEST_F(EditModeTest, ABytesColourComesBackWhenTheCursorLeavesIt) {
@@ -268,7 +268,7 @@ TEST_F(EditModeTest, EscRestoresTheExactScreenAndTheTargetsBytes) {
     for (KeyCode leave : {KeyEsc, KeyF3}) {
         Press({KeyF3, '4', '1', KeyTab, 'x', 'y', KeyDown, KeyF10, 'q', leave});
         EXPECT_TRUE(ScreenImage() == before) << "leaving with " << leave;
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(State.SectorBuffer), 512),
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(State.View.SectorBuffer), 512),
                   bytes.substr(512, 512));
         EXPECT_FALSE(CursorVisible());
         EXPECT_EQ(ReadFileBytes(Path), bytes);
@@ -361,7 +361,7 @@ TEST_F(EditModeTest, HelpWindowClosesOnAnyKeyWithTheCursorWhereItWas) {
 
     Open(std::string(512, '\0'));
     Press({KeyF3, KeyRight, KeyF10, '7'});
-    EXPECT_EQ(State.SectorBuffer[0], 0);
+    EXPECT_EQ(State.View.SectorBuffer[0], 0);
     EXPECT_EQ(CursorColumn(), 8);
     EXPECT_EQ(ByteAttr(1), AttrEditCursor());
     EXPECT_EQ(TextAt(7, 17, 4), "0000");
@@ -384,9 +384,9 @@ TEST_F(EditModeTest, ASectorThatReadsDifferentlyAfterEscIsDrawnFromTheBuffer) {
     SetIdleHook(nullptr);
     ASSERT_TRUE(cut);
     EXPECT_EQ(ModeWord(), " Read ");
-    EXPECT_EQ(State.SectorBuffer[0], 0);
+    EXPECT_EQ(State.View.SectorBuffer[0], 0);
     // The file no longer holds sector 1: it shows empty.
-    EXPECT_EQ(State.SectorLength, 0);
+    EXPECT_EQ(State.View.SectorLength, 0);
     EXPECT_EQ(TextAt(3, 7, 4), "    ");
     EXPECT_EQ(TextAt(3, 56, 2), "  ");
     EXPECT_EQ(ByteAttr(1), AttrMain());
@@ -410,7 +410,7 @@ TEST_F(EditModeTest, ADiskSectorThatFailsToReadAfterEscShowsTheZeroedBuffer) {
 
     ASSERT_TRUE(RunProgram({"A:"}).KeysRanOut);
     Press({KeyPgDn, KeyPgDn, KeyPgDn});
-    ASSERT_EQ(State.CurrentSector, 3);
+    ASSERT_EQ(State.View.CurrentSector, 3);
     ASSERT_EQ(TextAt(3, 7, 2), HexByte(image[1536]));
     bool cut = false;
     SetIdleHook([&] {
@@ -430,7 +430,7 @@ TEST_F(EditModeTest, ADiskSectorThatFailsToReadAfterEscShowsTheZeroedBuffer) {
     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
     EXPECT_EQ(TextAt(3, 7, 6), "000000");
     EXPECT_EQ(ByteAttr(1), AttrMain());
-    EXPECT_EQ(State.SectorBuffer[0], 0);
+    EXPECT_EQ(State.View.SectorBuffer[0], 0);
 }
 
 // Offsets of targets beyond 99,999,999 bytes are shown whole, and the label
@@ -482,7 +482,7 @@ TEST_F(EditModeTest, LabelsKeepTheirOrderAtEverySize) {
             Open(PatternBytes(512));
             // As a target of that many sectors would be shown.
             State.Settings.HexValues = hex;
-            State.LastSector = last;
+            State.Target.LastSector = last;
             DrawMainScreen();
             ShowStatusLine();
             const std::string bytesRow = TextAt(24, 7, 16) + TextAt(24, 56, 8);

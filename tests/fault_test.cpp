@@ -127,7 +127,7 @@ TEST_F(Faults, AFailedRecoveryWriteIsReportedAndLeavesNoHoleInTheFile) {
     // Records 0 and 1 from F2, then the range's sectors 0 until the failure
     // at record 3: whole records only, each a sector of the target.
     EXPECT_EQ(ReadFileBytes("save"), Sector(Bytes, 0) + Sector(Bytes, 2) + Sector(Bytes, 0));
-    EXPECT_EQ(State.CurrentSector, 2);
+    EXPECT_EQ(State.View.CurrentSector, 2);
     EXPECT_EQ(OpenWindowCount(), 0);
     EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
 }
@@ -147,7 +147,7 @@ TEST_F(Faults, APrinterThatTakesNothingShowsProblemAndTheScreenComesBack) {
         // Afterwards the screen is what it was before printing.
         EXPECT_EQ(run.Screens[problem + 1], run.Screens[1]) << problem;
     }
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(State.View.CurrentSector, 1);
     EXPECT_EQ(OpenWindowCount(), 0);
     EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
 }
@@ -176,14 +176,14 @@ TEST_F(Faults, AReadOnlyTargetRefusesTheWriteAndKeepsTheEdit) {
             ScriptResult run = RunScript(
                 parameters,
                 {{{KeyF3, '4', '2', KeyF4}, nullptr}, {{KeyEsc}, nullptr}, {{}, nullptr}});
-            if (!State.TargetReadOnly) return 1;
+            if (!State.Target.TargetReadOnly) return 1;
             int shown = Appearances(run.PauseScreens, 12, "This is a Read-Only file!");
             if (shown != c.MessagesAtOpen + 1) return 20 + shown;
             // Still in edit mode, the typed byte shown.
             if (ScreenText(run.Screens[1], 3, 7, 2) != "42") return 3;
             if (ScreenText(run.Screens[1], 2, 64, 6) != " Edit ") return 4;
             // Esc reads the sector again: the bytes of the file.
-            if (State.SectorBuffer[0] != static_cast<uint8_t>(Bytes[0])) return 5;
+            if (State.View.SectorBuffer[0] != static_cast<uint8_t>(Bytes[0])) return 5;
             return 0;
         };
         int failed = c.Unprivileged ? AsUnprivilegedUser(check) : check();
@@ -259,8 +259,8 @@ TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
     std::string now = ReadFileBytes("target.img");
     EXPECT_EQ(now.size(), expected.size());
     EXPECT_TRUE(now == expected);
-    EXPECT_EQ(State.LastSector, 1);
-    EXPECT_EQ(State.SectorLength, 700 - 512);
+    EXPECT_EQ(State.Target.LastSector, 1);
+    EXPECT_EQ(State.View.SectorLength, 700 - 512);
 }
 
 // The real program in tmux: SIGTERM while a range of a large sparse target

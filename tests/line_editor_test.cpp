@@ -43,7 +43,7 @@ class LineEditorTest : public ::testing::Test {
     void SetUp() override {
         FreshPlatform();
         ToolkitInit();
-        State.InCustomization = false;
+        State.Session.InCustomization = false;
         SetBuiltInSettings();
         SetColours(true);
     }
@@ -138,12 +138,12 @@ TEST_F(LineEditorTest, UpAndDownEndTheEditWithTheEditedText) {
 TEST_F(LineEditorTest, F3AndF4EndTheEditOnlyDuringTheCustomisation) {
     Edit e = RunEdit("ABC", {KeyF3, KeyF4, KeyEnter});
     EXPECT_EQ(e.ExitKey, KeyEnter);
-    State.InCustomization = true;
+    State.Session.InCustomization = true;
     e = RunEdit("ABC", {KeyF4});
     EXPECT_EQ(e.ExitKey, KeyF4);
     e = RunEdit("ABC", {KeyF3});
     EXPECT_EQ(e.ExitKey, KeyF3);
-    State.InCustomization = false;
+    State.Session.InCustomization = false;
 }
 
 TEST_F(LineEditorTest, ALongTextShowsAndReturnsOnlyTheFieldWidth) {

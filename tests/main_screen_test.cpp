@@ -15,16 +15,16 @@ void FreshScreen(const std::string& name = "DATA.BIN") {
     SetBuiltInSettings();
     SetColours(true);
     State.Settings.HexValues = false;
-    State.TargetName = name;
-    State.RecoveryOpen = false;
-    State.ShowNonAscii = false;
-    State.HighlightRecords = false;
-    State.RecordParity = false;
-    State.CurrentSector = 0;
-    State.LastSector = 1;
-    State.SectorLength = SectorSize;
+    State.Target.TargetName = name;
+    State.Session.RecoveryOpen = false;
+    State.Display.ShowNonAscii = false;
+    State.Display.HighlightRecords = false;
+    State.Display.RecordParity = false;
+    State.View.CurrentSector = 0;
+    State.Target.LastSector = 1;
+    State.View.SectorLength = SectorSize;
     for (int i = 0; i < SectorSize; ++i)
-        State.SectorBuffer[i] = static_cast<uint8_t>(i);
+        State.View.SectorBuffer[i] = static_cast<uint8_t>(i);
 }
 
 // The row, hexadecimal column and character column of sector offset i.
@@ -97,7 +97,7 @@ TEST(MainScreen, FrameTitleNameLineAndOffsets) {
 
 TEST(MainScreen, RecoveryIndicatorWhileTheFileIsOpen) {
     FreshScreen();
-    State.RecoveryOpen = true;
+    State.Session.RecoveryOpen = true;
     DrawMainScreen();
     EXPECT_EQ(TextAt(2, 76, 3), "[S]");
     EXPECT_EQ(AttrAt(2, 76), AttrDialog());
@@ -120,8 +120,8 @@ TEST(Grid, BaseColoursOfEveryPosition) {
 
 TEST(Grid, DigitsCharactersAndBlankPositions) {
     FreshScreen();
-    State.CurrentSector = 1;
-    State.SectorLength = 488; // the last sector of a 1,000-byte file
+    State.View.CurrentSector = 1;
+    State.View.SectorLength = 488; // the last sector of a 1,000-byte file
     DrawGrid();
     // Byte 487 is the last shown: row 23, position 7.
     EXPECT_EQ(TextAt(23, 21, 2), "E7");
@@ -141,13 +141,13 @@ TEST(Grid, DigitsCharactersAndBlankPositions) {
     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
     EXPECT_EQ(TextAt(2, 70, 5), "(EOF)");
 
-    State.ShowNonAscii = true;
+    State.Display.ShowNonAscii = true;
     DrawGrid();
     EXPECT_EQ(CharAt(RowOf(0x80), CharColumnOf(0x80)), 0x80);
     EXPECT_EQ(CharAt(RowOf(0x01), CharColumnOf(0x01)), 0x01);
 
     // An empty file: every position blank.
-    State.SectorLength = 0;
+    State.View.SectorLength = 0;
     DrawGrid();
     for (int row = 3; row <= 24; ++row)
         EXPECT_EQ(TextAt(row, 7, 73), std::string(73, ' '));
@@ -164,10 +164,10 @@ TEST(Grid, DrawingChangesOnlyCharacters) {
 
 TEST(Grid, RecordHighlightFollowsRecordsAcrossSectors) {
     FreshScreen();
-    State.HighlightRecords = true;
-    State.RecordLength = 100;
-    State.CurrentSector = 1; // offsets 512-1023: records begin at 88, 188, ...
-    State.RecordParity = false;
+    State.Display.HighlightRecords = true;
+    State.Display.RecordLength = 100;
+    State.View.CurrentSector = 1; // offsets 512-1023: records begin at 88, 188, ...
+    State.Display.RecordParity = false;
     DrawGrid();
     auto colour = [](int i) { return AttrAt(RowOf(i), HexColumnOf(i)); };
     const int starts[] = {88, 188, 288, 388, 488};
@@ -182,12 +182,12 @@ TEST(Grid, RecordHighlightFollowsRecordsAcrossSectors) {
         EXPECT_NE(colour(start - 1), expected) << start;
         expected = expected == AttrHeading() ? AttrMain() : AttrHeading();
     }
-    EXPECT_TRUE(State.RecordParity); // five starts flipped it five times
+    EXPECT_TRUE(State.Display.RecordParity); // five starts flipped it five times
 
     // Records of one sector: each drawing flips the colour once.
-    State.RecordLength = 512;
-    State.CurrentSector = 7;
-    State.RecordParity = false;
+    State.Display.RecordLength = 512;
+    State.View.CurrentSector = 7;
+    State.Display.RecordParity = false;
     DrawGrid();
     EXPECT_EQ(colour(0), AttrHeading());
     EXPECT_EQ(colour(511), AttrHeading());

@@ -130,8 +130,8 @@ TEST(OpenTarget, CommandLineFileThatCannotBeOpenedEndsWithCode1) {
         EXPECT_FALSE(BannerShown(run)) << name;
         EXPECT_EQ(OpenWindowCount(), 0);
         EXPECT_EQ(HeadlessBellCount(), 1) << name; // Tone(1)
-        EXPECT_EQ(ReadColourSelect(), State.SavedBorder);
-        EXPECT_EQ(GetCursorShape(), State.SavedCursorShape);
+        EXPECT_EQ(ReadColourSelect(), State.Session.SavedBorder);
+        EXPECT_EQ(GetCursorShape(), State.Session.SavedCursorShape);
     }
 }
 
@@ -152,7 +152,7 @@ TEST(OpenTarget, CommandLineDiskRejectedEndsWithCode1) {
         EXPECT_EQ(run.Result.ExitCode, 1) << c.Name;
         EXPECT_EQ(HeadlessConsoleText(), "Vantor Error:  Invalid disk letter or disk read error!\n")
             << c.Name;
-        EXPECT_EQ(State.DriveNumber, c.Drive) << c.Name;
+        EXPECT_EQ(State.Target.DriveNumber, c.Drive) << c.Name;
     }
 }
 
@@ -172,7 +172,7 @@ TEST(OpenTarget, CommandLineFileShowsTheBannerThenItsFirstSector) {
     }
     EXPECT_GE(MillisecondsNow(), 1000u); // about a second of banner
     // The name keeps its case: it names this file and no other.
-    EXPECT_EQ(State.TargetName, path);
+    EXPECT_EQ(State.Target.TargetName, path);
     EXPECT_EQ(TextAt(2, 5, 14), "MixedCase.bin ");
     EXPECT_EQ(TextAt(2, 27, 22), "Sector:     0 of     2");
     EXPECT_EQ(TextAt(3, 7, 4), "0007");
@@ -199,12 +199,12 @@ TEST(OpenTarget, BootSectorGivesTheDiskSize) {
         MapDriveA(BootImage(c.ImageSectors, c.BytesPerSector, c.Total16, c.Total32));
         ScriptResult run = RunScript({"a:"}, {});
         ASSERT_TRUE(run.Result.KeysRanOut) << c.Last;
-        EXPECT_TRUE(State.TargetIsDisk);
-        EXPECT_EQ(State.DriveNumber, 0);
-        EXPECT_EQ(State.TargetName, "A:");
-        EXPECT_EQ(State.LastSector, c.Last);
-        EXPECT_EQ(State.SectorLength, 512);
-        EXPECT_EQ(State.SectorBuffer[0], 0xEB);
+        EXPECT_TRUE(State.Target.TargetIsDisk);
+        EXPECT_EQ(State.Target.DriveNumber, 0);
+        EXPECT_EQ(State.Target.TargetName, "A:");
+        EXPECT_EQ(State.Target.LastSector, c.Last);
+        EXPECT_EQ(State.View.SectorLength, 512);
+        EXPECT_EQ(State.View.SectorBuffer[0], 0xEB);
         EXPECT_EQ(TextAt(2, 5, 3), "A: ");
     }
 }
@@ -223,7 +223,7 @@ TEST(OpenTarget, DiskReadErrorBlinksThenTheStatusLineReturns) {
         WriteFileBytes(image, bytes);
         MapDriveA(image);
         ScriptResult run = RunScript({"A:"}, {{{KeyEnd}, nullptr}});
-        EXPECT_EQ(State.CurrentSector, c.Claimed - 1);
+        EXPECT_EQ(State.View.CurrentSector, c.Claimed - 1);
         EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
         for (const Screen& s : run.PauseScreens) {
             if (ScreenText(s, 2, 64, 11) == "Read Error!") {
@@ -231,10 +231,10 @@ TEST(OpenTarget, DiskReadErrorBlinksThenTheStatusLineReturns) {
             }
         }
         EXPECT_EQ(TextAt(2, 64, 11), " Read (EOF)");
-        EXPECT_EQ(State.SectorLength, 512);
+        EXPECT_EQ(State.View.SectorLength, 512);
         // The sector is shown empty, whatever part of it could be read.
         for (int i = 0; i < SectorSize; ++i)
-            ASSERT_EQ(State.SectorBuffer[i], 0) << c.Tail << " offset " << i;
+            ASSERT_EQ(State.View.SectorBuffer[i], 0) << c.Tail << " offset " << i;
         EXPECT_EQ(TextAt(3, 7, 4), "0000");
     }
 }
@@ -257,10 +257,10 @@ TEST(OpenTarget, FatImagesMadeByMkfs) {
         for (const char* name : {"A:", "a:"}) {
             ScriptResult run = RunScript({name}, {{{KeyEnd}, nullptr}});
             ASSERT_TRUE(run.Result.KeysRanOut) << name;
-            EXPECT_EQ(State.LastSector, c.Last) << c.Options;
-            EXPECT_EQ(State.CurrentSector, c.Last);
+            EXPECT_EQ(State.Target.LastSector, c.Last) << c.Options;
+            EXPECT_EQ(State.View.CurrentSector, c.Last);
             EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
-            EXPECT_FALSE(State.TargetReadOnly);
+            EXPECT_FALSE(State.Target.TargetReadOnly);
         }
     }
 }
@@ -270,8 +270,8 @@ TEST(OpenTarget, ReadOnlyRunOpensDisksReadOnlyWithoutAMessage) {
     MapDriveA(BootImage(720, 512, 720, 0));
     ScriptResult run = RunScript({"--read-only", "A:"}, {});
     ASSERT_TRUE(run.Result.KeysRanOut);
-    EXPECT_TRUE(State.TargetIsDisk);
-    EXPECT_TRUE(State.TargetReadOnly);
+    EXPECT_TRUE(State.Target.TargetIsDisk);
+    EXPECT_TRUE(State.Target.TargetReadOnly);
     EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
 }
 
@@ -292,11 +292,11 @@ TEST(OpenTarget, AccessDeniedOpensTheFileForReadingOnly) {
     }
     ScriptResult run = RunScript({path}, {});
     ASSERT_TRUE(run.Result.KeysRanOut);
-    EXPECT_TRUE(State.TargetReadOnly);
+    EXPECT_TRUE(State.Target.TargetReadOnly);
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
     // It is viewed as any file.
     EXPECT_EQ(TextAt(2, 27, 8), "Sector: ");
-    EXPECT_TRUE(DosFileIsOpen(State.TargetFile));
+    EXPECT_TRUE(DosFileIsOpen(State.Target.TargetFile));
 }
 
 TEST(OpenTarget, TypedNamesAreAskedForAgainUntilOneOpens) {

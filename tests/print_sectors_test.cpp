@@ -152,8 +152,8 @@ TEST_F(Printing, EveryDigitOfTheSectorNumberStandsBesideTheBlock) {
         DosPrinterInit();
         SetBuiltInSettings();
         State.Settings.HexValues = c.Hex;
-        State.ShownSector = c.Sector;
-        State.SectorLength = SectorSize;
+        State.View.ShownSector = c.Sector;
+        State.View.SectorLength = SectorSize;
         EXPECT_TRUE(PrintSector());
         std::vector<std::string> lines = PrintedLines();
         ASSERT_EQ(lines.size(), 22u);
@@ -198,7 +198,7 @@ TEST_F(Printing, WholeTargetTwoSectorsToAPageThenTheSectorShownAgain) {
             EXPECT_EQ(lines[at++], "\f");
         }
     }
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(State.View.CurrentSector, 1);
     EXPECT_EQ(ScreenText(run.Screens.back(), 2, 35, 5), "    1");
 }
 
@@ -207,7 +207,7 @@ TEST_F(Printing, AKeyStopsTheWholeTargetAfterTheSectorInHand) {
     std::vector<std::string> lines = PrintedLines();
     EXPECT_EQ(lines.size(), 22u + 3);
     EXPECT_EQ(Rest, "\f");
-    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_EQ(State.View.CurrentSector, 0);
 }
 
 TEST_F(Printing, EscSendsNothingAndOtherKeysAreIgnored) {
@@ -225,7 +225,7 @@ TEST_F(Printing, ARefusingPrinterShowsProblemAndTheProgramGoesOn) {
         int64_t sectorAtError = -1;
         ScriptResult run =
             RunScript({"target.img"}, {{{KeyCtrlP, kind}, nullptr},
-                                       {{' '}, [&] { sectorAtError = State.CurrentSector; }},
+                                       {{' '}, [&] { sectorAtError = State.View.CurrentSector; }},
                                        {{}, nullptr}});
         const Screen& problem = run.Screens[1];
         EXPECT_EQ(ScreenText(problem, 7, 20, 8), "Problem!") << kind;
@@ -237,7 +237,7 @@ TEST_F(Printing, ARefusingPrinterShowsProblemAndTheProgramGoesOn) {
         // F stopped at the sector that failed.
         EXPECT_EQ(sectorAtError, 0) << kind;
         EXPECT_NE(ScreenText(run.Screens[2], 7, 20, 8), "Problem!");
-        EXPECT_EQ(State.CurrentSector, 0);
+        EXPECT_EQ(State.View.CurrentSector, 0);
     }
 }
 

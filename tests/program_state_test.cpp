@@ -102,22 +102,23 @@ TEST_F(ProgramStateTest, ParametersAreUpperCasedAndTheTargetRuleCountsThem) {
     }
     SetParameters({"disk.img", "/i"});
     InitState();
-    EXPECT_EQ(State.Param1, "DISK.IMG");
-    EXPECT_EQ(State.Param2, "/I");
+    EXPECT_EQ(State.Session.Param1, "DISK.IMG");
+    EXPECT_EQ(State.Session.Param2, "/I");
 }
 
 TEST_F(ProgramStateTest, InitStateGivesTheStartValues) {
-    State.CurrentSector = 99;
-    State.ShowNonAscii = State.FoundShown = State.HighlightRecords = true;
-    State.RecordLength = 12;
-    State.TargetName = "X";
+    State.View.CurrentSector = 99;
+    State.Display.ShowNonAscii = State.View.FoundShown = State.Display.HighlightRecords = true;
+    State.Display.RecordLength = 12;
+    State.Target.TargetName = "X";
     SetParameters({});
     InitState();
-    EXPECT_EQ(State.CurrentSector, 0);
-    EXPECT_FALSE(State.ShowNonAscii || State.FoundShown || State.HighlightRecords);
-    EXPECT_EQ(State.RecordLength, 0);
-    EXPECT_TRUE(State.TargetName.empty());
-    EXPECT_FALSE(State.StartDirectory.empty());
+    EXPECT_EQ(State.View.CurrentSector, 0);
+    EXPECT_FALSE(State.Display.ShowNonAscii || State.View.FoundShown ||
+                 State.Display.HighlightRecords);
+    EXPECT_EQ(State.Display.RecordLength, 0);
+    EXPECT_TRUE(State.Target.TargetName.empty());
+    EXPECT_FALSE(State.Session.StartDirectory.empty());
     EXPECT_EQ(OpenWindowCount(), 0);
 }
 
@@ -142,7 +143,8 @@ TEST(StartUp, CommandLineChoosesTheTargetAndTheColours) {
         RunResult run = RunProgram(c.Line);
         std::string line = c.Line[0] + " ... " + std::to_string(c.Line.size());
         EXPECT_EQ(run.Ended ? run.ExitCode : -1, c.ExitCode) << line;
-        EXPECT_EQ(!run.Ended && State.TargetName == file && DosFileIsOpen(State.TargetFile),
+        EXPECT_EQ(!run.Ended && State.Target.TargetName == file &&
+                      DosFileIsOpen(State.Target.TargetFile),
                   c.Opened)
             << line;
         EXPECT_EQ(AttrFilename(), c.Filename) << line;

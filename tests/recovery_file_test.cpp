@@ -158,7 +158,7 @@ TEST_F(RecoveryFile, EscAtTheAppendQuestionOpensNothing) {
                                               {{KeyF2},
                                                [&] {
                                                    opensAfterEsc = opensOfSave();
-                                                   openAfterEsc = State.RecoveryOpen;
+                                                   openAfterEsc = State.Session.RecoveryOpen;
                                                    windowsAfterEsc = OpenWindowCount();
                                                }},
                                               {{}, nullptr}});
@@ -197,7 +197,7 @@ TEST_F(RecoveryFile, EmptyNameAsksAgainAndEscLeavesNothingOpen) {
     EXPECT_EQ(ScreenText(run.Screens[2], 7, 7, 20), "Open a Recovery File");
     // Shift-F2 after Esc in its dialog asks for no range.
     EXPECT_FALSE(AnyRowShows(run.Screens, 10, "Save a Range"));
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(State.Session.RecoveryOpen);
     EXPECT_EQ(ScreenText(run.Screens.back(), 2, 76, 3), "   ");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.Dir),
                             std::filesystem::directory_iterator{}),
@@ -224,7 +224,7 @@ TEST_F(RecoveryFile, NamesThatCannotBeUsedAreRefusedAndLeftAlone) {
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(ScreenText(run.Screens[static_cast<size_t>(i)], 7, 7, 20), "Open a Recovery File")
             << i;
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(State.Session.RecoveryOpen);
     EXPECT_EQ(ReadFileBytes(f.Target), f.Bytes);
     EXPECT_TRUE(std::filesystem::is_directory("dir"));
 }
@@ -254,8 +254,8 @@ TEST_F(RecoveryFile, RangesAreCutAtTheLastSectorAndRestoreTheSectorShown) {
                                          Sector(f.Bytes, 19));
     EXPECT_EQ(HeadlessBellCount(), bellsBefore + 1);
     // The sector on the screen is the one shown before each range.
-    EXPECT_EQ(State.CurrentSector, 3);
-    EXPECT_EQ(State.ShownSector, 3);
+    EXPECT_EQ(State.View.CurrentSector, 3);
+    EXPECT_EQ(State.View.ShownSector, 3);
     for (size_t i = 3; i < run.Screens.size(); ++i)
         EXPECT_EQ(ScreenText(run.Screens[i], 2, 35, 5), "    3") << i;
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 14, "Writing save sector #"));
@@ -281,7 +281,7 @@ TEST_F(RecoveryFile, AKeyStopsARangeAfterTheSectorInHand) {
     // The key only stopped the range: no error box, no command run for it.
     EXPECT_FALSE(AnyRowShows(run.PauseScreens, 12, "Error writing"));
     EXPECT_EQ(HeadlessBellCount(), bells);
-    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_EQ(State.View.CurrentSector, 0);
 }
 
 TEST_F(RecoveryFile, TheLastPartialSectorIsAWholeRecordPaddedWithZeros) {
@@ -309,7 +309,7 @@ TEST_F(RecoveryFile, IndicatorSurvivesARedrawAndGoesWithAnotherTarget) {
     EXPECT_EQ(ScreenText(run.Screens[5], 7, 7, 20), "Open a Recovery File");
     // The name is offered again.
     EXPECT_EQ(ScreenText(run.Screens[5], 9, 45, 9), f.Save);
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(State.Session.RecoveryOpen);
 }
 
 TEST_F(RecoveryFile, F1ClosesOnlyOnYes) {
@@ -324,7 +324,7 @@ TEST_F(RecoveryFile, F1ClosesOnlyOnYes) {
     EXPECT_EQ(ScreenText(run.Screens[3], 2, 76, 3), "[S]");
     EXPECT_EQ(ScreenText(run.Screens[5], 2, 76, 3), "   ");
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 10, question + " Yes"));
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(State.Session.RecoveryOpen);
 }
 
 TEST_F(RecoveryFile, AFailedWriteIsReportedOnceAndKeepsWhatWasWritten) {
@@ -379,7 +379,7 @@ TEST_F(RecoveryFile, ADiskTargetsOwnImageIsRefusedAsTheRecoveryFile) {
     ScriptResult run = RunKeys("q:", {Join({{KeyF1}, Typed("target.img")}), {KeyEsc}, {}});
     unsetenv("MTOOLSRC");
     EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File");
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(State.Session.RecoveryOpen);
     EXPECT_EQ(ReadFileBytes(f.Target), f.Bytes);
 }
 
@@ -399,7 +399,7 @@ TEST_F(RecoveryFile, NothingThatSharesTheTargetsStorageIsTakenAsTheRecoveryFile)
     for (const Case& c : cases) {
         ScriptResult run = RunKeys(c.Target, {Join({{KeyF1}, Typed(c.Recovery)}), {KeyEsc}, {}});
         EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File") << c.Target;
-        EXPECT_FALSE(State.RecoveryOpen) << c.Target;
+        EXPECT_FALSE(State.Session.RecoveryOpen) << c.Target;
     }
     configuration.Restore();
     EXPECT_EQ(ReadFileBytes(f.Target), f.Bytes);
@@ -424,5 +424,5 @@ TEST_F(RecoveryFile, ANameLongerThanTheFieldCreatesTheFileOfTheWholeName) {
     // The question leaves 41.
     EXPECT_EQ(ScreenText(run.Screens[3], 10, 5, 70),
               "Do you want to close ~" + name.substr(name.size() - 40) + "? (Y/N):");
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(State.Session.RecoveryOpen);
 }

@@ -158,10 +158,10 @@ TEST_F(SearchTest, HexEntryWithOrWithoutSpacesFindsTheSameBytes) {
         FindHexKeys(entry);
         EXPECT_EQ(Seek.SearchPattern, "\x0A\x1F\x3B") << entry;
         EXPECT_EQ(Search.SearchEcho, entry == "0a1f3b" ? "0A1F3B" : entry);
-        EXPECT_EQ(State.CurrentSector, 3);
+        EXPECT_EQ(State.View.CurrentSector, 3);
         EXPECT_EQ(MarkedOffsets(), (std::vector<int>{100, 101, 102})) << entry;
-        EXPECT_EQ(Seek.FoundPos, 100);
-        EXPECT_TRUE(State.FoundShown);
+        EXPECT_EQ(State.View.FoundPos, 100);
+        EXPECT_TRUE(State.View.FoundShown);
         EXPECT_EQ(TextAt(2, 27, 22), "Sector:     3 of     5");
         EXPECT_EQ(TextAt(2, 64, 6), " Read ");
         EXPECT_EQ(OpenWindowCount(), 0);
@@ -177,14 +177,14 @@ TEST_F(SearchTest, TextIsCaseSensitiveAndNothingFoundShowsTheBoxAndTheStartSecto
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, NotFound));
     EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
     EXPECT_EQ(HeadlessBellCount(), bells + 1); // one tone
-    EXPECT_EQ(State.CurrentSector, 2);
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(State.View.CurrentSector, 2);
+    EXPECT_FALSE(State.View.FoundShown);
     EXPECT_TRUE(ScreenImage() == before);
     // The same words after a hexadecimal search.
     run = FindHexKeys("41 42 43 44");
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, NotFound));
     FindTextKeys("ABC");
-    EXPECT_EQ(State.CurrentSector, 4);
+    EXPECT_EQ(State.View.CurrentSector, 4);
 }
 
 TEST_F(SearchTest, MatchesLieWithinOneSector) {
@@ -192,10 +192,10 @@ TEST_F(SearchTest, MatchesLieWithinOneSector) {
     // sector 1.
     Open(Sectors(3, {{510, "WXYZ"}}));
     FindTextKeys("WXYZ");
-    EXPECT_EQ(State.CurrentSector, 0);
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(State.View.CurrentSector, 0);
+    EXPECT_FALSE(State.View.FoundShown);
     FindTextKeys("YZ");
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(State.View.CurrentSector, 1);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{0, 1}));
 }
 
@@ -204,20 +204,20 @@ TEST_F(SearchTest, EveryOccurrenceIsMarkedOverlappingAndAcrossGridRows) {
     // and AA at 300.
     Open(Sectors(4, {{512 + 22, "AAA"}, {512 + 300, "AA"}, {3 * 512, "AA"}}));
     FindTextKeys("AA");
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(State.View.CurrentSector, 1);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{22, 23, 24, 300, 301}));
     EXPECT_EQ(AttrAt(4, 7), AttrFound()); // the run goes on at the next row
     EXPECT_EQ(AttrAt(4, 56), AttrFound());
-    EXPECT_EQ(Seek.FoundPos, 300); // the last occurrence
+    EXPECT_EQ(State.View.FoundPos, 300); // the last occurrence
     // Shift-F8 goes on after the found sector.
     Press({KeyShiftF8});
-    EXPECT_EQ(State.CurrentSector, 3);
+    EXPECT_EQ(State.View.CurrentSector, 3);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{0, 1}));
     // From the last sector there is nothing to go on with.
     int bells = HeadlessBellCount();
     Press({KeyShiftF8});
     EXPECT_EQ(HeadlessBellCount(), bells + 1);
-    EXPECT_EQ(State.CurrentSector, 3);
+    EXPECT_EQ(State.View.CurrentSector, 3);
 }
 
 TEST_F(SearchTest, RepeatBeforeAnySearchBeeps) {
@@ -234,11 +234,11 @@ TEST_F(SearchTest, PartialLastSectorMatchesOnlyBeforeItsEnd) {
     // holds no match.
     Open(Sectors(2, {{512 + 486, "QQ"}}).substr(0, 1000));
     FindTextKeys("QQ");
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(State.View.CurrentSector, 1);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{486, 487}));
     FindHexKeys("00 00");
-    EXPECT_FALSE(State.FoundShown);
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_FALSE(State.View.FoundShown);
+    EXPECT_EQ(State.View.CurrentSector, 1);
 }
 
 TEST_F(SearchTest, StartFieldIsClamped) {
@@ -250,7 +250,7 @@ TEST_F(SearchTest, StartFieldIsClamped) {
         Open(Sectors(10, {{2 * 512 + 5, "QRS"}, {9 * 512 + 5, "QRS"}}));
         Press({KeyPgDn, KeyPgDn, KeyPgDn, KeyPgDn});
         FindTextKeys("QRS", c.Start);
-        EXPECT_EQ(State.CurrentSector, c.Found) << c.Start;
+        EXPECT_EQ(State.View.CurrentSector, c.Found) << c.Start;
         EXPECT_EQ(Seek.NumberEntry, c.Start);
     }
 }
@@ -258,18 +258,18 @@ TEST_F(SearchTest, StartFieldIsClamped) {
 TEST_F(SearchTest, EscInTheStartFieldLeavesThePatternForRepeat) {
     Open(Sectors(5, {{3 * 512 + 9, "\x0A"}}));
     Press({KeyF6, '0', 'A', KeyEnter, KeyEsc});
-    EXPECT_EQ(State.CurrentSector, 0);
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(State.View.CurrentSector, 0);
+    EXPECT_FALSE(State.View.FoundShown);
     EXPECT_EQ(OpenWindowCount(), 0);
     Press({KeyShiftF8});
-    EXPECT_EQ(State.CurrentSector, 3);
+    EXPECT_EQ(State.View.CurrentSector, 3);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{9}));
 }
 
 TEST_F(SearchTest, MalformedHexEntryIsRefusedAndKeptForCorrection) {
     Open(Sectors(5, {{2 * 512, "\x1F"}, {4 * 512, "\x0A"}}));
     FindHexKeys("0A"); // the pattern Shift-F8 would repeat
-    ASSERT_EQ(State.CurrentSector, 4);
+    ASSERT_EQ(State.View.CurrentSector, 4);
     Press({KeyHome});
     for (std::string entry : {"0a1", "0g", "0 a"}) {
         int bells = HeadlessBellCount();
@@ -288,21 +288,21 @@ TEST_F(SearchTest, MalformedHexEntryIsRefusedAndKeptForCorrection) {
             CommandLoop);
         EXPECT_EQ(Seek.SearchPattern, "\x0A") << entry;
         EXPECT_EQ(Search.SearchEcho, "0A") << entry;
-        EXPECT_EQ(State.CurrentSector, 0);
+        EXPECT_EQ(State.View.CurrentSector, 0);
         EXPECT_EQ(OpenWindowCount(), 0);
     }
     // Corrected in the same prompt, the entry is searched.
     Press(std::vector<KeyCode>{KeyF6, KeyCtrlE} + Typed("1") + std::vector<KeyCode>{KeyEnter} +
           std::vector<KeyCode>{KeyCtrlE} + Typed("1f") + std::vector<KeyCode>{KeyEnter, KeyEnter});
     EXPECT_EQ(Seek.SearchPattern, "\x1F");
-    EXPECT_EQ(State.CurrentSector, 2);
+    EXPECT_EQ(State.View.CurrentSector, 2);
 }
 
 TEST_F(SearchTest, PromptsStartWithTheLastEntryOfTheirKind) {
     Open(Sectors(5, {{3 * 512, "xyz\x0A"}}));
     FindHexKeys("0a");
     FindTextKeys("xyz", "1");
-    ASSERT_EQ(State.CurrentSector, 3);
+    ASSERT_EQ(State.View.CurrentSector, 3);
     auto dots = [](size_t n) { return std::string(n, '\xF9'); };
     RunStages({{{KeyF8}, [&] { EXPECT_EQ(TextAt(12, 32, 4), "xyz" + dots(1)); }},
                {{KeyEnter}, [&] { EXPECT_EQ(TextAt(14, 32, 2), "1" + dots(1)); }},
@@ -335,7 +335,7 @@ TEST_F(SearchTest, KeyDuringTheScanAbortsAndASecondKeyClosesTheBox) {
         if (second) keys.push_back('y');
         ScriptResult run = FindTextKeys("QRS", "1", keys);
         EXPECT_TRUE(KeyQueueEmpty());
-        EXPECT_EQ(State.CurrentSector, 2);
+        EXPECT_EQ(State.View.CurrentSector, 2);
         EXPECT_TRUE(Search.Aborted);
         EXPECT_TRUE(ScreenImage() == before);
         if (!second) {
@@ -351,8 +351,8 @@ TEST_F(SearchTest, KeyDuringTheFindingPassIsLeftForTheCommandLoop) {
     Open(Sectors(5, {{512 + 40, "QRS"}}));
     ScriptResult run = FindTextKeys("QRS", "1", {KeyF7});
     EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
-    EXPECT_EQ(State.CurrentSector, 1);
-    EXPECT_TRUE(State.ShowNonAscii); // F7 ran as the next command
+    EXPECT_EQ(State.View.CurrentSector, 1);
+    EXPECT_TRUE(State.Display.ShowNonAscii); // F7 ran as the next command
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{40, 41, 42}));
 }
 
@@ -374,7 +374,7 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
     ActiveBackend.Show = [](bool) { sink->emplace_back(VideoMemory, VideoMemory + ScreenBytes); };
     FindTextKeys("QRS");
     ActiveBackend = saved;
-    EXPECT_EQ(State.CurrentSector, 19000);
+    EXPECT_EQ(State.View.CurrentSector, 19000);
 
     // Frames during the scan show the "Scanning..." window; each one must
     // equal the first of them with the status line of some sector drawn,
@@ -393,10 +393,10 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
         EXPECT_GT(shown, previous);
         previous = shown;
         std::copy(base.begin(), base.end(), VideoMemory);
-        int64_t current = State.CurrentSector;
-        State.CurrentSector = shown;
+        int64_t current = State.View.CurrentSector;
+        State.View.CurrentSector = shown;
         ShowStatusLine();
-        State.CurrentSector = current;
+        State.View.CurrentSector = current;
         EXPECT_TRUE(std::vector<uint8_t>(VideoMemory, VideoMemory + ScreenBytes) == f)
             << "sector " << shown;
         ++checked;
@@ -424,8 +424,8 @@ TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
     ActiveBackend = saved;
     EXPECT_TRUE(Search.Aborted);
     EXPECT_GE(polls, 20);
-    EXPECT_EQ(State.CurrentSector, 0);
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(State.View.CurrentSector, 0);
+    EXPECT_FALSE(State.View.FoundShown);
 }
 
 // The literal scan, step by step and sector by sector, run by the test: the folded scan
@@ -440,11 +440,12 @@ void LiteralScan() {
     do {
         if (KeyWaiting()) Search.Aborted = true;
         ReadCurrentSector();
-        ++State.CurrentSector;
+        ++State.View.CurrentSector;
         ScanSector();
-    } while (!Search.Found && !Search.Aborted && State.CurrentSector <= State.LastSector);
+    } while (!Search.Found && !Search.Aborted &&
+             State.View.CurrentSector <= State.Target.LastSector);
     if (!Search.Found) CloseWindow();
-    if (State.CurrentSector > State.LastSector) --State.CurrentSector;
+    if (State.View.CurrentSector > State.Target.LastSector) --State.View.CurrentSector;
     ShowStatusLine();
 }
 
@@ -453,13 +454,14 @@ void LiteralScan() {
 // after each.
 struct ScanOutcome {
     std::vector<uint8_t> Final;
-    ProgramState After;
+    SectorView After;
+    int64_t LastSector;
     std::vector<Screen> Pauses;
 };
 
 ScanOutcome ScanFrom(const std::function<void()>& open, int64_t start, bool literal) {
     open();
-    State.CurrentSector = start;
+    State.View.CurrentSector = start;
     Seek.SearchPattern = Search.SearchEcho = "QRS";
     Search.SearchOrigin = start;
     ScriptResult run = RunScriptSteps(
@@ -472,7 +474,7 @@ ScanOutcome ScanFrom(const std::function<void()>& open, int64_t start, bool lite
             ReportSearch();
         },
         {});
-    return {ScreenImage(), State, run.PauseScreens};
+    return {ScreenImage(), State.View, State.Target.LastSector, run.PauseScreens};
 }
 
 void ExpectSameOutcome(const ScanOutcome& folded, const ScanOutcome& literal) {
@@ -509,7 +511,7 @@ TEST_F(SearchTest, FoldedScanEndsAsTheSectorBySectorScan) {
     };
     ScanOutcome folded = ScanFrom(openShortened, 3, false);
     ExpectSameOutcome(folded, ScanFrom(openShortened, 3, true));
-    EXPECT_EQ(folded.After.LastSector, 1800);
+    EXPECT_EQ(folded.LastSector, 1800);
 }
 
 // A disk whose boot sector counts 30 sectors on an image of 20 (or 17):
@@ -538,8 +540,8 @@ TEST_F(SearchTest, ReadErrorsDuringTheScanAreReportedAndTheScanGoesOn) {
         auto open = [] {
             DosResetDrives();
             ASSERT_TRUE(RunProgram({"A:"}).KeysRanOut);
-            ASSERT_TRUE(State.TargetIsDisk);
-            ASSERT_EQ(State.LastSector, 29);
+            ASSERT_TRUE(State.Target.TargetIsDisk);
+            ASSERT_EQ(State.Target.LastSector, 29);
         };
         ScanOutcome folded = ScanFrom(open, 1, false);
         ScanOutcome literal = ScanFrom(open, 1, true);
@@ -572,8 +574,8 @@ TEST_F(SearchTest, LargeTargetStartFieldAndScan) {
                 [] { EXPECT_EQ(TextAt(14, 32, 10), std::string(10, '\xF9')); }},
                {Typed(start) + std::vector<KeyCode>{KeyEnter}, nullptr}},
               CommandLoop);
-    EXPECT_EQ(State.CurrentSector, last);
-    EXPECT_EQ(Seek.FoundPos, 412);
+    EXPECT_EQ(State.View.CurrentSector, last);
+    EXPECT_EQ(State.View.FoundPos, 412);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{412, 413, 414, 415, 416, 417}));
 }
 

@@ -32,7 +32,7 @@ ScriptResult Open(const std::string& path, std::vector<KeyCode> keys = {},
                   std::vector<std::string> options = {}) {
     options.push_back(path);
     ScriptResult run = RunScript(options, {{std::move(keys), nullptr}});
-    std::memcpy(AsRead, State.SectorBuffer, SectorSize);
+    std::memcpy(AsRead, State.View.SectorBuffer, SectorSize);
     return run;
 }
 
@@ -42,7 +42,7 @@ void WriteAsRead() {
 
 // Writes the current sector with the given answer queued.
 ScriptResult WriteWithAnswer(std::vector<KeyCode> answer) {
-    State.SectorWritten = false;
+    State.View.SectorWritten = false;
     return RunScriptSteps(WriteAsRead, {{std::move(answer), nullptr}});
 }
 
@@ -62,15 +62,15 @@ TEST(SectorAccess, PartialAndFullLastSectors) {
         std::string path = FileOf(c.Size, 3);
         ScriptResult run = Open(path, {KeyEnd});
         ASSERT_TRUE(run.Result.KeysRanOut) << c.Size;
-        EXPECT_EQ(State.LastSector, c.Last) << c.Size;
-        EXPECT_EQ(State.LastSectorFull, c.Full) << c.Size;
-        EXPECT_EQ(State.CurrentSector, c.Last) << c.Size;
-        EXPECT_EQ(State.SectorLength, c.LastLength) << c.Size;
+        EXPECT_EQ(State.Target.LastSector, c.Last) << c.Size;
+        EXPECT_EQ(State.Target.LastSectorFull, c.Full) << c.Size;
+        EXPECT_EQ(State.View.CurrentSector, c.Last) << c.Size;
+        EXPECT_EQ(State.View.SectorLength, c.LastLength) << c.Size;
         std::string bytes = PatternBytes(c.Size, 3);
         for (int i = 0; i < SectorSize; ++i) {
             size_t at = static_cast<size_t>(c.Last) * SectorSize + i;
             uint8_t expected = at < c.Size ? static_cast<uint8_t>(bytes[at]) : 0;
-            ASSERT_EQ(State.SectorBuffer[i], expected) << c.Size << " offset " << i;
+            ASSERT_EQ(State.View.SectorBuffer[i], expected) << c.Size << " offset " << i;
         }
     }
 }
@@ -88,8 +88,8 @@ TEST(SectorAccess, LargeFileKeepsEverySectorReachable) {
         close(fd);
     }
     ScriptResult run = Open(path, {KeyEnd});
-    EXPECT_EQ(State.LastSector, 81919);
-    EXPECT_EQ(State.CurrentSector, 81919);
+    EXPECT_EQ(State.Target.LastSector, 81919);
+    EXPECT_EQ(State.View.CurrentSector, 81919);
     EXPECT_EQ(TextAt(3, 56, 4), "LAST");
     EXPECT_EQ(TextAt(2, 27, 22), "Sector: 81919 of 81919");
     EXPECT_EQ(TextAt(2, 70, 5), "(EOF)");
@@ -118,7 +118,8 @@ TEST(Navigation, MovesAndRefusalsAtBothEnds) {
     for (const Case& c : cases) {
         ScriptResult run = Open(path, c.Keys);
         ASSERT_TRUE(run.Result.KeysRanOut);
-        EXPECT_EQ(State.CurrentSector, c.Sector) << c.Keys.size() << " keys from " << c.Keys[0];
+        EXPECT_EQ(State.View.CurrentSector, c.Sector)
+            << c.Keys.size() << " keys from " << c.Keys[0];
         EXPECT_EQ(HeadlessBellCount(), c.Bells) << c.Keys.size() << " keys from " << c.Keys[0];
         // The screen shows the sector that was read.
         EXPECT_EQ(TextAt(2, 27, 22), "Sector:     " + std::to_string(c.Sector) + " of     2");
@@ -136,9 +137,9 @@ TEST(WriteSector, OnlyYesWritesAndTheFileNeverGrows) {
     for (const Case& c : cases) {
         std::string path = FileOf(1000);
         Open(path, {KeyPgDn});
-        std::memset(State.SectorBuffer, 0xEE, SectorSize);
+        std::memset(State.View.SectorBuffer, 0xEE, SectorSize);
         ScriptResult run = WriteWithAnswer(c.Answer);
-        EXPECT_EQ(State.SectorWritten, c.Written) << c.Answer[0];
+        EXPECT_EQ(State.View.SectorWritten, c.Written) << c.Answer[0];
         std::string expected = PatternBytes(1000);
         if (c.Written) std::fill(expected.begin() + 512, expected.end(), '\xEE');
         EXPECT_EQ(ReadFileBytes(path), expected) << c.Answer[0];
@@ -149,7 +150,7 @@ TEST(WriteSector, OnlyYesWritesAndTheFileNeverGrows) {
 TEST(WriteSector, FullLastSectorWritesAll512Bytes) {
     std::string path = FileOf(1024);
     Open(path, {KeyEnd});
-    std::memset(State.SectorBuffer, 0x11, SectorSize);
+    std::memset(State.View.SectorBuffer, 0x11, SectorSize);
     WriteWithAnswer({'y'});
     std::string expected = PatternBytes(1024);
     std::fill(expected.begin() + 512, expected.end(), '\x11');
@@ -171,21 +172,21 @@ TEST(WriteSector, ConfirmationWindow) {
     EXPECT_EQ(ScreenAttr(asked, 18, 27), AttrDialog());
     EXPECT_EQ(ScreenAttr(asked, 18, 28), AttrFilename());
     EXPECT_EQ(ScreenAttr(asked, 18, 36), AttrDialog());
-    EXPECT_EQ(State.LastKey, 'n');
+    EXPECT_EQ(State.Session.LastKey, 'n');
 }
 
 TEST(WriteSector, NoConfirmWritesAtOnce) {
     std::string path = FileOf(1024);
     Open(path);
     State.Settings.NoConfirm = true;
-    std::memset(State.SectorBuffer, 0x22, SectorSize);
+    std::memset(State.View.SectorBuffer, 0x22, SectorSize);
     KeyQueueClear();
     Keys({'n'}); // not a question's answer: stays in the keyboard buffer
-    State.SectorWritten = false;
+    State.View.SectorWritten = false;
     RunResult result = RunSteps(WriteAsRead);
     EXPECT_FALSE(result.KeysRanOut);
-    EXPECT_TRUE(State.SectorWritten);
-    EXPECT_EQ(State.LastKey, 'Y');
+    EXPECT_TRUE(State.View.SectorWritten);
+    EXPECT_EQ(State.Session.LastKey, 'Y');
     EXPECT_EQ(KeyQueueSize(), 1u);
     EXPECT_EQ(ReadFileBytes(path).substr(0, 512), std::string(512, '\x22'));
 }
@@ -196,12 +197,12 @@ TEST(WriteSector, FailedWriteIsReportedAndNotCountedAsWritten) {
     // The target's handle now refuses writes, as a failing device would.
     int readOnly = open(path.c_str(), O_RDONLY);
     ASSERT_GE(readOnly, 0);
-    ASSERT_GE(dup2(readOnly, State.TargetFile.Handle), 0);
+    ASSERT_GE(dup2(readOnly, State.Target.TargetFile.Handle), 0);
     close(readOnly);
     Screen before = ScreenImage();
-    std::memset(State.SectorBuffer, 0x33, SectorSize);
+    std::memset(State.View.SectorBuffer, 0x33, SectorSize);
     ScriptResult run = WriteWithAnswer({'y'});
-    EXPECT_FALSE(State.SectorWritten);
+    EXPECT_FALSE(State.View.SectorWritten);
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(1024));
     ASSERT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Write Error!"));
     for (const Screen& s : run.PauseScreens) {
@@ -217,14 +218,14 @@ TEST(WriteSector, FailedWriteIsReportedAndNotCountedAsWritten) {
 TEST(WriteSector, ReadOnlyRunRefusesEveryWrite) {
     std::string path = FileOf(1024);
     ScriptResult opened = Open(path, {}, {"--read-only"});
-    EXPECT_TRUE(State.TargetReadOnly);
+    EXPECT_TRUE(State.Target.TargetReadOnly);
     // No message for a run the user asked to be read-only.
     EXPECT_FALSE(AnyScreenShows(opened.PauseScreens, 12, 28, "This is a Read-Only file!") ||
                  AnyScreenShows(opened.Screens, 12, 28, "This is a Read-Only file!"));
     State.Settings.NoConfirm = true;
-    std::memset(State.SectorBuffer, 0x44, SectorSize);
+    std::memset(State.View.SectorBuffer, 0x44, SectorSize);
     ScriptResult run = WriteWithAnswer({});
-    EXPECT_FALSE(State.SectorWritten);
+    EXPECT_FALSE(State.View.SectorWritten);
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(1024));
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
 }

@@ -66,12 +66,12 @@ TEST_F(SeekTest, SectorEntriesAreClampedAndReadInTheChosenBase) {
         Press({KeyPgDn, KeyPgDn});
         State.Settings.HexValues = c.Hex;
         Press({KeyF4}, c.Entry, {KeyEnter});
-        EXPECT_EQ(State.CurrentSector, c.Sector) << c.Entry;
+        EXPECT_EQ(State.View.CurrentSector, c.Sector) << c.Entry;
         EXPECT_EQ(Seek.NumberEntry, c.Entry) << c.Entry;
         // The sector was read and drawn.
         const std::string first = PatternBytes(300 * 512).substr(c.Sector * 512, 1);
         EXPECT_EQ(TextAt(3, 7, 2), HexPair(first[0])) << c.Entry;
-        EXPECT_EQ(State.SectorBuffer[0], static_cast<uint8_t>(first[0])) << c.Entry;
+        EXPECT_EQ(State.View.SectorBuffer[0], static_cast<uint8_t>(first[0])) << c.Entry;
     }
 }
 
@@ -84,7 +84,7 @@ TEST_F(SeekTest, EmptyEntryOrEscChangesNothing) {
         for (KeyCode k : keys)
             Keys({k});
         RunSteps(CommandLoop);
-        EXPECT_EQ(State.CurrentSector, 2);
+        EXPECT_EQ(State.View.CurrentSector, 2);
         EXPECT_TRUE(ScreenImage() == before);
     }
 }
@@ -92,14 +92,14 @@ TEST_F(SeekTest, EmptyEntryOrEscChangesNothing) {
 TEST_F(SeekTest, SecondPromptOffersTheFirstEntryAndTypingReplacesIt) {
     Open(PatternBytes(10 * 512));
     Press({KeyF4}, "7", {KeyEnter});
-    ASSERT_EQ(State.CurrentSector, 7);
+    ASSERT_EQ(State.View.CurrentSector, 7);
     RunStages({{{KeyF4}, [] { EXPECT_EQ(TextAt(12, 45, 6), "7\xF9\xF9\xF9\xF9\xF9"); }},
                {{'4', KeyEnter}, nullptr}},
               CommandLoop);
-    EXPECT_EQ(State.CurrentSector, 4);
+    EXPECT_EQ(State.View.CurrentSector, 4);
     // Up and Down accept the entry as Enter does.
     Press({KeyF4}, "6", {KeyUp});
-    EXPECT_EQ(State.CurrentSector, 6);
+    EXPECT_EQ(State.View.CurrentSector, 6);
 }
 
 TEST_F(SeekTest, OffsetShowsItsSectorWithTheByteMarked) {
@@ -111,9 +111,9 @@ TEST_F(SeekTest, OffsetShowsItsSectorWithTheByteMarked) {
     for (const Case& c : cases) {
         Open(PatternBytes(4 * 512));
         Press({KeyShiftF4}, c.Entry, {KeyEnter});
-        EXPECT_EQ(State.CurrentSector, c.Sector) << c.Entry;
-        EXPECT_EQ(Seek.FoundPos, c.Pos) << c.Entry;
-        EXPECT_TRUE(State.FoundShown);
+        EXPECT_EQ(State.View.CurrentSector, c.Sector) << c.Entry;
+        EXPECT_EQ(State.View.FoundPos, c.Pos) << c.Entry;
+        EXPECT_TRUE(State.View.FoundShown);
         EXPECT_TRUE(CellsHave(c.Pos, AttrFound())) << c.Entry;
         // Only that byte.
         int other = c.Pos == 0 ? 1 : c.Pos - 1;
@@ -126,7 +126,7 @@ TEST_F(SeekTest, OffsetShowsItsSectorWithTheByteMarked) {
     // The next moving key takes the marking away.
     Press({KeyPgUp});
     EXPECT_FALSE(CellsHave(511, AttrFound()));
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_FALSE(State.View.FoundShown);
 }
 
 TEST_F(SeekTest, OffsetsOutsideTheTargetDoNothing) {
@@ -136,8 +136,8 @@ TEST_F(SeekTest, OffsetsOutsideTheTargetDoNothing) {
         const std::vector<uint8_t> before = ScreenImage();
         int bells = HeadlessBellCount();
         Press({KeyShiftF4}, entry, {KeyEnter});
-        EXPECT_EQ(State.CurrentSector, 1) << entry;
-        EXPECT_FALSE(State.FoundShown) << entry;
+        EXPECT_EQ(State.View.CurrentSector, 1) << entry;
+        EXPECT_FALSE(State.View.FoundShown) << entry;
         EXPECT_TRUE(ScreenImage() == before) << entry;
         EXPECT_EQ(HeadlessBellCount(), bells) << entry;
     }
@@ -148,7 +148,7 @@ TEST_F(SeekTest, OffsetPastTheValidBytesOfAPartialSectorShowsTheZeroFill) {
     bytes[100] = 0x07;
     Open(bytes);
     Press({KeyShiftF4}, "1010", {KeyEnter});
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(State.View.CurrentSector, 1);
     // Offset 498 of sector 1: blank in the grid, 00 once marked.
     EXPECT_EQ(TextAt(3 + 498 / 24, 7 + 2 * (498 % 24), 2), "00");
     EXPECT_EQ(CharAt(3 + 498 / 24, 56 + 498 % 24), 0x00);
@@ -170,7 +170,7 @@ TEST_F(SeekTest, OffsetSeekEmptiesTheSharedEntriesEvenAfterEsc) {
     int bells = HeadlessBellCount();
     Press({KeyShiftF8});
     EXPECT_EQ(HeadlessBellCount(), bells + 1);
-    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_EQ(State.View.CurrentSector, 0);
     // The seek prompt starts empty too.
     RunStages({{{KeyF4}, [] { EXPECT_EQ(TextAt(12, 45, 6), std::string(6, '\xF9')); }},
                {{KeyEsc}, nullptr}},
@@ -183,7 +183,7 @@ TEST_F(SeekTest, LargeTargetsAreReachedWithWiderFields) {
     const uint64_t size = 3ull << 40;
     const int64_t last = static_cast<int64_t>(size / 512 - 1); // 6442450943
     OpenSparse(size);
-    ASSERT_EQ(State.LastSector, last);
+    ASSERT_EQ(State.Target.LastSector, last);
     std::vector<KeyCode> entry;
     for (char c : std::to_string(last - 1))
         entry.push_back(static_cast<KeyCode>(c));
@@ -191,14 +191,14 @@ TEST_F(SeekTest, LargeTargetsAreReachedWithWiderFields) {
     RunStages({{{KeyF4}, [] { EXPECT_EQ(TextAt(12, 45, 10), std::string(10, '\xF9')); }},
                {entry, nullptr}},
               CommandLoop);
-    EXPECT_EQ(State.CurrentSector, last - 1);
+    EXPECT_EQ(State.View.CurrentSector, last - 1);
 
     Keys({KeyShiftF4});
     TypeText(std::to_string(size - 1));
     Keys({KeyEnter});
     RunSteps(CommandLoop);
-    EXPECT_EQ(State.CurrentSector, last);
-    EXPECT_EQ(Seek.FoundPos, 511);
+    EXPECT_EQ(State.View.CurrentSector, last);
+    EXPECT_EQ(State.View.FoundPos, 511);
     // The window grows with the field when the classic one is too narrow.
     RunStages({{{KeyShiftF4},
                 [] {

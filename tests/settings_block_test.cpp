@@ -198,7 +198,7 @@ void ExpectFailedSave(const std::string& file, const std::string& bytesBefore) {
     EXPECT_EQ(ReadFileBytes(file), bytesBefore);
     EXPECT_EQ(HeadlessBellCount(), 3);
     EXPECT_TRUE(State.Settings.NoConfirm);
-    EXPECT_FALSE(State.InCustomization);
+    EXPECT_FALSE(State.Session.InCustomization);
 }
 
 TEST_F(SettingsBlockTest, ARecordNotReadWholeIsNeverWritten) {
@@ -259,7 +259,7 @@ TEST_F(SettingsBlockTest, ReadOnlyDirectoryRefusesTheFileOrFailsTheSave) {
         });
         RunResult run = RunSteps(Customize);
         if (run.KeysRanOut || !prompted) return 2;
-        if (State.InCustomization || State.Settings.NoConfirm) return 3;
+        if (State.Session.InCustomization || State.Settings.NoConfirm) return 3;
 
         // Made read-only after the screen found it: the save fails.
         dir = shared + "/later";

@@ -242,13 +242,13 @@ struct Soak {
     // What a confirmed write of the current sector puts into the file.
     void ModelWrite() {
         ++ConfirmedWrites;
-        int length = FileSectorLength(State.CurrentSector);
-        if (State.TargetReadOnly || length <= 0) return;
-        uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
+        int length = FileSectorLength(State.Target, State.View.CurrentSector);
+        if (State.Target.TargetReadOnly || length <= 0) return;
+        uint64_t offset = static_cast<uint64_t>(State.View.CurrentSector) * SectorSize;
         if (offset + static_cast<uint64_t>(length) > Model.size())
-            Fail("a confirmed write of sector " + std::to_string(State.CurrentSector) +
+            Fail("a confirmed write of sector " + std::to_string(State.View.CurrentSector) +
                  " lies past the end of the target");
-        std::memcpy(Model.data() + offset, State.SectorBuffer, static_cast<size_t>(length));
+        std::memcpy(Model.data() + offset, State.View.SectorBuffer, static_cast<size_t>(length));
     }
 
     void CheckFile() {
@@ -268,18 +268,18 @@ struct Soak {
     void CheckReadMode() {
         if (OpenWindowCount() != 0)
             Fail("read mode with " + std::to_string(OpenWindowCount()) + " windows open");
-        if (State.TargetName != Target || State.TargetIsDisk)
-            Fail("the target became \"" + State.TargetName + "\"");
+        if (State.Target.TargetName != Target || State.Target.TargetIsDisk)
+            Fail("the target became \"" + State.Target.TargetName + "\"");
         CheckFile();
-        if (State.ShownSector != State.CurrentSector)
-            Fail("the status line shows sector " + std::to_string(State.ShownSector) +
-                 ", the buffer holds " + std::to_string(State.CurrentSector));
-        int64_t sector = State.CurrentSector;
-        if (sector >= 0 && sector <= State.LastSector) {
+        if (State.View.ShownSector != State.View.CurrentSector)
+            Fail("the status line shows sector " + std::to_string(State.View.ShownSector) +
+                 ", the buffer holds " + std::to_string(State.View.CurrentSector));
+        int64_t sector = State.View.CurrentSector;
+        if (sector >= 0 && sector <= State.Target.LastSector) {
             size_t offset = static_cast<size_t>(sector) * SectorSize;
-            size_t length =
-                std::min<size_t>(static_cast<size_t>(State.SectorLength), Model.size() - offset);
-            if (std::memcmp(State.SectorBuffer, Model.data() + offset, length) != 0)
+            size_t length = std::min<size_t>(static_cast<size_t>(State.View.SectorLength),
+                                             Model.size() - offset);
+            if (std::memcmp(State.View.SectorBuffer, Model.data() + offset, length) != 0)
                 Fail("read mode shows sector " + std::to_string(sector) +
                      " other than the target holds it");
         }
@@ -295,9 +295,9 @@ struct Soak {
             // Whatever was left of a typed entry is not typed elsewhere.
             Forced.clear();
             Push(RandomKey());
-            State.LastKey = ReadKeyCode();
-            RunReadCommand(State.LastKey);
-            if (State.QuitRequested) {
+            State.Session.LastKey = ReadKeyCode();
+            RunReadCommand(State.Session.LastKey);
+            if (State.Session.QuitRequested) {
                 // CommandLoop's own wait takes one key no command has; then
                 // the program ends.
                 Push(KeyCtrlA);

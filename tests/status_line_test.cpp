@@ -23,8 +23,8 @@ void ReadModeColours() {
     SetBuiltInSettings();
     SetColours(true);
     State.Settings.HexValues = false;
-    State.TargetName = "DATA.BIN";
-    State.RecoveryOpen = false;
+    State.Target.TargetName = "DATA.BIN";
+    State.Session.RecoveryOpen = false;
 }
 
 // Rows 2 and on filled with the dark shade in AttrHeading, then light.
@@ -89,8 +89,8 @@ TEST(StatusLine, NumbersIndicatorAndGauge) {
     for (const Case& c : cases) {
         ReadModeColours();
         State.Settings.HexValues = c.Hex;
-        State.CurrentSector = c.Sector;
-        State.LastSector = c.Last;
+        State.View.CurrentSector = c.Sector;
+        State.Target.LastSector = c.Last;
         DrawMainScreen();
         ShowStatusLine();
         std::string numbers = c.Numbers;
@@ -110,18 +110,18 @@ TEST(StatusLine, NumbersIndicatorAndGauge) {
             EXPECT_EQ(AttrAt(2, 74), AttrDialog());
         }
         EXPECT_EQ(FilledGaugeCells(), c.Filled) << numbers;
-        EXPECT_EQ(State.ShownSector, c.Sector);
+        EXPECT_EQ(State.View.ShownSector, c.Sector);
     }
 }
 
 TEST(StatusLine, NarrowerNumbersLeaveNothingBehind) {
     ReadModeColours();
-    State.LastSector = 0x123456; // 7 hex characters, 7 decimal digits
-    State.CurrentSector = 3;
+    State.Target.LastSector = 0x123456; // 7 hex characters, 7 decimal digits
+    State.View.CurrentSector = 3;
     State.Settings.HexValues = true;
     DrawMainScreen();
     ShowStatusLine();
-    State.LastSector = 1000;
+    State.Target.LastSector = 1000;
     State.Settings.HexValues = false;
     ShowStatusLine();
     EXPECT_EQ(TextAt(2, 27, 32), "Sector:     3 of  1000          ");
@@ -129,9 +129,9 @@ TEST(StatusLine, NarrowerNumbersLeaveNothingBehind) {
 
 TEST(StatusLine, HugeDiskNumbersStayClearOfTheModeLabel) {
     ReadModeColours();
-    State.TargetName = "/dev/disk/by-id/a-very-long-device-name";
-    State.LastSector = 99999999999; // 11 digits: a 51 TB device
-    State.CurrentSector = 0;
+    State.Target.TargetName = "/dev/disk/by-id/a-very-long-device-name";
+    State.Target.LastSector = 99999999999; // 11 digits: a 51 TB device
+    State.View.CurrentSector = 0;
     DrawMainScreen();
     ShowStatusLine();
     int column = SectorNumbersColumn();
@@ -222,10 +222,10 @@ TEST(StatusLine, EveryFieldOfRow2StaysApartAtEverySize) {
         for (bool hex : {false, true}) {
             for (bool switched : {false, true}) {
                 ReadModeColours();
-                State.TargetName = name;
+                State.Target.TargetName = name;
                 State.Settings.HexValues = switched ? !hex : hex;
-                State.LastSector = last;
-                State.CurrentSector = last;
+                State.Target.LastSector = last;
+                State.View.CurrentSector = last;
                 DrawMainScreen();
                 ShowStatusLine();
                 if (switched) ToggleHexValues();

@@ -87,7 +87,7 @@ TEST_F(TargetPromptTest, AStartWithoutATargetAsksForOneUnderTheBanner) {
 
 TEST_F(TargetPromptTest, ATypedNameOpensAsTyped) {
     Start({}, {{Typed("Data.Bin"), [this] {
-                    EXPECT_EQ(State.TargetName, "Data.Bin");
+                    EXPECT_EQ(State.Target.TargetName, "Data.Bin");
                     EXPECT_EQ(TextAt(2, 5, 9), "Data.Bin ");
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                     EXPECT_EQ(TextAt(3, 7, 2), "01");
@@ -110,7 +110,7 @@ TEST_F(TargetPromptTest, AWrongNameComesBackInTheFieldForCorrection) {
                     bells = HeadlessBellCount();
                 }},
                {{KeyLeft, 'D', KeyRight, KeyRight, KeyRight, KeyRight, 'B', KeyEnter}, [&] {
-                    EXPECT_EQ(State.TargetName, "Data.Bin");
+                    EXPECT_EQ(State.Target.TargetName, "Data.Bin");
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                 }}});
     EXPECT_GE(bells, 3); // the message's three tones
@@ -126,7 +126,7 @@ TEST_F(TargetPromptTest, EnterOnAnEmptyFieldOpensTheDirectoryBrowser) {
 
     // Choosing the file opens it by its full name.
     Start({}, {{{KeyEnter, KeyDown, KeyEnter}, [this] {
-                    EXPECT_EQ(State.TargetName, Dir + "/Data.Bin");
+                    EXPECT_EQ(State.Target.TargetName, Dir + "/Data.Bin");
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                 }}});
 }
@@ -142,12 +142,12 @@ TEST_F(TargetPromptTest, F5AsksForAnotherTargetAndKeepsTheDisplaySwitches) {
                               EXPECT_EQ(TextAt(9, 40, 9), "Data.Bin" + Dots(1));
                           }},
                          {Typed("other.bin"), [] {
-                              EXPECT_EQ(State.TargetName, "other.bin");
-                              EXPECT_EQ(State.CurrentSector, 0);
-                              EXPECT_EQ(State.LastSector, 1);
+                              EXPECT_EQ(State.Target.TargetName, "other.bin");
+                              EXPECT_EQ(State.View.CurrentSector, 0);
+                              EXPECT_EQ(State.Target.LastSector, 1);
                               EXPECT_EQ(TextAt(3, 7, 4), "7A7A");
-                              EXPECT_TRUE(State.HighlightRecords);
-                              EXPECT_TRUE(State.ShowNonAscii);
+                              EXPECT_TRUE(State.Display.HighlightRecords);
+                              EXPECT_TRUE(State.Display.ShowNonAscii);
                               EXPECT_NE(AttrAt(3, 7 + 2 * 9),
                                         AttrAt(3, 7 + 2 * 10)); // a record starts at 10
                               EXPECT_EQ(TextAt(25, 3, 8), " F1:Save");
@@ -173,7 +173,7 @@ TEST_F(TargetPromptTest, ALongNameTakenBackUnchangedIsKeptWhole) {
     ASSERT_GT(name.size(), 35u);
     WriteFileBytes(name, std::string(512, 'q'));
     Start({name}, {{{}, nullptr}, {{KeyF5, KeyEnter}, [&] {
-                                       EXPECT_EQ(State.TargetName, name);
+                                       EXPECT_EQ(State.Target.TargetName, name);
                                        EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                                        EXPECT_EQ(TextAt(3, 7, 2), "71");
                                    }}});
@@ -187,7 +187,7 @@ TEST_F(TargetPromptTest, ATypedPathLongerThanTheFieldOpensWhole) {
     std::filesystem::create_directories(Dir + "/x/with space dir");
     WriteFileBytes(name, std::string(512, 'w'));
     Start({}, {{Typed(name), [&] {
-                    EXPECT_EQ(State.TargetName, name);
+                    EXPECT_EQ(State.Target.TargetName, name);
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                     EXPECT_EQ(TextAt(3, 7, 2), "77");
                 }}});
@@ -204,7 +204,7 @@ TEST_F(TargetPromptTest, EditingALongCurrentNameKeepsAllOfIt) {
     WriteFileBytes(first, std::string(512, 'a'));
     WriteFileBytes(second, std::string(512, 'b'));
     Start({first}, {{{}, nullptr}, {{KeyF5, KeyEnd, KeyBackspace, 'b', KeyEnter}, [&] {
-                                        EXPECT_EQ(State.TargetName, second);
+                                        EXPECT_EQ(State.Target.TargetName, second);
                                         EXPECT_EQ(TextAt(3, 7, 2), "62");
                                     }}});
 }
@@ -215,7 +215,7 @@ TEST_F(TargetPromptTest, ACharacterTypedFromTheTerminalOpensTheNameTyped) {
     WriteFileBytes(Dir + "/caf\xC3\xA9.bin", std::string(512, 'c'));
     Start({}, {{{}, [] { TypeAsTerminal(U"caf\u00E9.bin\r"); }},
                {{}, [] {
-                    EXPECT_EQ(State.TargetName, "caf\xC3\xA9.bin");
+                    EXPECT_EQ(State.Target.TargetName, "caf\xC3\xA9.bin");
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                     EXPECT_EQ(TextAt(2, 5, 9), "caf\x82.bin ");
                 }}});

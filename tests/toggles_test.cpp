@@ -95,7 +95,7 @@ TEST_F(TogglesTest, CtrlRPaintsRecordsFromTheirOffsetInTheTarget) {
 
     Open(PatternBytes(2048));
     Press({KeyPgDn, KeyCtrlR, '1', '0', '0', KeyEnter});
-    EXPECT_TRUE(State.HighlightRecords);
+    EXPECT_TRUE(State.Display.HighlightRecords);
     std::vector<int> changes;
     for (int i = 1; i < 512; ++i) {
         if (ByteAttr(i) != ByteAttr(i - 1)) changes.push_back(i);
@@ -103,7 +103,7 @@ TEST_F(TogglesTest, CtrlRPaintsRecordsFromTheirOffsetInTheTarget) {
     }
     EXPECT_EQ(changes, (std::vector<int>{88, 188, 288, 388, 488}));
     Press({KeyCtrlR});
-    EXPECT_FALSE(State.HighlightRecords);
+    EXPECT_FALSE(State.Display.HighlightRecords);
     EXPECT_TRUE(ScreenImage() == plain);
 }
 
@@ -130,15 +130,15 @@ TEST_F(TogglesTest, ALengthBelowOneOrEscLeavesHighlightingOff) {
         for (KeyCode k : c.Keys)
             Keys({k});
         Press({});
-        EXPECT_FALSE(State.HighlightRecords) << c.What;
+        EXPECT_FALSE(State.Display.HighlightRecords) << c.What;
         EXPECT_TRUE(ScreenImage() == before) << c.What;
     }
 
     // Hexadecimal entries are read in hexadecimal.
     Open(PatternBytes(1024));
     Press({KeyShiftF7, KeyCtrlR, '1', '8', KeyEnter});
-    EXPECT_TRUE(State.HighlightRecords);
-    EXPECT_EQ(State.RecordLength, 24);
+    EXPECT_TRUE(State.Display.HighlightRecords);
+    EXPECT_EQ(State.Display.RecordLength, 24);
 }
 
 TEST_F(TogglesTest, TheThirdPromptStartsWithTheLengthTypedAtTheFirst) {
@@ -148,8 +148,8 @@ TEST_F(TogglesTest, TheThirdPromptStartsWithTheLengthTypedAtTheFirst) {
                // Enter takes it again.
                {{KeyEnter},
                 [] {
-                    EXPECT_TRUE(State.HighlightRecords);
-                    EXPECT_EQ(State.RecordLength, 100);
+                    EXPECT_TRUE(State.Display.HighlightRecords);
+                    EXPECT_EQ(State.Display.RecordLength, 100);
                 }}},
               CommandLoop);
 }

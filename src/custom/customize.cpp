@@ -193,13 +193,13 @@ bool ChooseOne() {
 
 void Customize() {
     SettingsLine = 0;
-    State.InCustomization = true;
+    State.Session.InCustomization = true;
     const int windowsBefore = OpenWindowCount();
     OpenWindow(1, 1, 24, 79, 0x0E, FrameDoubleTop, "Customization for Vantor 6.6", 0x0F, false,
                false);
     if (!FindProgramFile()) {
         CloseWindow();
-        State.InCustomization = false;
+        State.Session.InCustomization = false;
         return;
     }
     FillRegion(5, 5, 2, 70, 0x00, ' ');
@@ -228,7 +228,7 @@ void Customize() {
         State.Settings.Colours[k] = WorkingSettings.Colours[k];
     State.Settings.NoConfirm = WorkingSettings.NoConfirm;
     State.Settings.HexValues = WorkingSettings.HexValues;
-    State.InCustomization = false;
+    State.Session.InCustomization = false;
 }
 
 void EditSettingLines() {

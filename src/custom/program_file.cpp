@@ -122,24 +122,24 @@ bool ReadSettingsRecord(Settings& working) {
     std::vector<uint8_t> bytes;
     RecordOffset = LocateRecord(bytes);
     if (RecordOffset < 0) return false;
-    std::memcpy(State.SectorBuffer, bytes.data() + RecordOffset, SectorSize);
+    std::memcpy(State.View.SectorBuffer, bytes.data() + RecordOffset, SectorSize);
     return true;
 }
 
 bool ReadStoredSettings(Settings& working) {
     if (RecordOffset < 0) return false;
-    working = SettingsFromRecord(State.SectorBuffer);
+    working = SettingsFromRecord(State.View.SectorBuffer);
     return true;
 }
 
 bool SaveSettingsRecord(const Settings& working) {
     if (RecordOffset < 0) return false;
-    SettingsIntoRecord(working, State.SectorBuffer);
+    SettingsIntoRecord(working, State.View.SectorBuffer);
     // The record goes back only to where it was read from, and only while
     // the file still holds it there: a file rebuilt or replaced meanwhile
     // is left alone.
     std::vector<uint8_t> bytes;
     if (LocateRecord(bytes) != RecordOffset) return false;
     return DosReplaceFileRecord(ProgramFileName, static_cast<uint64_t>(RecordOffset),
-                                State.SectorBuffer, SectorSize) == DosOk;
+                                State.View.SectorBuffer, SectorSize) == DosOk;
 }

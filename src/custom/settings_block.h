@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/program_state.h"
+#include "state/settings.h"
+#include "state/target.h"
 
 inline constexpr int SettingsMarkerLengthOffset = 224;
 inline constexpr int SettingsMarkerOffset = 225;

@@ -45,12 +45,12 @@ void DrawMainScreen() {
     int room = SectorNumbersColumn() - 1 - NameColumn;
     if (room > 0) {
         std::string name =
-            LastCharacters(ShownName(State.TargetName), static_cast<size_t>(room - 1));
+            LastCharacters(ShownName(State.Target.TargetName), static_cast<size_t>(room - 1));
         WriteAt(2, NameColumn, AttrFilename(), name + " ");
     }
     WriteAt(2, 59, AttrDialog(), "Mode:");
     ShowCursor(false);
-    if (State.RecoveryOpen) {
+    if (State.Session.RecoveryOpen) {
         WriteMarked(2, 76, AttrDialog(),
                     "[" + Marker(SlotFilename) + "S" + Marker(SlotDialog) + "]");
     } else {
@@ -83,14 +83,15 @@ namespace {
 // begins where its offset in the whole target is a multiple of
 // RecordLength. RecordParity carries over from one drawing to the next.
 void PaintRecords() {
-    if (State.RecordLength <= 0) return;
-    int64_t length = State.RecordLength;
-    int64_t p = static_cast<int64_t>((static_cast<uint64_t>(State.CurrentSector) * SectorSize) %
-                                     static_cast<uint64_t>(length));
+    if (State.Display.RecordLength <= 0) return;
+    int64_t length = State.Display.RecordLength;
+    int64_t p =
+        static_cast<int64_t>((static_cast<uint64_t>(State.View.CurrentSector) * SectorSize) %
+                             static_cast<uint64_t>(length));
     int64_t start = length - p;
-    for (int i = 0; i < State.SectorLength; ++i) {
-        if ((i - start) % length == 0) State.RecordParity = !State.RecordParity;
-        uint8_t attribute = State.RecordParity ? AttrHeading() : AttrMain();
+    for (int i = 0; i < State.View.SectorLength; ++i) {
+        if ((i - start) % length == 0) State.Display.RecordParity = !State.Display.RecordParity;
+        uint8_t attribute = State.Display.RecordParity ? AttrHeading() : AttrMain();
         int row = GridTop + i / GridBytesPerRow;
         int k = i % GridBytesPerRow;
         PaintRegion(row, GridCharColumn + k, 1, 1, attribute);
@@ -106,22 +107,22 @@ void DrawGrid() {
     // allocates nothing.
     static std::string line(GridLineLength, ' ');
     WriteAt(2, 64, AttrWait(), " WAIT ");
-    const int valid = State.SectorLength < SectorSize ? State.SectorLength : SectorSize;
+    const int valid = State.View.SectorLength < SectorSize ? State.View.SectorLength : SectorSize;
     for (int row = 0; row < GridRows; ++row) {
         char* cells = line.data();
         std::memset(cells, ' ', GridLineLength);
         for (int k = 0; k < GridBytesPerRow; ++k) {
             int i = row * GridBytesPerRow + k;
             if (i >= valid) break;
-            uint8_t b = State.SectorBuffer[i];
+            uint8_t b = State.View.SectorBuffer[i];
             cells[2 * k] = HexDigitTable[b >> 4];
             cells[2 * k + 1] = HexDigitTable[b & 15];
             bool plain = b >= 0x20 && b <= 0x7F;
-            cells[49 + k] = plain || State.ShowNonAscii ? static_cast<char>(b) : '.';
+            cells[49 + k] = plain || State.Display.ShowNonAscii ? static_cast<char>(b) : '.';
         }
         WriteChars(GridTop + row, GridHexColumn, line);
     }
     WriteAt(2, 64, AttrFilename(), " Read ");
     ShowEndIndicator();
-    if (State.HighlightRecords) PaintRecords();
+    if (State.Display.HighlightRecords) PaintRecords();
 }

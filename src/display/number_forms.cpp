@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "shell/program_state.h"
 
@@ -23,14 +24,14 @@ std::string RightAligned(std::string digits, size_t width) {
 
 int HexDigitValue(char c) {
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    size_t position = State.HexDigits.find(c);
-    return position == std::string::npos ? -1 : static_cast<int>(position);
+    size_t position = std::string_view(HexDigits).find(c);
+    return position == std::string_view::npos ? -1 : static_cast<int>(position);
 }
 
 } // namespace
 
 std::string HexText(uint64_t value, int bytes) {
-    const std::string& digits = State.HexDigits;
+    const char* digits = HexDigits;
     std::string text;
     text.reserve(static_cast<size_t>(2 * bytes));
     for (int b = bytes - 1; b >= 0; --b) {

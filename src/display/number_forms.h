@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+// The digits of hexadecimal numbers.
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
+
 // The low n bytes of value (n from 1 to 8), two digits each, high first.
 std::string HexText(uint64_t value, int bytes);
 // Five characters for values up to 65535: decimal right-aligned, or a space

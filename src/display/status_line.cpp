@@ -42,13 +42,13 @@ void AppendSectorNumber(std::string& text, int64_t sector, size_t width) {
 } // namespace
 
 int SectorNumbersWidth() {
-    return 12 + 2 * static_cast<int>(WordText(State.LastSector).size());
+    return 12 + 2 * static_cast<int>(WordText(State.Target.LastSector).size());
 }
 
 int SectorNumbersColumn() {
     // The field takes its place for the wider of the two number bases, so
     // that switching the base never moves it over the name.
-    int width = 12 + 2 * WordTextWidestWidth(State.LastSector);
+    int width = 12 + 2 * WordTextWidestWidth(State.Target.LastSector);
     int column = SectorNumbersStart;
     if (column + width - 1 > SectorNumbersEnd) column = SectorNumbersEnd + 1 - width;
     // Never over the gauge or the frame.
@@ -65,16 +65,16 @@ int GaugeLevel(int64_t sector, int64_t last) {
 }
 
 void ShowStatusLine() {
-    State.ShownSector = State.CurrentSector;
-    size_t width = WordText(State.LastSector).size();
+    State.View.ShownSector = State.View.CurrentSector;
+    size_t width = WordText(State.Target.LastSector).size();
     StatusText.clear();
     StatusText += "Sector: ";
     StatusText += Marker(SlotFilename);
-    AppendSectorNumber(StatusText, State.CurrentSector, width);
+    AppendSectorNumber(StatusText, State.View.CurrentSector, width);
     StatusText += Marker(SlotDialog);
     StatusText += " of ";
     StatusText += Marker(SlotFilename);
-    AppendSectorNumber(StatusText, State.LastSector, width);
+    AppendSectorNumber(StatusText, State.Target.LastSector, width);
     int column = SectorNumbersColumn();
     WriteMarked(StatusRow, column, AttrDialog(), StatusText);
     // A switch of number base can narrow the field: blank what the wider
@@ -85,7 +85,7 @@ void ShowStatusLine() {
     WriteAt(StatusRow, 64, AttrFilename(), " Read ");
     ShowEndIndicator();
 
-    int n = GaugeLevel(State.CurrentSector, State.LastSector);
+    int n = GaugeLevel(State.View.CurrentSector, State.Target.LastSector);
     FillRegion(StatusRow, GaugeColumn, n + 1, 1, AttrHeading(), DarkShade);
     if (n < GaugeCells)
         FillRegion(StatusRow + n + 1, GaugeColumn, GaugeCells - n, 1, AttrMain(), LightShade);
@@ -94,11 +94,11 @@ void ShowStatusLine() {
 void ShowEndIndicator() {
     static std::string text;
     text.clear();
-    if (State.CurrentSector == 0 || State.CurrentSector == State.LastSector) {
+    if (State.View.CurrentSector == 0 || State.View.CurrentSector == State.Target.LastSector) {
         // TOF wins, so a one-sector target shows TOF.
         text += '(';
         text += Marker(SlotFilename);
-        text += State.CurrentSector == 0 ? "TOF" : "EOF";
+        text += State.View.CurrentSector == 0 ? "TOF" : "EOF";
         text += Marker(SlotDialog);
         text += ')';
     } else {

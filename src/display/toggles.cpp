@@ -38,16 +38,16 @@ void SwitchColours(bool colour) {
     ShowReadKeys();
     PaintGrid();
     // A found-byte marking does not survive the redraw.
-    State.FoundShown = false;
+    State.View.FoundShown = false;
     DrawGrid();
     ShowStatusLine();
 }
 
 void NewTarget() {
     // Once set, no failure to open a target ends the program.
-    State.ChoosingAnother = true;
+    State.Session.ChoosingAnother = true;
     ChooseTarget();
-    State.FoundShown = false;
+    State.View.FoundShown = false;
     ShowReadKeys();
     ReadCurrentSector();
     DrawGrid();
@@ -93,12 +93,12 @@ void ShowReadHelp() {
                 "[" + b + "*" + n + "] " + b + "Press any key to exit Help " + n + "[" + b + "*" +
                     n + "]");
     // The key only closes the window; it is not run as a command.
-    State.LastKey = ReadKeyCode();
+    State.Session.LastKey = ReadKeyCode();
     CloseWindow();
 }
 
 void ToggleNonAscii() {
-    State.ShowNonAscii = !State.ShowNonAscii;
+    State.Display.ShowNonAscii = !State.Display.ShowNonAscii;
     DrawGrid();
 }
 
@@ -109,10 +109,10 @@ void ToggleHexValues() {
 }
 
 void ToggleRecordHighlight() {
-    State.HighlightRecords = !State.HighlightRecords;
-    if (!State.HighlightRecords) {
+    State.Display.HighlightRecords = !State.Display.HighlightRecords;
+    if (!State.Display.HighlightRecords) {
         PaintGrid();
-        State.FoundShown = false;
+        State.View.FoundShown = false;
         return;
     }
     OpenWindow(10, 20, 4, 40, AttrDialog(), FrameDoubleTop, "Highlight Records", AttrFilename(),
@@ -123,8 +123,8 @@ void ToggleRecordHighlight() {
     // A signed 16-bit length: hexadecimal 8000 to FFFF are negative.
     uint16_t low =
         static_cast<uint16_t>(static_cast<uint64_t>(ParseNumber(Toggles.RecordEntry)) & 0xFFFF);
-    State.RecordLength = static_cast<int16_t>(low);
-    if (exitKey == KeyEsc || State.RecordLength < 1) State.HighlightRecords = false;
+    State.Display.RecordLength = static_cast<int16_t>(low);
+    if (exitKey == KeyEsc || State.Display.RecordLength < 1) State.Display.HighlightRecords = false;
     CloseWindow();
     DrawGrid();
 }

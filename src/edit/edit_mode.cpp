@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "display/main_screen.h"
 #include "display/number_forms.h"
@@ -68,18 +69,18 @@ int ByteCharColumn(int k) {
 }
 
 uint8_t& EditedByte() {
-    return State.SectorBuffer[Edit.EditByte - 1];
+    return State.View.SectorBuffer[Edit.EditByte - 1];
 }
 
 char ShownCharacter(uint8_t b) {
-    return (b >= 0x20 && b <= 0x7F) || State.ShowNonAscii ? static_cast<char>(b) : '.';
+    return (b >= 0x20 && b <= 0x7F) || State.Display.ShowNonAscii ? static_cast<char>(b) : '.';
 }
 
 // The absolute offset of the target's last byte, so that the label keeps
 // one layout for the whole target.
 int64_t TargetLastOffset() {
     constexpr int64_t Largest = INT64_MAX / SectorSize - 1;
-    int64_t last = std::clamp<int64_t>(State.LastSector, 0, Largest);
+    int64_t last = std::clamp<int64_t>(State.Target.LastSector, 0, Largest);
     return last * SectorSize + SectorSize - 1;
 }
 
@@ -179,8 +180,8 @@ void DrawEditCursor() {
 bool TypeHexDigit(KeyCode key) {
     char c = static_cast<char>(key);
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    size_t value = State.HexDigits.find(c);
-    if (c == '\0' || value == std::string::npos || value > 15) return false;
+    size_t value = std::string_view(HexDigits).find(c);
+    if (c == '\0' || value == std::string_view::npos || value > 15) return false;
     uint8_t& b = EditedByte();
     int row = ByteRow(Edit.EditByte);
     int column = ByteDigitColumn(Edit.EditByte);
@@ -219,7 +220,7 @@ void TypeKey(KeyCode key) {
     bool changed = Edit.EditHex ? TypeHexDigit(key) : TypeCharacter(key);
     if (!changed) return;
     // Typing on past the last valid byte goes on at the first.
-    if (Edit.EditByte > State.SectorLength) Edit.EditByte = 1;
+    if (Edit.EditByte > State.View.SectorLength) Edit.EditByte = 1;
     // The changed byte keeps the changed colour when the cursor leaves it.
     Edit.EditSavedAttr = AttrChanged();
 }
@@ -246,7 +247,7 @@ void ShowEditHelp() {
     WriteMarked(18, 22, AttrHelp(),
                 "[" + b + "*" + n + "] " + b + "Press any key to exit Help " + n + "[" + b + "*" +
                     n + "]");
-    State.LastKey = ReadKeyCode();
+    State.Session.LastKey = ReadKeyCode();
     CloseWindow();
     ShowCursor(true);
 }
@@ -262,7 +263,7 @@ void MoveLeft() {
     } else {
         --Edit.EditByte;
     }
-    if (Edit.EditByte < 1) Edit.EditByte = State.SectorLength;
+    if (Edit.EditByte < 1) Edit.EditByte = State.View.SectorLength;
 }
 
 void MoveRight() {
@@ -276,7 +277,7 @@ void MoveRight() {
     } else {
         ++Edit.EditByte;
     }
-    if (Edit.EditByte > State.SectorLength) Edit.EditByte = 1;
+    if (Edit.EditByte > State.View.SectorLength) Edit.EditByte = 1;
 }
 
 void RunEditCommand(KeyCode key) {
@@ -299,7 +300,7 @@ void RunEditCommand(KeyCode key) {
         Edit.EditLowNibble = false;
         break;
     case KeyEnd:
-        Edit.EditByte = State.SectorLength;
+        Edit.EditByte = State.View.SectorLength;
         Edit.EditLowNibble = false;
         break;
     case KeyUp:
@@ -308,7 +309,8 @@ void RunEditCommand(KeyCode key) {
         break;
     case KeyDown:
         Edit.EditLowNibble = false;
-        if (Edit.EditByte + GridBytesPerRow <= State.SectorLength) Edit.EditByte += GridBytesPerRow;
+        if (Edit.EditByte + GridBytesPerRow <= State.View.SectorLength)
+            Edit.EditByte += GridBytesPerRow;
         break;
     case KeyLeft:
         MoveLeft();
@@ -323,19 +325,19 @@ void RunEditCommand(KeyCode key) {
 
 void RunEditLoop() {
     Edit.EditLeave = false;
-    State.SectorWritten = false;
+    State.View.SectorWritten = false;
     Edit.EditHex = true;
     Edit.EditLowNibble = false;
     Edit.EditByte = 1;
     Edit.EditPrevByte = 0;
-    Edit.EditBase = State.CurrentSector * SectorSize;
+    Edit.EditBase = State.View.CurrentSector * SectorSize;
     PlaceLabel();
     SetCursorShape(CursorBlock);
     DrawEditCursor();
     do {
         ShowPosition();
-        State.LastKey = ReadKeyCode();
-        KeyCode key = State.LastKey;
+        State.Session.LastKey = ReadKeyCode();
+        KeyCode key = State.Session.LastKey;
         if (key == KeyTab) {
             Edit.EditHex = !Edit.EditHex;
             Edit.EditLowNibble = false;
@@ -345,8 +347,8 @@ void RunEditLoop() {
         }
         // Leaving, the cursor is not drawn again: the screen is restored or
         // the grid drawn again at once, which would cover it.
-        if (!Edit.EditLeave && !State.SectorWritten) DrawEditCursor();
-    } while (!Edit.EditLeave && !State.SectorWritten);
+        if (!Edit.EditLeave && !State.View.SectorWritten) DrawEditCursor();
+    } while (!Edit.EditLeave && !State.View.SectorWritten);
     ClearLabel();
     ShowCursor(false);
 }
@@ -355,33 +357,33 @@ void RunEditLoop() {
 // when the buffer holds them again (a failed read leaves zeros behind, and
 // the target may have changed meanwhile).
 bool BufferMatchesShownBytes() {
-    return State.SectorLength == Edit.ShownLength &&
-           std::memcmp(State.SectorBuffer, Edit.ShownBytes, SectorSize) == 0;
+    return State.View.SectorLength == Edit.ShownLength &&
+           std::memcmp(State.View.SectorBuffer, Edit.ShownBytes, SectorSize) == 0;
 }
 
 } // namespace
 
 void EditMode() {
     // An empty sector has no byte to edit.
-    if (State.SectorLength <= 0) {
+    if (State.View.SectorLength <= 0) {
         Beep();
         return;
     }
-    std::memcpy(Edit.ShownBytes, State.SectorBuffer, SectorSize);
-    Edit.ShownLength = State.SectorLength;
+    std::memcpy(Edit.ShownBytes, State.View.SectorBuffer, SectorSize);
+    Edit.ShownLength = State.View.SectorLength;
     SaveScreen(ReadScreenSlot);
     ClearModeArea();
     WriteAt(2, 64, AttrFilename(), " Edit ");
     ShowEndIndicator();
     ShowEditKeys();
 
-    uint64_t sizeOnEntry = TargetFileSize();
+    uint64_t sizeOnEntry = State.Target.FileSize;
     RunEditLoop();
     // The file may have grown or shrunk while the sector was edited (a read
     // after Esc may have found that out already): with its new size the
     // sector is read again, as its valid length may differ.
     FollowTargetSize();
-    bool resized = TargetFileSize() != sizeOnEntry;
+    bool resized = State.Target.FileSize != sizeOnEntry;
     if (resized) ReadCurrentSector();
 
     ClearModeArea();
@@ -394,14 +396,14 @@ void EditMode() {
             // The rest of the read-mode screen is right; the grid is drawn
             // from what the buffer holds now.
             PaintGrid();
-            State.FoundShown = false;
+            State.View.FoundShown = false;
             DrawGrid();
         }
         // The restored status line still counts the sectors of the old size.
         if (resized) ShowStatusLine();
     } else {
         PaintGrid();
-        State.FoundShown = false;
+        State.View.FoundShown = false;
         DrawGrid();
     }
 }

@@ -50,15 +50,15 @@ std::string SideText(int line, const std::string& digits) {
 } // namespace
 
 bool PrintSector() {
-    std::string digits = PlainDecimal(State.ShownSector);
-    int length = std::clamp(State.SectorLength, 0, SectorSize);
+    std::string digits = PlainDecimal(State.View.ShownSector);
+    int length = std::clamp(State.View.SectorLength, 0, SectorSize);
     bool ok = true;
     for (int line = 1; line <= BlockLines; ++line) {
         std::string hex, characters;
         for (int i = (line - 1) * BytesPerLine; i < line * BytesPerLine; ++i) {
             if (i < length) {
-                hex += HexText(State.SectorBuffer[i], 1);
-                characters += PrintedCharacter(State.SectorBuffer[i]);
+                hex += HexText(State.View.SectorBuffer[i], 1);
+                characters += PrintedCharacter(State.View.SectorBuffer[i]);
             } else {
                 hex += "  ";
                 characters += ' ';
@@ -92,14 +92,14 @@ namespace {
 // hand when a key is pressed. False when the printer refused something or
 // the print job failed.
 bool PrintWholeTarget() {
-    std::string widest = "Printing sector " + PlainDecimal(State.LastSector);
+    std::string widest = "Printing sector " + PlainDecimal(State.Target.LastSector);
     int width = std::max(30, static_cast<int>(widest.size()) + 4);
     OpenWindow(12, 30, 2, width, AttrMain(), FrameSingle, "", 0, true, true);
-    int64_t shown = State.ShownSector;
+    int64_t shown = State.View.ShownSector;
     bool ok = true;
-    for (int64_t sector = 0; sector <= State.LastSector; ++sector) {
+    for (int64_t sector = 0; sector <= State.Target.LastSector; ++sector) {
         WriteAt(13, 32, AttrHeading(), "Printing sector " + PlainDecimal(sector));
-        State.CurrentSector = sector;
+        State.View.CurrentSector = sector;
         ReadCurrentSector();
         ok = PrintSector();
         // The blank lines and the form feeds are tested like the block's
@@ -120,7 +120,7 @@ bool PrintWholeTarget() {
     // lost the text as surely as a refused line.
     ok = DosPrinterEndJob() == DosOk && ok;
     if (!ok) PrinterError();
-    State.CurrentSector = shown;
+    State.View.CurrentSector = shown;
     ReadCurrentSector();
     return ok;
 }
@@ -128,7 +128,7 @@ bool PrintWholeTarget() {
 // LPT1 is a file or device that shares storage with the target: printing
 // would write over the sectors being printed. Nothing is sent.
 bool PrinterWritesIntoTarget() {
-    return DosPrinterSharesStorage(TargetStorage());
+    return DosPrinterSharesStorage(TargetStorage(State.Target));
 }
 
 } // namespace

@@ -52,7 +52,7 @@ std::string YesNoMarks() {
 // the same bytes (a loop device and its image, a partition and its disk).
 // Writing records into it would overwrite the sectors being rescued.
 bool IsTheTarget(const DosFile& file) {
-    return DosFilesShareStorage(file, TargetStorage());
+    return DosFilesShareStorage(file, TargetStorage(State.Target));
 }
 
 // Writes SectorBuffer as the next record. On failure the counter goes back,
@@ -62,7 +62,7 @@ bool WriteNextRecord() {
     ++Recovery.Record;
     uint64_t offset = static_cast<uint64_t>(Recovery.Record) * SectorSize;
     size_t written = 0;
-    int result = DosWriteAt(Recovery.File, offset, State.SectorBuffer, SectorSize, written);
+    int result = DosWriteAt(Recovery.File, offset, State.View.SectorBuffer, SectorSize, written);
     if (result == DosOk && written == SectorSize) return true;
     --Recovery.Record;
     return false;
@@ -149,7 +149,7 @@ void OpenRecoveryFile() {
         if (Recovery.Name.empty()) continue;
         Recovery.DialogEnded = false;
         if (OpenNamedFile()) {
-            State.RecoveryOpen = true;
+            State.Session.RecoveryOpen = true;
             break;
         }
         if (Recovery.DialogEnded) break;
@@ -160,7 +160,7 @@ void OpenRecoveryFile() {
 // The two fields of "Save a Range". False after Esc.
 bool AskRange(std::string& first, std::string& last) {
     std::string* fields[2] = {&first, &last};
-    int width = NumberFieldWidth(RangeFieldWidth, State.LastSector);
+    int width = NumberFieldWidth(RangeFieldWidth, State.Target.LastSector);
     int field = 0;
     for (;;) {
         KeyCode key = 0;
@@ -182,7 +182,7 @@ bool AskRange(std::string& first, std::string& last) {
 void WriteRange(int64_t first, int64_t last) {
     for (int64_t sector = first; sector <= last; ++sector) {
         WriteAt(14, 44, AttrDialog(), PlainDecimal(Recovery.Record + 1));
-        State.CurrentSector = sector;
+        State.View.CurrentSector = sector;
         ReadCurrentSector();
         if (!WriteNextRecord()) {
             ShowWriteError();
@@ -204,14 +204,14 @@ bool FlushAndClose() {
         done = DosCloseFile(Recovery.File) == DosOk && done;
     }
     Recovery.File = DosFile{};
-    State.RecoveryOpen = false;
+    State.Session.RecoveryOpen = false;
     return done;
 }
 
 } // namespace
 
 void ShowRecoveryIndicator() {
-    if (State.RecoveryOpen) {
+    if (State.Session.RecoveryOpen) {
         WriteMarked(2, 76, AttrDialog(),
                     "[" + Marker(SlotFilename) + "S" + Marker(SlotDialog) + "]");
     } else {
@@ -239,7 +239,7 @@ bool AskYesNo(const std::string& question) {
 }
 
 void ToggleRecoveryFile() {
-    if (!State.RecoveryOpen) {
+    if (!State.Session.RecoveryOpen) {
         OpenRecoveryFile();
         return;
     }
@@ -255,7 +255,7 @@ void ToggleRecoveryFile() {
 }
 
 void WriteSectorToRecovery() {
-    if (!State.RecoveryOpen) {
+    if (!State.Session.RecoveryOpen) {
         ToggleRecoveryFile();
         return;
     }
@@ -269,9 +269,9 @@ void WriteSectorToRecovery() {
 }
 
 void SaveRange() {
-    if (!State.RecoveryOpen) {
+    if (!State.Session.RecoveryOpen) {
         ToggleRecoveryFile();
-        if (!State.RecoveryOpen) return;
+        if (!State.Session.RecoveryOpen) return;
     }
     OpenWindow(10, 15, 5, 50, AttrDialog(), FrameDoubleTop, "Save a Range", AttrFilename(), true,
                true);
@@ -287,16 +287,16 @@ void SaveRange() {
     // range that starts beyond it writes nothing. Nor are there sectors
     // before 0: a negative first sector starts the range at 0.
     int64_t first = std::max<int64_t>(ParseNumber(firstText), 0);
-    int64_t last = std::min(ParseNumber(lastText), State.LastSector);
-    int64_t shown = State.CurrentSector;
+    int64_t last = std::min(ParseNumber(lastText), State.Target.LastSector);
+    int64_t shown = State.View.CurrentSector;
     WriteAt(14, 22, AttrFilename(), "Writing save sector #");
-    if (first > State.LastSector) {
+    if (first > State.Target.LastSector) {
         Beep();
     } else if (first <= last) {
         WriteRange(first, last);
     }
     CloseWindow();
-    State.CurrentSector = shown;
+    State.View.CurrentSector = shown;
     ReadCurrentSector();
     CloseWindow();
 }

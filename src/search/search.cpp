@@ -46,45 +46,29 @@ constexpr uint64_t SlowBlockMs = 20;
 
 alignas(64) uint8_t BlockBytes[MaxBlockSectors * SectorSize];
 
-int ValidLength(int64_t sector) {
-    return State.TargetIsDisk ? SectorSize : FileSectorLength(sector);
-}
-
-// Reads count sectors from first into BlockBytes; bytes past the end of a
-// file are zero, as after ReadCurrentSector. False when any of it fails,
-// and when the file has become shorter than it was: the sector reads then
-// report the error or follow the new end themselves.
+// Reads count sectors from first into BlockBytes (see ReadTargetSectors).
 bool ReadBlock(int64_t first, int count) {
-    size_t bytes = static_cast<size_t>(count) * SectorSize;
-    if (State.TargetIsDisk) return AbsoluteRead(BlockBytes, State.DriveNumber, count, first) == 0;
-    uint64_t start = static_cast<uint64_t>(first) * SectorSize;
-    size_t got = 0;
-    if (DosReadAt(State.TargetFile, start, BlockBytes, bytes, got) != DosOk) return false;
-    uint64_t size = TargetFileSize();
-    uint64_t expected = size > start ? std::min<uint64_t>(bytes, size - start) : 0;
-    if (got < expected) return false;
-    if (got < bytes) std::memset(BlockBytes + got, 0, bytes - got);
-    return true;
+    return ReadTargetSectors(State.Target, first, count, BlockBytes);
 }
 
 // What ReadCurrentSector leaves for a sector of the block, without drawing.
 void TakeFromBlock(int64_t first, int64_t sector) {
-    std::memcpy(State.SectorBuffer, BlockBytes + (sector - first) * SectorSize, SectorSize);
-    State.SectorLength = ValidLength(sector);
+    std::memcpy(State.View.SectorBuffer, BlockBytes + (sector - first) * SectorSize, SectorSize);
+    State.View.SectorLength = ValidLength(State.Target, sector);
 }
 
 // The status line as ReadCurrentSector draws it for sector.
 void ShowStatusFor(int64_t sector) {
-    int64_t current = State.CurrentSector;
-    State.CurrentSector = sector;
+    int64_t current = State.View.CurrentSector;
+    State.View.CurrentSector = sector;
     ShowStatusLine();
-    State.CurrentSector = current;
+    State.View.CurrentSector = current;
 }
 
 // One pass exactly as the steps give it: read, step on, search.
 void ReadAndSearchOne() {
     ReadCurrentSector();
-    ++State.CurrentSector;
+    ++State.View.CurrentSector;
     ScanSector();
 }
 
@@ -92,7 +76,7 @@ int64_t StartSector() {
     if (Seek.NumberEntry.empty()) return 0;
     int64_t v = ParseNumber(Seek.NumberEntry);
     if (v < 1) return 0;
-    if (v > State.LastSector) return State.LastSector;
+    if (v > State.Target.LastSector) return State.Target.LastSector;
     return v;
 }
 
@@ -100,13 +84,14 @@ int64_t StartSector() {
 bool AskStartSector(int row) {
     WriteAt(row, 12, AttrDialog(), "Start at sector:");
     KeyCode exitKey = 0;
-    LineEditorWithHelp(row, StartFieldColumn, NumberFieldWidth(StartFieldWidth, State.LastSector),
-                       AttrFilename(), Seek.NumberEntry, exitKey);
+    LineEditorWithHelp(row, StartFieldColumn,
+                       NumberFieldWidth(StartFieldWidth, State.Target.LastSector), AttrFilename(),
+                       Seek.NumberEntry, exitKey);
     return exitKey != KeyEsc;
 }
 
 void ScanAndReport(SearchKind kind) {
-    State.CurrentSector = StartSector();
+    State.View.CurrentSector = StartSector();
     Search.LastSearchKind = kind;
     CloseWindow();
     ScanTarget();
@@ -116,7 +101,7 @@ void ScanAndReport(SearchKind kind) {
 } // namespace
 
 void FindHex() {
-    Search.SearchOrigin = State.CurrentSector;
+    Search.SearchOrigin = State.View.CurrentSector;
     OpenWindow(9, 10, 9, 60, AttrDialog(), FrameDoubleTop, "Find Hex Sequence", AttrDialog(), true,
                true);
     WriteAt(11, 12, AttrDialog(), "Enter the sequence of hexadecimal values you wish to");
@@ -131,7 +116,7 @@ void FindHex() {
             // Esc after a refused entry leaves the echo of the pattern that
             // Shift-F8 still looks for, not the entry that was refused.
             if (refused && exitKey == KeyEsc) Search.SearchEcho = echoBefore;
-            State.FoundShown = false;
+            State.View.FoundShown = false;
             CloseWindow();
             return;
         }
@@ -151,7 +136,7 @@ void FindHex() {
 }
 
 void FindText() {
-    Search.SearchOrigin = State.CurrentSector;
+    Search.SearchOrigin = State.View.CurrentSector;
     OpenWindow(10, 10, 6, 60, AttrDialog(), FrameDoubleTop, "Find Text String", AttrDialog(), true,
                true);
     WriteAt(12, 12, AttrDialog(), "Enter text to find: ");
@@ -161,7 +146,7 @@ void FindText() {
     LineEditorWithHelp(12, 32, TextFieldWidth, AttrFilename(), Seek.SearchPattern, exitKey);
     Search.SearchEcho = Seek.SearchPattern;
     if (Seek.SearchPattern.empty() || exitKey == KeyEsc) {
-        State.FoundShown = false;
+        State.View.FoundShown = false;
         CloseWindow();
         return;
     }
@@ -173,12 +158,12 @@ void FindText() {
 }
 
 void RepeatSearch() {
-    if (State.CurrentSector >= State.LastSector || Seek.SearchPattern.empty()) {
+    if (State.View.CurrentSector >= State.Target.LastSector || Seek.SearchPattern.empty()) {
         Beep();
         return;
     }
-    Search.SearchOrigin = State.CurrentSector;
-    ++State.CurrentSector;
+    Search.SearchOrigin = State.View.CurrentSector;
+    ++State.View.CurrentSector;
     ScanTarget();
     ReportSearch();
 }
@@ -191,7 +176,7 @@ void ScanTarget() {
                AttrDialog(), true, true);
     WriteAt(10, 40 - (n + 13) / 2, AttrFilename(), "Searching for " + Search.SearchEcho);
 
-    if (!State.TargetIsDisk) DosAdviseSequential(State.TargetFile);
+    if (!State.Target.TargetIsDisk) DosAdviseSequential(State.Target.TargetFile);
     const ScanPattern pattern = PrepareScanPattern(Seek.SearchPattern);
     int blockSectors = FirstBlockSectors;
     // Sectors before this one are taken one by one (a block of them could
@@ -206,33 +191,33 @@ void ScanTarget() {
         // milliseconds; the screen it may show is brought up to date first.
         uint64_t now = MillisecondsNow();
         if (!polled || now - lastPoll >= PollIntervalMs) {
-            if (statusBehind) ShowStatusFor(State.CurrentSector - 1);
+            if (statusBehind) ShowStatusFor(State.View.CurrentSector - 1);
             statusBehind = false;
             polled = true;
             lastPoll = now;
             if (KeyWaiting()) Search.Aborted = true; // the key stays
         }
-        if (Search.Aborted || State.CurrentSector < singlyUntil) {
+        if (Search.Aborted || State.View.CurrentSector < singlyUntil) {
             // A failed read pauses with its error word on the screen: the
             // status line under it must be that of the sector before.
-            if (statusBehind) ShowStatusFor(State.CurrentSector - 1);
+            if (statusBehind) ShowStatusFor(State.View.CurrentSector - 1);
             ReadAndSearchOne();
             statusBehind = false;
         } else {
-            int64_t first = State.CurrentSector;
-            int count =
-                static_cast<int>(std::min<int64_t>(blockSectors, State.LastSector - first + 1));
+            int64_t first = State.View.CurrentSector;
+            int count = static_cast<int>(
+                std::min<int64_t>(blockSectors, State.Target.LastSector - first + 1));
             uint64_t started = MillisecondsNow();
             if (!ReadBlock(first, count)) {
                 singlyUntil = first + count;
                 continue;
             }
             int64_t hit = FirstSectorHolding(BlockBytes, static_cast<size_t>(count),
-                                             ValidLength(first + count - 1), pattern);
+                                             ValidLength(State.Target, first + count - 1), pattern);
             // The passes up to this sector found nothing; it is the last read.
             int64_t through = hit >= 0 ? first + hit : first + count - 1;
             TakeFromBlock(first, through);
-            State.CurrentSector = through + 1;
+            State.View.CurrentSector = through + 1;
             if (hit >= 0) {
                 ShowStatusFor(through);
                 ScanSector();
@@ -246,27 +231,29 @@ void ScanTarget() {
                 blockSectors *= 2;
             }
         }
-        if (Search.Found || Search.Aborted || State.CurrentSector > State.LastSector) break;
+        if (Search.Found || Search.Aborted || State.View.CurrentSector > State.Target.LastSector)
+            break;
     }
-    if (statusBehind) ShowStatusFor(State.CurrentSector - 1);
+    if (statusBehind) ShowStatusFor(State.View.CurrentSector - 1);
     // When something was found ScanSector has closed the window.
     if (!Search.Found) CloseWindow();
-    if (State.CurrentSector > State.LastSector) State.CurrentSector = State.CurrentSector - 1;
+    if (State.View.CurrentSector > State.Target.LastSector)
+        State.View.CurrentSector = State.View.CurrentSector - 1;
     ShowStatusLine();
 }
 
 bool ScanSector() {
     bool found = false;
-    ForEachMatch(State.SectorBuffer, State.SectorLength, Seek.SearchPattern, [&](int i) {
+    ForEachMatch(State.View.SectorBuffer, State.View.SectorLength, Seek.SearchPattern, [&](int i) {
         if (!found) {
             CloseWindow();
             // The sector in the buffer is shown.
-            --State.CurrentSector;
+            --State.View.CurrentSector;
             DrawGrid();
             found = true;
         }
-        Seek.FoundPos = i;
-        State.FoundShown = true;
+        State.View.FoundPos = i;
+        State.View.FoundShown = true;
         ShowFound(i, Seek.SearchPattern);
     });
     if (found) Search.Found = true;
@@ -277,7 +264,7 @@ void ReportSearch() {
     const char* message =
         Search.Aborted ? "Search ABORTED.  Press any key:" : "Text NOT found.  Press any key:";
     if (Search.Found) return;
-    State.CurrentSector = Search.SearchOrigin;
+    State.View.CurrentSector = Search.SearchOrigin;
     // The key that stopped the scan is taken away first: another one
     // closes the box.
     MessageBox(message, AttrDialog(), AttrFilename(), 20, 1);

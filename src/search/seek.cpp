@@ -34,8 +34,8 @@ int WindowWidthFor(int fieldColumn, int fieldWidth) {
 
 // The last byte offset of the target: the end of its last sector.
 int64_t LastOffset() {
-    if (State.LastSector >= INT64_MAX / SectorSize) return INT64_MAX;
-    return State.LastSector * SectorSize + (SectorSize - 1);
+    if (State.Target.LastSector >= INT64_MAX / SectorSize) return INT64_MAX;
+    return State.Target.LastSector * SectorSize + (SectorSize - 1);
 }
 
 } // namespace
@@ -43,7 +43,7 @@ int64_t LastOffset() {
 void SeekSector() {
     // The range and the field's width follow the file as it is now.
     FollowTargetSize();
-    int width = NumberFieldWidth(SectorFieldWidth, State.LastSector);
+    int width = NumberFieldWidth(SectorFieldWidth, State.Target.LastSector);
     OpenWindow(WindowRow, WindowColumn, WindowHeight, WindowWidthFor(SectorFieldColumn, width),
                AttrDialog(), FrameDoubleTop, "SEEK a sector", AttrDialog(), true, true);
     WriteAt(PromptRow, PromptColumn, AttrDialog(), "Sector number to seek: ");
@@ -54,9 +54,9 @@ void SeekSector() {
     // Enter, Up and Down all accept the entry.
     if (Seek.NumberEntry.empty() || exitKey == KeyEsc) return;
     int64_t n = ParseNumber(Seek.NumberEntry);
-    if (n > State.LastSector) n = State.LastSector;
+    if (n > State.Target.LastSector) n = State.Target.LastSector;
     if (n < 0) n = 0;
-    State.CurrentSector = n;
+    State.View.CurrentSector = n;
     ReadCurrentSector();
     DrawGrid();
 }
@@ -76,14 +76,15 @@ void SeekOffset() {
         int64_t offset = ParseNumber(Seek.NumberEntry);
         // Whole sectors count: an offset in the last sector is taken even
         // past the valid bytes of a partial one.
-        if (offset >= 0 && offset / SectorSize <= State.LastSector) {
-            State.CurrentSector = offset / SectorSize;
+        if (offset >= 0 && offset / SectorSize <= State.Target.LastSector) {
+            State.View.CurrentSector = offset / SectorSize;
             ReadCurrentSector();
-            Seek.FoundPos = static_cast<int>(offset % SectorSize);
-            State.FoundShown = true;
+            State.View.FoundPos = static_cast<int>(offset % SectorSize);
+            State.View.FoundShown = true;
             DrawGrid();
-            ShowFound(Seek.FoundPos,
-                      std::string(1, static_cast<char>(State.SectorBuffer[Seek.FoundPos])));
+            ShowFound(
+                State.View.FoundPos,
+                std::string(1, static_cast<char>(State.View.SectorBuffer[State.View.FoundPos])));
         }
     }
     // An offset seek leaves no search to repeat and no entry to offer.
@@ -96,7 +97,8 @@ void ShowFound(int position, const std::string& bytes) {
         int j = position + static_cast<int>(k);
         if (j < 0 || j >= SectorSize) break;
         WriteAt(GridRowOf(j), GridCharColumnOf(j), AttrFound(), std::string(1, bytes[k]));
-        WriteAt(GridRowOf(j), GridDigitColumnOf(j), AttrFound(), HexText(State.SectorBuffer[j], 1));
+        WriteAt(GridRowOf(j), GridDigitColumnOf(j), AttrFound(),
+                HexText(State.View.SectorBuffer[j], 1));
     }
 }
 

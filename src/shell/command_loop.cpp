@@ -73,9 +73,9 @@ const ReadCommand ReadCommands[] = {
 void RunReadCommand(KeyCode key) {
     for (const ReadCommand& entry : ReadCommands) {
         if (entry.Key != key) continue;
-        if (entry.ClearsFound && State.FoundShown) {
+        if (entry.ClearsFound && State.View.FoundShown) {
             PaintGrid();
-            State.FoundShown = false;
+            State.View.FoundShown = false;
         }
         entry.Command();
         return;
@@ -85,14 +85,14 @@ void RunReadCommand(KeyCode key) {
 
 void CommandLoop() {
     do {
-        State.LastKey = ReadKeyCode();
-        RunReadCommand(State.LastKey);
-    } while (!State.QuitRequested);
+        State.Session.LastKey = ReadKeyCode();
+        RunReadCommand(State.Session.LastKey);
+    } while (!State.Session.QuitRequested);
 }
 
 void ConfirmQuit(const std::string& interruptKeyName) {
     if (State.Settings.NoConfirm) {
-        State.QuitRequested = true;
+        State.Session.QuitRequested = true;
         return;
     }
     OpenWindow(10, 20, 6, 40, AttrDialog(), FrameDoubleTop, "Interruption!", AttrDialog(), true,
@@ -102,22 +102,24 @@ void ConfirmQuit(const std::string& interruptKeyName) {
     WriteAt(14, 23, AttrDialog(), "Quit Vantor? ");
     ShowCursor(true);
     PlaceCursor(14, 37);
-    State.LastKey = ReadKeyCode();
+    State.Session.LastKey = ReadKeyCode();
     ShowCursor(false);
-    if (State.LastKey == 'Y' || State.LastKey == 'y') State.QuitRequested = true;
+    if (State.Session.LastKey == 'Y' || State.Session.LastKey == 'y')
+        State.Session.QuitRequested = true;
     CloseWindow();
 }
 
 void ExitProgram() {
-    if (!State.TargetIsDisk && DosFileIsOpen(State.TargetFile)) DosCloseFile(State.TargetFile);
+    if (!State.Target.TargetIsDisk && DosFileIsOpen(State.Target.TargetFile))
+        DosCloseFile(State.Target.TargetFile);
     CloseRecoveryFile();
-    State.RecoveryOpen = false;
-    DosChangeDirectory(State.StartDirectory);
-    WriteColourSelect(State.SavedBorder);
-    SetCursorShape(State.SavedCursorShape);
+    State.Session.RecoveryOpen = false;
+    DosChangeDirectory(State.Session.StartDirectory);
+    WriteColourSelect(State.Session.SavedBorder);
+    SetCursorShape(State.Session.SavedCursorShape);
     // A cleared screen on a black background, in the text colour found at
     // start, with the cursor top left.
-    ConsoleSetTextAttribute(static_cast<uint8_t>(State.SavedTextAttribute & 0x0F));
+    ConsoleSetTextAttribute(static_cast<uint8_t>(State.Session.SavedTextAttribute & 0x0F));
     ConsoleClearScreen();
     ConsoleGotoXY(1, 1);
     DosProgramEnd(0);

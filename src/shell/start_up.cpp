@@ -23,12 +23,12 @@ void StartUp() {
     ToolkitInit();
     DosPrinterInit();
     SetBuiltInSettings();
-    State.SavedBorder = static_cast<uint8_t>(ReadColourSelect() & 0xC0);
-    State.SavedCursorShape = GetCursorShape();
-    State.SavedTextAttribute = ConsoleTextAttribute();
+    State.Session.SavedBorder = static_cast<uint8_t>(ReadColourSelect() & 0xC0);
+    State.Session.SavedCursorShape = GetCursorShape();
+    State.Session.SavedTextAttribute = ConsoleTextAttribute();
     SetColours(true);
     InitState();
-    if (State.Param1 == "/I") {
+    if (State.Session.Param1 == "/I") {
         ForgetWindows();
         Customize();
         ExitProgram();
@@ -36,7 +36,7 @@ void StartUp() {
     ChooseTarget();
     SetCursorShape(CursorBlock);
     ShowCursor(false);
-    while (!State.QuitRequested)
+    while (!State.Session.QuitRequested)
         CommandLoop();
     ExitProgram();
 }

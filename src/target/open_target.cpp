@@ -23,8 +23,8 @@ void ShowOpenMessage(const char* text) {
 [[noreturn]] void EndWithConsoleError(const std::string& text, int code) {
     ConsoleWriteLine("Vantor Error:  " + text);
     Tone(1);
-    WriteColourSelect(State.SavedBorder);
-    SetCursorShape(State.SavedCursorShape);
+    WriteColourSelect(State.Session.SavedBorder);
+    SetCursorShape(State.Session.SavedCursorShape);
     DosProgramEnd(code);
 }
 
@@ -40,7 +40,7 @@ uint32_t DoubleWord(const uint8_t* p) {
 // 16-bit total, or the 32-bit one of large volumes, less one; the device's
 // own size when the sector is no FAT boot sector or gives no total.
 int64_t DiskLastSector(int drive) {
-    const uint8_t* boot = State.SectorBuffer;
+    const uint8_t* boot = State.View.SectorBuffer;
     uint64_t total = 0;
     if (Word(boot + 11) == SectorSize) {
         total = Word(boot + 19);
@@ -53,33 +53,33 @@ int64_t DiskLastSector(int drive) {
 enum class OpenResult { Open, TryAgain };
 
 OpenResult OpenDisk(bool fromCommandLine) {
-    State.TargetIsDisk = true;
-    State.TargetName = UpperCase(State.TargetName);
-    char letter = State.TargetName[0];
+    State.Target.TargetIsDisk = true;
+    State.Target.TargetName = UpperCase(State.Target.TargetName);
+    char letter = State.Target.TargetName[0];
     bool accepted = false;
     if (letter >= 'A' && letter <= 'Z') {
-        State.DriveNumber = letter - 'A';
-        if (DosDriveExists(State.DriveNumber)) {
-            accepted = AbsoluteRead(State.SectorBuffer, State.DriveNumber, 1, 0) == 0;
+        State.Target.DriveNumber = letter - 'A';
+        if (DosDriveExists(State.Target.DriveNumber)) {
+            accepted = AbsoluteRead(State.View.SectorBuffer, State.Target.DriveNumber, 1, 0) == 0;
         } else {
-            State.DriveNumber = -1;
+            State.Target.DriveNumber = -1;
         }
     } else {
-        State.DriveNumber = -1;
+        State.Target.DriveNumber = -1;
     }
     if (!accepted) {
         // Exit code 1: the run failed.
         if (fromCommandLine) EndWithConsoleError("Invalid disk letter or disk read error!", 1);
-        State.TargetName.clear();
+        State.Target.TargetName.clear();
         ShowOpenMessage("Invalid disk letter:  try again!");
         return OpenResult::TryAgain;
     }
-    State.LastSector = DiskLastSector(State.DriveNumber);
-    State.LastSectorFull = true;
+    State.Target.LastSector = DiskLastSector(State.Target.DriveNumber);
+    State.Target.LastSectorFull = true;
     // A write-protected image or a device in use is shown read-only; a
     // --read-only run says nothing, the user asked for it.
-    State.TargetReadOnly = DosDriveReadOnly(State.DriveNumber);
-    if (State.TargetReadOnly && !ReadOnlyRun()) ShowOpenMessage("This is a Read-Only file!");
+    State.Target.TargetReadOnly = DosDriveReadOnly(State.Target.DriveNumber);
+    if (State.Target.TargetReadOnly && !ReadOnlyRun()) ShowOpenMessage("This is a Read-Only file!");
     return OpenResult::Open;
 }
 
@@ -97,27 +97,23 @@ OpenResult CannotOpen(int result, bool fromCommandLine) {
 OpenResult OpenFile(bool fromCommandLine) {
     int result = DosAccessDenied;
     if (!ReadOnlyRun())
-        result = DosOpenFile(State.TargetName, DosAccess::ReadWrite, State.TargetFile);
+        result =
+            DosOpenFile(State.Target.TargetName, DosAccess::ReadWrite, State.Target.TargetFile);
     if (result == DosAccessDenied) {
         // The file can still be viewed, searched, copied and printed; every
         // write is refused.
-        result = DosOpenFile(State.TargetName, DosAccess::ReadOnly, State.TargetFile);
+        result = DosOpenFile(State.Target.TargetName, DosAccess::ReadOnly, State.Target.TargetFile);
         if (result != DosOk) return CannotOpen(result, fromCommandLine);
-        State.TargetReadOnly = true;
+        State.Target.TargetReadOnly = true;
         if (!ReadOnlyRun()) ShowOpenMessage("This is a Read-Only file!");
     }
     if (result != DosOk) return CannotOpen(result, fromCommandLine);
     uint64_t size = 0;
-    if (DosFileSize(State.TargetFile, size) != DosOk) {
-        DosCloseFile(State.TargetFile);
+    if (DosFileSize(State.Target.TargetFile, size) != DosOk) {
+        DosCloseFile(State.Target.TargetFile);
         return CannotOpen(DosGeneralFailure, fromCommandLine);
     }
-    SetTargetFileSize(size);
-    // The number of the sector that holds the last byte; an empty file is
-    // one empty sector.
-    State.LastSectorFull = size > 0 && size % SectorSize == 0;
-    int64_t sectors = static_cast<int64_t>(size / SectorSize);
-    State.LastSector = State.LastSectorFull ? sectors - 1 : sectors;
+    TakeTargetSize(State.Target, size);
     return OpenResult::Open;
 }
 
@@ -142,34 +138,32 @@ void ShowBanner(int seconds) {
 
 void OpenTarget() {
     for (;;) {
-        State.CurrentSector = 0;
-        if (!State.TargetIsDisk && DosFileIsOpen(State.TargetFile)) DosCloseFile(State.TargetFile);
-        State.TargetIsDisk = false;
-        State.TargetReadOnly = ReadOnlyRun();
+        State.View.CurrentSector = 0;
+        if (!State.Target.TargetIsDisk && DosFileIsOpen(State.Target.TargetFile))
+            DosCloseFile(State.Target.TargetFile);
+        State.Target.TargetIsDisk = false;
+        State.Target.TargetReadOnly = ReadOnlyRun();
         CloseRecoveryFile();
-        State.RecoveryOpen = false;
+        State.Session.RecoveryOpen = false;
 
-        bool fromCommandLine = State.TargetFromCommandLine && !State.ChoosingAnother;
+        bool fromCommandLine =
+            State.Session.TargetFromCommandLine && !State.Session.ChoosingAnother;
         if (fromCommandLine) {
             // File names keep the case the user typed.
-            State.TargetName = ParamStr(1);
+            State.Target.TargetName = ParamStr(1);
         } else {
             AskTargetName();
         }
-        OpenResult result =
-            IsDiskName(State.TargetName) ? OpenDisk(fromCommandLine) : OpenFile(fromCommandLine);
+        OpenResult result = IsDiskName(State.Target.TargetName) ? OpenDisk(fromCommandLine)
+                                                                : OpenFile(fromCommandLine);
         if (result == OpenResult::TryAgain) continue;
         if (fromCommandLine) ShowBanner(1);
         return;
     }
 }
 
-DosFile TargetStorage() {
-    return State.TargetIsDisk ? DosDriveFile(State.DriveNumber) : State.TargetFile;
-}
-
 void ChooseTarget() {
-    State.TargetFromCommandLine = TargetFromCommandLineRule();
+    State.Session.TargetFromCommandLine = TargetFromCommandLineRule();
     OpenTarget();
     DrawMainScreen();
     ReadCurrentSector();

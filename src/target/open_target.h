@@ -17,6 +17,3 @@ void ShowBanner(int seconds);
 // A name is a disk when it is a letter (either case) or another character
 // followed by a colon, nothing more.
 bool IsDiskName(const std::string& name);
-// The open file that holds the target: the file, or the disk's image or
-// device. Nothing else may write into it.
-DosFile TargetStorage();

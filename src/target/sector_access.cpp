@@ -12,11 +12,6 @@
 
 namespace {
 
-struct SectorAccessState {
-    uint64_t FileSize = 0;
-};
-SectorAccessState Access;
-
 constexpr int ErrorRow = 2;
 constexpr int ErrorColumn = 64;
 
@@ -52,14 +47,14 @@ void ShowReadOnlyRefusal() {
 // The yes/no question of a write: the window, one key, Y or y is yes.
 bool ConfirmWrite() {
     if (State.Settings.NoConfirm) {
-        State.LastKey = 'Y';
+        State.Session.LastKey = 'Y';
         return true;
     }
     OpenWindow(10, 20, 10, 40, AttrDialog(), FrameDoubleTop, "WRITE the Sector", AttrDialog(), true,
                true);
     WriteAt(12, 26, AttrFilename(), "ARE YOU SURE you want to");
     WriteAt(14, 26, AttrFilename(), "make these changes to sector");
-    WriteAt(16, 26, AttrFilename(), "number " + WordText(State.CurrentSector) + "?");
+    WriteAt(16, 26, AttrFilename(), "number " + WordText(State.View.CurrentSector) + "?");
     WriteMarked(18, 26, AttrFilename(),
                 "<" + Marker(SlotDialog) + "Y" + Marker(SlotFilename) + ">es or <" +
                     Marker(SlotDialog) + "N" + Marker(SlotFilename) + ">o:");
@@ -68,10 +63,10 @@ bool ConfirmWrite() {
     // Only a key typed after the question is on the screen answers it: a Y
     // typed ahead with the edit would write unseen.
     DiscardWaitingKeys();
-    State.LastKey = ReadKeyCode();
+    State.Session.LastKey = ReadKeyCode();
     ShowCursor(false);
     CloseWindow();
-    return State.LastKey == 'Y' || State.LastKey == 'y';
+    return State.Session.LastKey == 'Y' || State.Session.LastKey == 'y';
 }
 
 enum class TargetSector { Unchanged, Changed, Unreadable };
@@ -83,15 +78,8 @@ enum class TargetSector { Unchanged, Changed, Unreadable };
 // into that sector has changed it too.
 TargetSector CompareWithTarget(const uint8_t* asRead) {
     uint8_t now[SectorSize] = {};
-    if (State.TargetIsDisk) {
-        if (AbsoluteRead(now, State.DriveNumber, 1, State.CurrentSector) != 0)
-            return TargetSector::Unreadable;
-    } else {
-        uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
-        size_t got = 0;
-        if (DosReadAt(State.TargetFile, offset, now, SectorSize, got) != DosOk)
-            return TargetSector::Unreadable;
-    }
+    if (!ReadTargetSector(State.Target, State.View.CurrentSector, now))
+        return TargetSector::Unreadable;
     return std::memcmp(now, asRead, SectorSize) == 0 ? TargetSector::Unchanged
                                                      : TargetSector::Changed;
 }
@@ -101,60 +89,11 @@ void ShowSectorChanged() {
                AttrHeading(), 3, 3);
 }
 
-// Writes the valid bytes of the current sector to the file and makes them
-// reach the device. The file never grows: a sector that the file no longer
-// holds whole (another program has shortened it since it was read) is not
-// written.
-bool WriteFileSector() {
-    size_t length = static_cast<size_t>(FileSectorLength(State.CurrentSector));
-    uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
-    uint64_t size = 0;
-    if (DosFileSize(State.TargetFile, size) != DosOk || offset + length > size) return false;
-    size_t written = 0;
-    if (DosWriteAt(State.TargetFile, offset, State.SectorBuffer, length, written) != DosOk)
-        return false;
-    if (written != length) return false;
-    return DosFlushFile(State.TargetFile) == DosOk;
-}
-
 } // namespace
 
-void SetTargetFileSize(uint64_t size) {
-    Access.FileSize = size;
-}
-uint64_t TargetFileSize() {
-    return Access.FileSize;
-}
-
-// Sectors past the last one exist only after the file was shortened under
-// the program: they hold nothing.
-int FileSectorLength(int64_t sector) {
-    if (sector > State.LastSector) return 0;
-    if (sector != State.LastSector) return SectorSize;
-    if (State.LastSectorFull) return SectorSize;
-    return static_cast<int>(Access.FileSize % SectorSize);
-}
-
-uint16_t AbsoluteRead(uint8_t* data, int drive, int count, int64_t sector) {
-    if (sector < 0) return 0x0408; // sector not found
-    int result = AbsoluteDiskReadSectors(drive, static_cast<uint64_t>(sector), count, data);
-    if (result != 0) return (result & 0xFFFF) != 0 ? static_cast<uint16_t>(result) : 0xFFFF;
-    return 0;
-}
-
-uint16_t AbsoluteWrite(const uint8_t* data, int drive, int count, int64_t sector) {
-    if (sector < 0) return 0x0408;
-    for (int k = 0; k < count; ++k) {
-        int result =
-            AbsoluteDiskWrite(drive, static_cast<uint64_t>(sector + k), data + k * SectorSize);
-        if (result != 0) return (result & 0xFFFF) != 0 ? static_cast<uint16_t>(result) : 0xFFFF;
-    }
-    return 0;
-}
-
 void ReadCurrentSector() {
-    std::memset(State.SectorBuffer, 0, SectorSize);
-    if (State.TargetIsDisk) {
+    std::memset(State.View.SectorBuffer, 0, SectorSize);
+    if (State.Target.TargetIsDisk) {
         ReadDiskSector();
     } else {
         ReadFileSector();
@@ -162,27 +101,11 @@ void ReadCurrentSector() {
     ShowStatusLine();
 }
 
-namespace {
-
-// Another program has made the file longer or shorter since its size was
-// last taken: its new end becomes the last sector, so that the status line,
-// the navigation and the writes follow the file as it is. One size query;
-// true when the size changed. A disk keeps its size.
-bool TakeFileSize() {
-    if (State.TargetIsDisk) return false;
-    uint64_t size = 0;
-    if (DosFileSize(State.TargetFile, size) != DosOk || size == Access.FileSize) return false;
-    Access.FileSize = size;
-    State.LastSectorFull = size > 0 && size % SectorSize == 0;
-    int64_t sectors = static_cast<int64_t>(size / SectorSize);
-    State.LastSector = State.LastSectorFull ? sectors - 1 : sectors;
-    return true;
-}
-
-} // namespace
-
+// Another program may have made the file longer or shorter since its size
+// was last taken: its new end becomes the last sector, so that the status
+// line, the navigation and the writes follow the file as it is.
 bool FollowTargetSize() {
-    if (!TakeFileSize()) return false;
+    if (!FollowFileSize(State.Target)) return false;
     ShowStatusLine();
     return true;
 }
@@ -191,38 +114,42 @@ void ReadFileSector() {
     // A sector before the start, or one whose offset does not fit a file
     // position, cannot be sought.
     constexpr int64_t LastSeekable = INT64_MAX / SectorSize;
-    if (State.CurrentSector < 0 || State.CurrentSector > LastSeekable) {
+    if (State.View.CurrentSector < 0 || State.View.CurrentSector > LastSeekable) {
         ShowErrorWord("Seek Error!");
     } else {
-        uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
+        uint64_t offset = static_cast<uint64_t>(State.View.CurrentSector) * SectorSize;
         size_t got = 0;
         // Fewer bytes because the file ends is no error.
-        if (DosReadAt(State.TargetFile, offset, State.SectorBuffer, SectorSize, got) != DosOk) {
+        if (DosReadAt(State.Target.TargetFile, offset, State.View.SectorBuffer, SectorSize, got) !=
+            DosOk) {
             ShowErrorWord("Read Error!");
-        } else if (got < static_cast<size_t>(FileSectorLength(State.CurrentSector))) {
-            TakeFileSize();
+        } else if (got <
+                   static_cast<size_t>(FileSectorLength(State.Target, State.View.CurrentSector))) {
+            FollowFileSize(State.Target);
         }
     }
-    State.SectorLength = FileSectorLength(State.CurrentSector);
+    State.View.SectorLength = FileSectorLength(State.Target, State.View.CurrentSector);
 }
 
 void ReadDiskSector() {
-    if (AbsoluteRead(State.SectorBuffer, State.DriveNumber, 1, State.CurrentSector) != 0) {
+    if (AbsoluteRead(State.View.SectorBuffer, State.Target.DriveNumber, 1,
+                     State.View.CurrentSector) != 0) {
         // A failed read shows an empty sector, never the part of it that
         // was read before the failure (the partial end of an image).
-        std::memset(State.SectorBuffer, 0, SectorSize);
+        std::memset(State.View.SectorBuffer, 0, SectorSize);
         ShowErrorWord("Read Error!");
     }
-    State.SectorLength = SectorSize;
+    State.View.SectorLength = SectorSize;
 }
 
 void WriteCurrentSector(const uint8_t* asRead) {
-    if (State.TargetReadOnly) {
+    if (State.Target.TargetReadOnly) {
         ShowReadOnlyRefusal();
         return;
     }
     // An empty file has no byte to write.
-    if (!State.TargetIsDisk && FileSectorLength(State.CurrentSector) == 0) {
+    if (!State.Target.TargetIsDisk &&
+        FileSectorLength(State.Target, State.View.CurrentSector) == 0) {
         Beep();
         return;
     }
@@ -239,21 +166,20 @@ void WriteCurrentSector(const uint8_t* asRead) {
         ShowWriteError();
         return;
     }
-    bool written = State.TargetIsDisk ? AbsoluteWrite(State.SectorBuffer, State.DriveNumber, 1,
-                                                      State.CurrentSector) == 0
-                                      : WriteFileSector();
+    bool written =
+        WriteTargetSector(State.Target, State.View.CurrentSector, State.View.SectorBuffer);
     if (!written) {
         // Edit mode keeps the changes, so the user can try again.
         ShowWriteError();
         return;
     }
-    State.SectorWritten = true;
+    State.View.SectorWritten = true;
 }
 
 namespace {
 
 void ShowSector(int64_t sector) {
-    State.CurrentSector = sector;
+    State.View.CurrentSector = sector;
     ReadCurrentSector();
     DrawGrid();
 }
@@ -266,7 +192,7 @@ void ShowSector(int64_t sector) {
 // call besides the read.
 void GoFirstSector() {
     FollowTargetSize();
-    if (State.CurrentSector != 0) {
+    if (State.View.CurrentSector != 0) {
         ShowSector(0);
     } else {
         Beep();
@@ -275,8 +201,8 @@ void GoFirstSector() {
 
 void GoLastSector() {
     FollowTargetSize();
-    if (State.CurrentSector != State.LastSector) {
-        ShowSector(State.LastSector);
+    if (State.View.CurrentSector != State.Target.LastSector) {
+        ShowSector(State.Target.LastSector);
     } else {
         Beep();
     }
@@ -284,8 +210,8 @@ void GoLastSector() {
 
 void GoNextSector() {
     FollowTargetSize();
-    if (State.CurrentSector < State.LastSector) {
-        ShowSector(State.CurrentSector + 1);
+    if (State.View.CurrentSector < State.Target.LastSector) {
+        ShowSector(State.View.CurrentSector + 1);
     } else {
         Beep();
     }
@@ -293,12 +219,12 @@ void GoNextSector() {
 
 void GoPreviousSector() {
     FollowTargetSize();
-    if (State.CurrentSector > State.LastSector) {
+    if (State.View.CurrentSector > State.Target.LastSector) {
         // The file has been cut short below the sector shown: the sector
         // before it is the file's last one.
-        ShowSector(State.LastSector);
-    } else if (State.CurrentSector > 0) {
-        ShowSector(State.CurrentSector - 1);
+        ShowSector(State.Target.LastSector);
+    } else if (State.View.CurrentSector > 0) {
+        ShowSector(State.View.CurrentSector - 1);
     } else {
         Beep();
     }

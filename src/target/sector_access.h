@@ -4,11 +4,6 @@
 
 #include <cstdint>
 
-// count sectors of a disk from sector on, read or written: 0 when done,
-// else the error word. The sector number goes to the disk services whole.
-uint16_t AbsoluteRead(uint8_t* data, int drive, int count, int64_t sector);
-uint16_t AbsoluteWrite(const uint8_t* data, int drive, int count, int64_t sector);
-
 // Reads CurrentSector into SectorBuffer (setting SectorLength) and redraws
 // the status line.
 void ReadCurrentSector();
@@ -32,11 +27,3 @@ void GoFirstSector();
 void GoLastSector();
 void GoNextSector();
 void GoPreviousSector();
-
-// The size in bytes of the target file, kept when it is opened: the valid
-// length of the last sector comes from it.
-void SetTargetFileSize(uint64_t size);
-uint64_t TargetFileSize();
-// The number of valid bytes of the file's sector sector (512, or less in
-// the last one, 0 for an empty file).
-int FileSectorLength(int64_t sector);

@@ -37,7 +37,7 @@ void AskTargetName() {
     do {
         // Esc ends the program, also after F5: there is no way back to the
         // previous target.
-        if (!EditTargetName(State.TargetName)) ExitProgram();
-        if (State.TargetName.empty()) BrowseForTarget(State.TargetName);
-    } while (State.TargetName.empty());
+        if (!EditTargetName(State.Target.TargetName)) ExitProgram();
+        if (State.Target.TargetName.empty()) BrowseForTarget(State.Target.TargetName);
+    } while (State.Target.TargetName.empty());
 }

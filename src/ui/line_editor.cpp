@@ -224,7 +224,7 @@ void LineEditor(int row, int column, int width, uint8_t attribute, std::string& 
             break;
         case KeyF3:
         case KeyF4:
-            if (State.InCustomization) {
+            if (State.Session.InCustomization) {
                 exitKey = key;
                 done = true;
             }

@@ -1,0 +1,7 @@
+// The Program's construction: here every module's own state is seen whole.
+#include "state/program.h"
+
+Program::Program() = default;
+Program::~Program() = default;
+Program::Program(Program&&) noexcept = default;
+Program& Program::operator=(Program&&) noexcept = default;

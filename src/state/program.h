@@ -1,0 +1,38 @@
+// The program: one value that holds everything a run knows, made of records
+// that their modules own. main builds it, and each test builds its own; a
+// new run is a new value.
+#pragma once
+
+#include <memory>
+
+#include "state/display_options.h"
+#include "state/palette.h"
+#include "state/sector_view.h"
+#include "state/session.h"
+#include "state/settings.h"
+#include "state/target.h"
+#include "ui/screen_writer.h"
+
+// What the read-mode loop does after a command.
+enum class Outcome {
+    Done,       // reads the next key
+    Quit,       // the user confirmed quitting (QuitRequested is set)
+    EndProgram, // the program ends now (Esc at the target prompt)
+};
+
+struct Program {
+    ::Settings Settings;
+    ::Palette Palette;
+    DisplayOptions Display;
+    ::Target Target;
+    SectorView View;
+    ::Session Session;
+
+    // Defined where every module's state is seen (shell/program.cpp).
+    Program();
+    ~Program();
+    Program(Program&&) noexcept;
+    Program& operator=(Program&&) noexcept;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+};
