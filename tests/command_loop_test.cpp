@@ -118,7 +118,7 @@ TEST(ConfirmQuit, EachQuitKeyNamesItselfAndOnlyYesQuits) {
                 ASSERT_EQ(run.Screens.size(), 3u);
                 EXPECT_EQ(run.Screens[2], run.Screens[0]) << name << answer;
                 EXPECT_FALSE(CursorVisible());
-                EXPECT_EQ(OpenWindowCount(), 0);
+                EXPECT_EQ(OpenWindowCount(State.Windows), 0);
             }
         }
     }
@@ -180,5 +180,5 @@ TEST(CommandLoop, CtrlZReadsTheSectorAgainAndComesBackInColour) {
               PatternBytes(512));
     EXPECT_EQ(TextAt(2, 27, 22), "Sector:     0 of     2");
     EXPECT_EQ(AttrAt(3, 7), AttrMain());
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 0);
 }

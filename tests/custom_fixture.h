@@ -42,7 +42,7 @@ inline Settings BuiltInSettings() {
 // headless platform, with no customisation running.
 inline void FreshStart(const std::vector<std::string>& parameters = {}, uint8_t videoMode = 3) {
     FreshPlatform(videoMode);
-    ToolkitInit();
+    ToolkitInit(State.Windows);
     SetParameters(parameters);
     SetBuiltInSettings();
     InitState();

@@ -294,7 +294,7 @@ TEST_F(CustomizeTest, ChooseOneAnswersOnlySQAndEsc) {
         }
     });
     EXPECT_FALSE(State.Session.InCustomization);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 0);
 }
 
 TEST_F(CustomizeTest, EscAtChooseOneStartsAgainFromTheValuesInUse) {
@@ -426,7 +426,7 @@ TEST_F(CustomizeTest, CtrlZComesBackToTheSectorInColourWithTheNewColours) {
     // The sector is read again over the borrowed buffer and shown.
     EXPECT_EQ(TextAt(3, 7, 4), "0007") << RowText(3);
     EXPECT_EQ(State.View.SectorBuffer[1], 7);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 0);
 }
 
 } // namespace

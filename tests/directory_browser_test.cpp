@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "platform/dos.h"
+#include "shell/program_state.h"
 #include "unprivileged.h"
 
 namespace {
@@ -35,7 +36,7 @@ class DirectoryBrowserTest : public ::testing::Test {
   protected:
     void SetUp() override {
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(State.Windows);
         Start = Cwd();
     }
     void TearDown() override { DosChangeDirectory(Start); }
@@ -125,18 +126,18 @@ TEST_F(DirectoryBrowserTest, ParentEntryComesFirstAndListsTheParentInANewWindow)
     EXPECT_EQ(CharAt(23, Left), 0xD4);      // the corners: rows 4 to 23,
     EXPECT_EQ(CharAt(23, Left + 24), 0xBE); // columns 45 to 69
     EXPECT_EQ(CharAt(Top, Left), 0xD5);
-    EXPECT_EQ(OpenWindowCount(), 1);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 1);
 
     DosChangeDirectory(root + "/sub");
     FreshPlatform();
-    ForgetWindows();
+    ForgetWindows(State.Windows);
     Keys({KeyEnter});
     ASSERT_TRUE(Browse(result).KeysRanOut);
     EXPECT_EQ(Cwd(), root);
     EXPECT_EQ(Title(), TitleFor(root));
     EXPECT_EQ(LineText(2), "sub          DIR");
     EXPECT_EQ(LineText(3), "top     .txt    ");
-    EXPECT_EQ(OpenWindowCount(), 1);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 1);
 }
 
 TEST_F(DirectoryBrowserTest, PagingAndScrolling) {
@@ -178,7 +179,7 @@ TEST_F(DirectoryBrowserTest, PagingAndScrolling) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(State.Windows);
         for (KeyCode k : c.Keys)
             Keys({k});
         std::string result;
@@ -215,7 +216,7 @@ TEST_F(DirectoryBrowserTest, ChoosingAFileReturnsItsFullPathWithTheRealName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Result);
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(State.Windows);
         for (KeyCode k : c.Keys)
             Keys({k});
         std::string result = "unset";
@@ -223,12 +224,12 @@ TEST_F(DirectoryBrowserTest, ChoosingAFileReturnsItsFullPathWithTheRealName) {
         EXPECT_FALSE(run.KeysRanOut);
         EXPECT_EQ(result, c.Result);
         EXPECT_EQ(Cwd(), Start); // the start name was only where the listing began
-        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(OpenWindowCount(State.Windows), 0);
     }
 
     // What "Sub Dir" shows: hidden files are left out, long names shortened.
     FreshPlatform();
-    ForgetWindows();
+    ForgetWindows(State.Windows);
     Keys({KeyDown, KeyDown, KeyEnter});
     std::string result;
     ASSERT_TRUE(Browse(result, root).KeysRanOut);
@@ -248,7 +249,7 @@ TEST_F(DirectoryBrowserTest, EscReturnsNothingAndLeavesTheStartDirectoryCurrent)
     EXPECT_FALSE(Browse(result).KeysRanOut);
     EXPECT_EQ(result, "");
     EXPECT_EQ(Cwd(), root);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 0);
 }
 
 TEST_F(DirectoryBrowserTest, DriveKeysListTheStartDirectoryAgain) {
@@ -261,13 +262,13 @@ TEST_F(DirectoryBrowserTest, DriveKeysListTheStartDirectoryAgain) {
     for (KeyCode drive : {KeyCtrlA, KeyCtrlC, KeyBackspace, KeyTab, KeyCtrlL}) {
         SCOPED_TRACE(drive);
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(State.Windows);
         Keys({KeyDown, KeyEnter, drive});
         std::string result;
         ASSERT_TRUE(Browse(result).KeysRanOut);
         EXPECT_EQ(Title(), TitleFor(root));
         EXPECT_EQ(LineText(2), "sub          DIR");
-        EXPECT_EQ(OpenWindowCount(), 1);
+        EXPECT_EQ(OpenWindowCount(State.Windows), 1);
         DosChangeDirectory(Start);
     }
 }
@@ -284,7 +285,7 @@ TEST_F(DirectoryBrowserTest, DirectoriesThatCannotBeEnteredOrReadBringBackTheSta
         // into one of the two: "start" is listed again.
         for (int down : {1, 3}) {
             FreshPlatform();
-            ForgetWindows();
+            ForgetWindows(State.Windows);
             Keys({KeyEnter});
             for (int i = 0; i < down; ++i)
                 Keys({KeyDown});
@@ -299,7 +300,7 @@ TEST_F(DirectoryBrowserTest, DirectoriesThatCannotBeEnteredOrReadBringBackTheSta
         // Started where nothing can be read: an empty window, and CR
         // returns nothing, as Esc does.
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(State.Windows);
         if (DosChangeDirectory(root + "/unlisted") != DosOk) return 6;
         std::string result = "unset";
         if (!Browse(result).KeysRanOut) return 7;
@@ -321,7 +322,7 @@ TEST_F(DirectoryBrowserTest, HighlightAttribute) {
     for (auto [attribute, highlight] :
          {std::pair<uint8_t, uint8_t>{0x07, 0x70}, {0x1E, 0x70}, {0x70, 0x0F}}) {
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(State.Windows);
         std::string result;
         ASSERT_TRUE(Browse(result, "", attribute).KeysRanOut);
         EXPECT_EQ(AttrAt(Top + 1, Left + 4), highlight);

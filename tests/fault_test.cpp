@@ -128,7 +128,7 @@ TEST_F(Faults, AFailedRecoveryWriteIsReportedAndLeavesNoHoleInTheFile) {
     // at record 3: whole records only, each a sector of the target.
     EXPECT_EQ(ReadFileBytes("save"), Sector(Bytes, 0) + Sector(Bytes, 2) + Sector(Bytes, 0));
     EXPECT_EQ(State.View.CurrentSector, 2);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 0);
     EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
 }
 
@@ -148,7 +148,7 @@ TEST_F(Faults, APrinterThatTakesNothingShowsProblemAndTheScreenComesBack) {
         EXPECT_EQ(run.Screens[problem + 1], run.Screens[1]) << problem;
     }
     EXPECT_EQ(State.View.CurrentSector, 1);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 0);
     EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
 }
 

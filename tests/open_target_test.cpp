@@ -128,7 +128,7 @@ TEST(OpenTarget, CommandLineFileThatCannotBeOpenedEndsWithCode1) {
         EXPECT_EQ(run.Result.ExitCode, 1) << name;
         EXPECT_EQ(HeadlessConsoleText(), "Vantor Error:  File not found.\n") << name;
         EXPECT_FALSE(BannerShown(run)) << name;
-        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(OpenWindowCount(State.Windows), 0);
         EXPECT_EQ(HeadlessBellCount(), 1) << name; // Tone(1)
         EXPECT_EQ(ReadColourSelect(), State.Session.SavedBorder);
         EXPECT_EQ(GetCursorShape(), State.Session.SavedCursorShape);

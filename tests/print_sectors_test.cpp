@@ -260,7 +260,7 @@ TEST_F(Printing, AKeyGivesUpAJobThatDoesNotEndAndEndsIt) {
     EXPECT_TRUE(JobIsGone());
     // x was taken by the error window, the space closed it.
     EXPECT_FALSE(ShowsProblem(run.Screens[2]));
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 0);
     EXPECT_TRUE(run.Result.KeysRanOut);
 }
 

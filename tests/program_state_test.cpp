@@ -119,7 +119,7 @@ TEST_F(ProgramStateTest, InitStateGivesTheStartValues) {
     EXPECT_EQ(State.Display.RecordLength, 0);
     EXPECT_TRUE(State.Target.TargetName.empty());
     EXPECT_FALSE(State.Session.StartDirectory.empty());
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 0);
 }
 
 // The command line through the whole start-up: which target is opened and

@@ -159,7 +159,7 @@ TEST_F(RecoveryFile, EscAtTheAppendQuestionOpensNothing) {
                                                [&] {
                                                    opensAfterEsc = opensOfSave();
                                                    openAfterEsc = State.Session.RecoveryOpen;
-                                                   windowsAfterEsc = OpenWindowCount();
+                                                   windowsAfterEsc = OpenWindowCount(State.Windows);
                                                }},
                                               {{}, nullptr}});
     EXPECT_EQ(opensAfterEsc, 0);

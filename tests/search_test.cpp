@@ -164,7 +164,7 @@ TEST_F(SearchTest, HexEntryWithOrWithoutSpacesFindsTheSameBytes) {
         EXPECT_TRUE(State.View.FoundShown);
         EXPECT_EQ(TextAt(2, 27, 22), "Sector:     3 of     5");
         EXPECT_EQ(TextAt(2, 64, 6), " Read ");
-        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(OpenWindowCount(State.Windows), 0);
     }
 }
 
@@ -260,7 +260,7 @@ TEST_F(SearchTest, EscInTheStartFieldLeavesThePatternForRepeat) {
     Press({KeyF6, '0', 'A', KeyEnter, KeyEsc});
     EXPECT_EQ(State.View.CurrentSector, 0);
     EXPECT_FALSE(State.View.FoundShown);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(State.Windows), 0);
     Press({KeyShiftF8});
     EXPECT_EQ(State.View.CurrentSector, 3);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{9}));
@@ -289,7 +289,7 @@ TEST_F(SearchTest, MalformedHexEntryIsRefusedAndKeptForCorrection) {
         EXPECT_EQ(Seek.SearchPattern, "\x0A") << entry;
         EXPECT_EQ(Search.SearchEcho, "0A") << entry;
         EXPECT_EQ(State.View.CurrentSector, 0);
-        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(OpenWindowCount(State.Windows), 0);
     }
     // Corrected in the same prompt, the entry is searched.
     Press(std::vector<KeyCode>{KeyF6, KeyCtrlE} + Typed("1") + std::vector<KeyCode>{KeyEnter} +
@@ -434,8 +434,8 @@ void LiteralScan() {
     Search.Found = false;
     Search.Aborted = false;
     int n = static_cast<int>(Search.SearchEcho.size());
-    OpenWindow(9, 39 - (n + 16) / 2, 2, n + 18, AttrDialog(), FrameSingle, "Scanning...",
-               AttrDialog(), true, true);
+    OpenWindow(State.Windows, 9, 39 - (n + 16) / 2, 2, n + 18, AttrDialog(), FrameSingle,
+               "Scanning...", AttrDialog(), true, true);
     WriteAt(10, 40 - (n + 13) / 2, AttrFilename(), "Searching for " + Search.SearchEcho);
     do {
         if (KeyWaiting()) Search.Aborted = true;
@@ -444,7 +444,7 @@ void LiteralScan() {
         ScanSector();
     } while (!Search.Found && !Search.Aborted &&
              State.View.CurrentSector <= State.Target.LastSector);
-    if (!Search.Found) CloseWindow();
+    if (!Search.Found) CloseWindow(State.Windows);
     if (State.View.CurrentSector > State.Target.LastSector) --State.View.CurrentSector;
     ShowStatusLine();
 }

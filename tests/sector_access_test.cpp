@@ -143,7 +143,7 @@ TEST(WriteSector, OnlyYesWritesAndTheFileNeverGrows) {
         std::string expected = PatternBytes(1000);
         if (c.Written) std::fill(expected.begin() + 512, expected.end(), '\xEE');
         EXPECT_EQ(ReadFileBytes(path), expected) << c.Answer[0];
-        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(OpenWindowCount(State.Windows), 0);
     }
 }
 

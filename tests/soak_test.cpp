@@ -134,7 +134,7 @@ bool LineEditorShown() {
 }
 // Edit mode waits for a key with no window of its own open.
 bool EditModeWaiting() {
-    return OpenWindowCount() == 0 && TextAt(2, 64, 6) == " Edit ";
+    return OpenWindowCount(State.Windows) == 0 && TextAt(2, 64, 6) == " Edit ";
 }
 
 struct SoakStop {};
@@ -266,8 +266,9 @@ struct Soak {
     }
 
     void CheckReadMode() {
-        if (OpenWindowCount() != 0)
-            Fail("read mode with " + std::to_string(OpenWindowCount()) + " windows open");
+        if (OpenWindowCount(State.Windows) != 0)
+            Fail("read mode with " + std::to_string(OpenWindowCount(State.Windows)) +
+                 " windows open");
         if (State.Target.TargetName != Target || State.Target.TargetIsDisk)
             Fail("the target became \"" + State.Target.TargetName + "\"");
         CheckFile();

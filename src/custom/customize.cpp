@@ -170,7 +170,7 @@ void ShowCustomizeKeys() {
 // to the lines. Only those keys answer. True when the screen is left.
 bool ChooseOne() {
     ShowCursor(true);
-    OpenWindow(8, 12, 4, 58, 0x70, FrameDoubleTop, "Choose One:", 0x70, true, true);
+    OpenWindow(State.Windows, 8, 12, 4, 58, 0x70, FrameDoubleTop, "Choose One:", 0x70, true, true);
     WriteAt(10, 14, 0x70, "<S>ave changes, <Q>uit trying, or <Esc> to go back:");
     PlaceCursor(10, 66);
     KeyCode key = 0;
@@ -179,7 +179,7 @@ bool ChooseOne() {
     } while (key != 'S' && key != 's' && key != 'Q' && key != 'q' && key != KeyEsc);
     bool saved = true;
     if (key == 'S' || key == 's') saved = SaveSettingsRecord(WorkingSettings);
-    CloseWindow();
+    CloseWindow(State.Windows);
     if (!saved) {
         // The settings still apply to this run; the user must know that the
         // program file does not hold them.
@@ -194,11 +194,11 @@ bool ChooseOne() {
 void Customize() {
     SettingsLine = 0;
     State.Session.InCustomization = true;
-    const int windowsBefore = OpenWindowCount();
-    OpenWindow(1, 1, 24, 79, 0x0E, FrameDoubleTop, "Customization for Vantor 6.6", 0x0F, false,
-               false);
+    const int windowsBefore = OpenWindowCount(State.Windows);
+    OpenWindow(State.Windows, 1, 1, 24, 79, 0x0E, FrameDoubleTop, "Customization for Vantor 6.6",
+               0x0F, false, false);
     if (!FindProgramFile()) {
-        CloseWindow();
+        CloseWindow(State.Windows);
         State.Session.InCustomization = false;
         return;
     }
@@ -221,8 +221,8 @@ void Customize() {
     // Both callers come here with no window open (start-up for /I, the
     // read-mode loop for Ctrl-Z), so this closes every window left open and
     // brings back the screen from before the customisation.
-    while (OpenWindowCount() > windowsBefore)
-        CloseWindow();
+    while (OpenWindowCount(State.Windows) > windowsBefore)
+        CloseWindow(State.Windows);
     ShowCursor(false);
     for (int k = 0; k < ColourSlotCount; ++k)
         State.Settings.Colours[k] = WorkingSettings.Colours[k];
@@ -247,8 +247,8 @@ void EditSettingLines() {
 void ColorPicker(int top, int left, uint8_t attribute, int line) {
     if (top > 5) top = 5;
     const int slot = line - 1;
-    OpenWindow(top - 1, left - 1, 17, 17, attribute, FrameSingle, "Pick a Color", attribute, false,
-               true);
+    OpenWindow(State.Windows, top - 1, left - 1, 17, 17, attribute, FrameSingle, "Pick a Color",
+               attribute, false, true);
     WriteAt(top + 17, left - 4, attribute, " CR accepts, ESC aborts ");
     for (int r = 0; r < 16; ++r) {
         for (int c = 0; c < 16; ++c) {
@@ -301,13 +301,13 @@ void ColorPicker(int top, int left, uint8_t attribute, int line) {
     }
     WorkingColour(slot) = static_cast<uint8_t>(value);
     ShowCursor(false);
-    CloseWindow();
+    CloseWindow(State.Windows);
     DrawColourLabel(slot, static_cast<uint8_t>(value));
 }
 
 void SettingsPreview() {
     auto c = [](int slot) { return WorkingColour(slot); };
-    DrawBox(3, 42, 11, 36, c(4), FrameDouble, false);
+    DrawBox(State.Windows, 3, 42, 11, 36, c(4), FrameDouble, false);
     WriteAt(3, 55, c(3), "[ Vantor ]");
     FillRegion(4, 43, 1, 35, c(2), ' ');
     WriteAt(4, 44, c(1), "Filename");
@@ -321,7 +321,7 @@ void SettingsPreview() {
         PaintRegion(5, column, 9, 1, c(4));
     WriteAt(5, 67, c(6), "Edited");
     WriteAt(6, 69, c(8), "Found");
-    DrawBox(9, 54, 3, 10, c(9), FrameSingle, true);
+    DrawBox(State.Windows, 9, 54, 3, 10, c(9), FrameSingle, true);
     WriteAt(9, 55, c(9), "[ Help ]");
     WriteAt(10, 56, c(10), "Bright");
     WriteAt(8, 71, c(11), "**");

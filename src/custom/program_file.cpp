@@ -51,7 +51,8 @@ bool AskProgramFileName(const std::string& start, std::string& name) {
     WriteAt(PromptRow, 5, 0x07, "Enter the filename you have chosen for Vantor 6.6: ");
     name = start;
     KeyCode exitKey = 0;
-    LineEditor(FieldRow, FieldColumn, FieldWidth, 0x0E, name, exitKey, FieldKind::Path);
+    LineEditor(FieldRow, FieldColumn, FieldWidth, 0x0E, name, exitKey,
+               {.Kind = FieldKind::Path, .ExitOnF3F4 = true});
     return exitKey != KeyEsc;
 }
 

@@ -35,7 +35,7 @@ std::string ShownName(const std::string& name) {
 }
 
 void DrawMainScreen() {
-    DrawBox(1, 1, 24, 79, AttrMain(), FrameDoubleTop, false);
+    DrawBox(State.Windows, 1, 1, 24, 79, AttrMain(), FrameDoubleTop, false);
     WriteMarked(1, 33, AttrMain(),
                 "[" + Marker(SlotHeading) + " Vantor 6.6 " + Marker(SlotMain) + "]");
     PaintRegion(2, 2, 1, 78, AttrFilename());

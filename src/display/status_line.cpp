@@ -168,12 +168,12 @@ void Tone(int count) {
 void MessageBox(const std::string& text, uint8_t frameAttribute, uint8_t textAttribute, int seconds,
                 int tones) {
     int length = static_cast<int>(text.size());
-    OpenWindow(10, 38 - length / 2, 4, length + 4, frameAttribute, FrameDoubleTop, "", 0, true,
-               true);
+    OpenWindow(State.Windows, 10, 38 - length / 2, 4, length + 4, frameAttribute, FrameDoubleTop,
+               "", 0, true, true);
     if (tones > 0) Tone(tones);
     WriteAt(12, 40 - length / 2, textAttribute, text);
     ShowCursor(false);
     if (seconds > 0) WaitSeconds(seconds);
     ShowCursor(true);
-    CloseWindow();
+    CloseWindow(State.Windows);
 }

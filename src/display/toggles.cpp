@@ -54,8 +54,8 @@ void NewTarget() {
 }
 
 void ShowReadHelp() {
-    OpenWindow(3, 7, 20, 66, AttrHelp(), FrameSingle, "Read Mode Command Keys", AttrHelpBright(),
-               true, true);
+    OpenWindow(State.Windows, 3, 7, 20, 66, AttrHelp(), FrameSingle, "Read Mode Command Keys",
+               AttrHelpBright(), true, true);
     const std::string& b = Marker(SlotHelpBright);
     const std::string& n = Marker(SlotHelp);
     struct HelpLine {
@@ -94,7 +94,7 @@ void ShowReadHelp() {
                     n + "]");
     // The key only closes the window; it is not run as a command.
     State.Session.LastKey = ReadKeyCode();
-    CloseWindow();
+    CloseWindow(State.Windows);
 }
 
 void ToggleNonAscii() {
@@ -115,8 +115,8 @@ void ToggleRecordHighlight() {
         State.View.FoundShown = false;
         return;
     }
-    OpenWindow(10, 20, 4, 40, AttrDialog(), FrameDoubleTop, "Highlight Records", AttrFilename(),
-               true, true);
+    OpenWindow(State.Windows, 10, 20, 4, 40, AttrDialog(), FrameDoubleTop, "Highlight Records",
+               AttrFilename(), true, true);
     WriteAt(12, 22, AttrDialog(), "Enter Record Length:");
     KeyCode exitKey = 0;
     LineEditor(12, 43, RecordEntryWidth, AttrFilename(), Toggles.RecordEntry, exitKey);
@@ -125,6 +125,6 @@ void ToggleRecordHighlight() {
         static_cast<uint16_t>(static_cast<uint64_t>(ParseNumber(Toggles.RecordEntry)) & 0xFFFF);
     State.Display.RecordLength = static_cast<int16_t>(low);
     if (exitKey == KeyEsc || State.Display.RecordLength < 1) State.Display.HighlightRecords = false;
-    CloseWindow();
+    CloseWindow(State.Windows);
     DrawGrid();
 }

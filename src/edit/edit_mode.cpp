@@ -227,8 +227,8 @@ void TypeKey(KeyCode key) {
 
 void ShowEditHelp() {
     ShowCursor(false);
-    OpenWindow(5, 15, 14, 50, AttrHelp(), FrameSingle, "Edit Mode Help", AttrHelpBright(), true,
-               true);
+    OpenWindow(State.Windows, 5, 15, 14, 50, AttrHelp(), FrameSingle, "Edit Mode Help",
+               AttrHelpBright(), true, true);
     const std::string& b = Marker(SlotHelpBright);
     const std::string& n = Marker(SlotHelp);
     WriteMarked(7, 17, AttrHelpBright(),
@@ -248,7 +248,7 @@ void ShowEditHelp() {
                 "[" + b + "*" + n + "] " + b + "Press any key to exit Help " + n + "[" + b + "*" +
                     n + "]");
     State.Session.LastKey = ReadKeyCode();
-    CloseWindow();
+    CloseWindow(State.Windows);
     ShowCursor(true);
 }
 
@@ -371,7 +371,7 @@ void EditMode() {
     }
     std::memcpy(Edit.ShownBytes, State.View.SectorBuffer, SectorSize);
     Edit.ShownLength = State.View.SectorLength;
-    SaveScreen(ReadScreenSlot);
+    SaveScreen(State.Windows, ReadScreenSlot);
     ClearModeArea();
     WriteAt(2, 64, AttrFilename(), " Edit ");
     ShowEndIndicator();
@@ -391,7 +391,7 @@ void EditMode() {
     ShowEndIndicator();
     ShowReadKeys();
     if (Edit.EditLeave) {
-        RestoreScreen(ReadScreenSlot);
+        RestoreScreen(State.Windows, ReadScreenSlot);
         if (!BufferMatchesShownBytes()) {
             // The rest of the read-mode screen is right; the grid is drawn
             // from what the buffer holds now.

@@ -74,14 +74,14 @@ void PrinterError() {
     const std::string text = " ERROR " + Marker(SlotHeading) + " accessing printer.  " +
                              Marker(SlotMain) + "Press any key: ";
     int half = MarkedLength(text) / 2;
-    OpenWindow(7, 38 - half, 4, MarkedLength(text) + 4, AttrMain(), FrameDoubleTop, "Problem!",
-               AttrHeading(), true, true);
+    OpenWindow(State.Windows, 7, 38 - half, 4, MarkedLength(text) + 4, AttrMain(), FrameDoubleTop,
+               "Problem!", AttrHeading(), true, true);
     WriteMarked(9, 40 - half, AttrFilename(), text);
     ShowCursor(true);
     PlaceCursor(9, half + 41);
     ReadKeyCode();
     ShowCursor(false);
-    CloseWindow();
+    CloseWindow(State.Windows);
 }
 
 namespace {
@@ -94,7 +94,7 @@ namespace {
 bool PrintWholeTarget() {
     std::string widest = "Printing sector " + PlainDecimal(State.Target.LastSector);
     int width = std::max(30, static_cast<int>(widest.size()) + 4);
-    OpenWindow(12, 30, 2, width, AttrMain(), FrameSingle, "", 0, true, true);
+    OpenWindow(State.Windows, 12, 30, 2, width, AttrMain(), FrameSingle, "", 0, true, true);
     int64_t shown = State.View.ShownSector;
     bool ok = true;
     for (int64_t sector = 0; sector <= State.Target.LastSector; ++sector) {
@@ -114,7 +114,7 @@ bool PrintWholeTarget() {
             break;
         }
     }
-    CloseWindow();
+    CloseWindow(State.Windows);
     if (ok) ok = DosPrinterWrite(std::string(1, FormFeed)) == DosOk;
     // A job that failed at its end (its command failed, or was given up)
     // lost the text as surely as a refused line.
@@ -140,8 +140,8 @@ void PrintSectors() {
                                  m1 + "F" + m2 + ">ile (" + m1 + "C" + m2 + "/" + m1 + "F" + m2 +
                                  "):";
     int length = MarkedLength(question);
-    OpenWindow(8, 38 - length / 2, 2, length + 4, AttrDialog(), FrameDoubleTop, "Print Sector(s)",
-               AttrFilename(), true, true);
+    OpenWindow(State.Windows, 8, 38 - length / 2, 2, length + 4, AttrDialog(), FrameDoubleTop,
+               "Print Sector(s)", AttrFilename(), true, true);
     WriteMarked(9, 40 - length / 2, AttrDialog(), question);
     ShowCursor(true);
     PlaceCursor(9, length / 2 + 40);
@@ -160,5 +160,5 @@ void PrintSectors() {
     } else if (key == 'F' || key == 'f') {
         PrintWholeTarget();
     }
-    CloseWindow();
+    CloseWindow(State.Windows);
 }

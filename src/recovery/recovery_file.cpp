@@ -84,7 +84,7 @@ int64_t FirstAppendedRecord(uint64_t fileSize) {
 // record 0 again (the file is not shortened), Esc uses the file not at all.
 // False for Esc.
 bool AskAppendOrOverwrite(uint64_t fileSize) {
-    OpenWindow(10, 15, 4, 50, AttrDialog(), FrameDoubleTop, "", 0, true, true);
+    OpenWindow(State.Windows, 10, 15, 4, 50, AttrDialog(), FrameDoubleTop, "", 0, true, true);
     Tone(1);
     const std::string& m1 = Marker(SlotFilename);
     const std::string& m2 = Marker(SlotDialog);
@@ -102,7 +102,7 @@ bool AskAppendOrOverwrite(uint64_t fileSize) {
     } while (scan != ScanA && scan != ScanO && scan != ScanEsc);
     if (scan == ScanA) Recovery.Record = FirstAppendedRecord(fileSize) - 1;
     ShowCursor(false);
-    CloseWindow();
+    CloseWindow(State.Windows);
     return scan != ScanEsc;
 }
 
@@ -136,15 +136,15 @@ bool OpenNamedFile() {
 // The open dialog, until a file is open or Esc.
 void OpenRecoveryFile() {
     for (;;) {
-        OpenWindow(7, 4, 4, 72, AttrDialog(), FrameDoubleTop, "Open a Recovery File",
+        OpenWindow(State.Windows, 7, 4, 4, 72, AttrDialog(), FrameDoubleTop, "Open a Recovery File",
                    AttrFilename(), true, true);
         WriteMarked(9, 6, AttrDialog(),
                     "File to use for saving (" + Marker(SlotFilename) + "Esc" + Marker(SlotDialog) +
                         " to close):");
         KeyCode key = 0;
-        LineEditorWithHelp(9, 45, NameFieldWidth, AttrFilename(), Recovery.Name, key,
-                           FieldKind::Path);
-        CloseWindow();
+        LineEditorWithHelp(State.Windows, EditingKeysColoursOf(State.Palette), 9, 45,
+                           NameFieldWidth, AttrFilename(), Recovery.Name, key, {FieldKind::Path});
+        CloseWindow(State.Windows);
         if (key == KeyEsc) break;
         if (Recovery.Name.empty()) continue;
         Recovery.DialogEnded = false;
@@ -164,7 +164,8 @@ bool AskRange(std::string& first, std::string& last) {
     int field = 0;
     for (;;) {
         KeyCode key = 0;
-        LineEditorWithHelp(12 + field, 39, width, AttrFilename(), *fields[field], key);
+        LineEditorWithHelp(State.Windows, EditingKeysColoursOf(State.Palette), 12 + field, 39,
+                           width, AttrFilename(), *fields[field], key);
         if (key == KeyEsc) return false;
         if (key == KeyUp) {
             field = 1 - field; // from the first field up to the second
@@ -222,7 +223,7 @@ void ShowRecoveryIndicator() {
 bool AskYesNo(const std::string& question) {
     int half = MarkedLength(question) / 2;
     int length = MarkedLength(question);
-    OpenWindow(9, 37 - half, 2, length + 8, AttrFilename(), FrameSingle,
+    OpenWindow(State.Windows, 9, 37 - half, 2, length + 8, AttrFilename(), FrameSingle,
                "Y" + Marker(SlotDialog) + "es or " + Marker(SlotFilename) + "N" +
                    Marker(SlotDialog) + "o",
                AttrFilename(), true, true);
@@ -234,7 +235,7 @@ bool AskYesNo(const std::string& question) {
     WriteAtCursor(yes ? "Yes" : "No", AttrDialog());
     ShowCursor(false);
     Delay(150);
-    CloseWindow();
+    CloseWindow(State.Windows);
     return yes;
 }
 
@@ -273,16 +274,17 @@ void SaveRange() {
         ToggleRecoveryFile();
         if (!State.Session.RecoveryOpen) return;
     }
-    OpenWindow(10, 15, 5, 50, AttrDialog(), FrameDoubleTop, "Save a Range", AttrFilename(), true,
-               true);
+    OpenWindow(State.Windows, 10, 15, 5, 50, AttrDialog(), FrameDoubleTop, "Save a Range",
+               AttrFilename(), true, true);
     WriteMarked(12, 18, AttrDialog(), "Start with sector:");
     WriteMarked(13, 18, AttrDialog(), "Save through sector:");
     std::string firstText, lastText;
     if (!AskRange(firstText, lastText)) {
-        CloseWindow();
+        CloseWindow(State.Windows);
         return;
     }
-    OpenWindow(12, 20, 4, 40, AttrDialog(), FrameSingle, "Writing...", AttrFilename(), true, true);
+    OpenWindow(State.Windows, 12, 20, 4, 40, AttrDialog(), FrameSingle, "Writing...",
+               AttrFilename(), true, true);
     // Sectors past the last one do not exist: the range is cut there, and a
     // range that starts beyond it writes nothing. Nor are there sectors
     // before 0: a negative first sector starts the range at 0.
@@ -295,10 +297,10 @@ void SaveRange() {
     } else if (first <= last) {
         WriteRange(first, last);
     }
-    CloseWindow();
+    CloseWindow(State.Windows);
     State.View.CurrentSector = shown;
     ReadCurrentSector();
-    CloseWindow();
+    CloseWindow(State.Windows);
 }
 
 void CloseRecoveryFile() {

@@ -84,7 +84,7 @@ int64_t StartSector() {
 bool AskStartSector(int row) {
     WriteAt(row, 12, AttrDialog(), "Start at sector:");
     KeyCode exitKey = 0;
-    LineEditorWithHelp(row, StartFieldColumn,
+    LineEditorWithHelp(State.Windows, EditingKeysColoursOf(State.Palette), row, StartFieldColumn,
                        NumberFieldWidth(StartFieldWidth, State.Target.LastSector), AttrFilename(),
                        Seek.NumberEntry, exitKey);
     return exitKey != KeyEsc;
@@ -93,7 +93,7 @@ bool AskStartSector(int row) {
 void ScanAndReport(SearchKind kind) {
     State.View.CurrentSector = StartSector();
     Search.LastSearchKind = kind;
-    CloseWindow();
+    CloseWindow(State.Windows);
     ScanTarget();
     ReportSearch();
 }
@@ -102,8 +102,8 @@ void ScanAndReport(SearchKind kind) {
 
 void FindHex() {
     Search.SearchOrigin = State.View.CurrentSector;
-    OpenWindow(9, 10, 9, 60, AttrDialog(), FrameDoubleTop, "Find Hex Sequence", AttrDialog(), true,
-               true);
+    OpenWindow(State.Windows, 9, 10, 9, 60, AttrDialog(), FrameDoubleTop, "Find Hex Sequence",
+               AttrDialog(), true, true);
     WriteAt(11, 12, AttrDialog(), "Enter the sequence of hexadecimal values you wish to");
     WriteAt(12, 12, AttrDialog(), "find.  Each must be 2 characters long (0A 1F 3B, etc.):");
     if (Search.LastSearchKind != SearchKind::Hex) Search.SearchEcho.clear();
@@ -111,13 +111,14 @@ void FindHex() {
     bool refused = false;
     KeyCode exitKey = 0;
     for (;;) {
-        LineEditorWithHelp(14, 12, HexFieldWidth, AttrFilename(), Search.SearchEcho, exitKey);
+        LineEditorWithHelp(State.Windows, EditingKeysColoursOf(State.Palette), 14, 12,
+                           HexFieldWidth, AttrFilename(), Search.SearchEcho, exitKey);
         if (Search.SearchEcho.empty() || exitKey == KeyEsc) {
             // Esc after a refused entry leaves the echo of the pattern that
             // Shift-F8 still looks for, not the entry that was refused.
             if (refused && exitKey == KeyEsc) Search.SearchEcho = echoBefore;
             State.View.FoundShown = false;
-            CloseWindow();
+            CloseWindow(State.Windows);
             return;
         }
         Search.SearchEcho = UpperCase(Search.SearchEcho);
@@ -129,7 +130,7 @@ void FindHex() {
     }
     if (!AskStartSector(16)) {
         // The new sequence is kept for Shift-F8.
-        CloseWindow();
+        CloseWindow(State.Windows);
         return;
     }
     ScanAndReport(SearchKind::Hex);
@@ -137,21 +138,22 @@ void FindHex() {
 
 void FindText() {
     Search.SearchOrigin = State.View.CurrentSector;
-    OpenWindow(10, 10, 6, 60, AttrDialog(), FrameDoubleTop, "Find Text String", AttrDialog(), true,
-               true);
+    OpenWindow(State.Windows, 10, 10, 6, 60, AttrDialog(), FrameDoubleTop, "Find Text String",
+               AttrDialog(), true, true);
     WriteAt(12, 12, AttrDialog(), "Enter text to find: ");
     if (Search.LastSearchKind != SearchKind::Text) Seek.SearchPattern.clear();
     KeyCode exitKey = 0;
     // The typed characters are the bytes searched for: case counts.
-    LineEditorWithHelp(12, 32, TextFieldWidth, AttrFilename(), Seek.SearchPattern, exitKey);
+    LineEditorWithHelp(State.Windows, EditingKeysColoursOf(State.Palette), 12, 32, TextFieldWidth,
+                       AttrFilename(), Seek.SearchPattern, exitKey);
     Search.SearchEcho = Seek.SearchPattern;
     if (Seek.SearchPattern.empty() || exitKey == KeyEsc) {
         State.View.FoundShown = false;
-        CloseWindow();
+        CloseWindow(State.Windows);
         return;
     }
     if (!AskStartSector(14)) {
-        CloseWindow();
+        CloseWindow(State.Windows);
         return;
     }
     ScanAndReport(SearchKind::Text);
@@ -172,8 +174,8 @@ void ScanTarget() {
     Search.Found = false;
     Search.Aborted = false;
     int n = static_cast<int>(Search.SearchEcho.size());
-    OpenWindow(9, 39 - (n + 16) / 2, 2, n + 18, AttrDialog(), FrameSingle, "Scanning...",
-               AttrDialog(), true, true);
+    OpenWindow(State.Windows, 9, 39 - (n + 16) / 2, 2, n + 18, AttrDialog(), FrameSingle,
+               "Scanning...", AttrDialog(), true, true);
     WriteAt(10, 40 - (n + 13) / 2, AttrFilename(), "Searching for " + Search.SearchEcho);
 
     if (!State.Target.TargetIsDisk) DosAdviseSequential(State.Target.TargetFile);
@@ -236,7 +238,7 @@ void ScanTarget() {
     }
     if (statusBehind) ShowStatusFor(State.View.CurrentSector - 1);
     // When something was found ScanSector has closed the window.
-    if (!Search.Found) CloseWindow();
+    if (!Search.Found) CloseWindow(State.Windows);
     if (State.View.CurrentSector > State.Target.LastSector)
         State.View.CurrentSector = State.View.CurrentSector - 1;
     ShowStatusLine();
@@ -246,7 +248,7 @@ bool ScanSector() {
     bool found = false;
     ForEachMatch(State.View.SectorBuffer, State.View.SectorLength, Seek.SearchPattern, [&](int i) {
         if (!found) {
-            CloseWindow();
+            CloseWindow(State.Windows);
             // The sector in the buffer is shown.
             --State.View.CurrentSector;
             DrawGrid();

@@ -44,13 +44,14 @@ void SeekSector() {
     // The range and the field's width follow the file as it is now.
     FollowTargetSize();
     int width = NumberFieldWidth(SectorFieldWidth, State.Target.LastSector);
-    OpenWindow(WindowRow, WindowColumn, WindowHeight, WindowWidthFor(SectorFieldColumn, width),
-               AttrDialog(), FrameDoubleTop, "SEEK a sector", AttrDialog(), true, true);
+    OpenWindow(State.Windows, WindowRow, WindowColumn, WindowHeight,
+               WindowWidthFor(SectorFieldColumn, width), AttrDialog(), FrameDoubleTop,
+               "SEEK a sector", AttrDialog(), true, true);
     WriteAt(PromptRow, PromptColumn, AttrDialog(), "Sector number to seek: ");
     KeyCode exitKey = 0;
-    LineEditorWithHelp(PromptRow, SectorFieldColumn, width, AttrFilename(), Seek.NumberEntry,
-                       exitKey);
-    CloseWindow();
+    LineEditorWithHelp(State.Windows, EditingKeysColoursOf(State.Palette), PromptRow,
+                       SectorFieldColumn, width, AttrFilename(), Seek.NumberEntry, exitKey);
+    CloseWindow(State.Windows);
     // Enter, Up and Down all accept the entry.
     if (Seek.NumberEntry.empty() || exitKey == KeyEsc) return;
     int64_t n = ParseNumber(Seek.NumberEntry);
@@ -64,14 +65,15 @@ void SeekSector() {
 void SeekOffset() {
     FollowTargetSize();
     int width = NumberFieldWidth(OffsetFieldWidth, LastOffset());
-    OpenWindow(WindowRow, WindowColumn, WindowHeight, WindowWidthFor(OffsetFieldColumn, width),
-               AttrDialog(), FrameDoubleTop, "SEEK Offset", AttrDialog(), true, true);
+    OpenWindow(State.Windows, WindowRow, WindowColumn, WindowHeight,
+               WindowWidthFor(OffsetFieldColumn, width), AttrDialog(), FrameDoubleTop,
+               "SEEK Offset", AttrDialog(), true, true);
     WriteAt(PromptRow, PromptColumn, AttrDialog(), "Byte offset to seek: ");
     Seek.NumberEntry.clear();
     KeyCode exitKey = 0;
-    LineEditorWithHelp(PromptRow, OffsetFieldColumn, width, AttrFilename(), Seek.NumberEntry,
-                       exitKey);
-    CloseWindow();
+    LineEditorWithHelp(State.Windows, EditingKeysColoursOf(State.Palette), PromptRow,
+                       OffsetFieldColumn, width, AttrFilename(), Seek.NumberEntry, exitKey);
+    CloseWindow(State.Windows);
     if (!Seek.NumberEntry.empty() && exitKey != KeyEsc) {
         int64_t offset = ParseNumber(Seek.NumberEntry);
         // Whole sectors count: an offset in the last sector is taken even

@@ -95,8 +95,8 @@ void ConfirmQuit(const std::string& interruptKeyName) {
         State.Session.QuitRequested = true;
         return;
     }
-    OpenWindow(10, 20, 6, 40, AttrDialog(), FrameDoubleTop, "Interruption!", AttrDialog(), true,
-               true);
+    OpenWindow(State.Windows, 10, 20, 6, 40, AttrDialog(), FrameDoubleTop, "Interruption!",
+               AttrDialog(), true, true);
     WriteMarked(12, 22, AttrFilename(),
                 interruptKeyName + Marker(SlotDialog) + "has been struck. ");
     WriteAt(14, 23, AttrDialog(), "Quit Vantor? ");
@@ -106,7 +106,7 @@ void ConfirmQuit(const std::string& interruptKeyName) {
     ShowCursor(false);
     if (State.Session.LastKey == 'Y' || State.Session.LastKey == 'y')
         State.Session.QuitRequested = true;
-    CloseWindow();
+    CloseWindow(State.Windows);
 }
 
 void ExitProgram() {

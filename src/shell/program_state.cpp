@@ -30,7 +30,7 @@ void InitState() {
     ResetModuleStates();
     State.Session.Param1 = UpperCase(ParamStr(1));
     State.Session.Param2 = UpperCase(ParamStr(2));
-    ForgetWindows();
+    ForgetWindows(State.Windows);
     State.Session.StartDirectory.clear();
     DosGetCurrentDirectory(State.Session.StartDirectory);
     // A monochrome adapter starts in the monochrome attributes as "/B"

@@ -20,7 +20,7 @@ void ResetModuleStates() {
 }
 
 void StartUp() {
-    ToolkitInit();
+    ToolkitInit(State.Windows);
     DosPrinterInit();
     SetBuiltInSettings();
     State.Session.SavedBorder = static_cast<uint8_t>(ReadColourSelect() & 0xC0);
@@ -29,7 +29,7 @@ void StartUp() {
     SetColours(true);
     InitState();
     if (State.Session.Param1 == "/I") {
-        ForgetWindows();
+        ForgetWindows(State.Windows);
         Customize();
         ExitProgram();
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "state/settings.h"
+#include "ui/line_editor.h"
 
 // Colour slots by name.
 enum : int {
@@ -70,6 +71,12 @@ inline uint8_t AttrEditCursor(const Palette& palette) {
 // The marker of a slot, to switch colour inside a marked text.
 inline const std::string& Marker(const Palette& palette, int slot) {
     return palette.SlotMarker[slot];
+}
+
+// The "Editing Keys" window in the dialog colour, its key names in the
+// filename colour.
+inline EditingKeysColours EditingKeysColoursOf(const Palette& palette) {
+    return {AttrDialog(palette), AttrFilename(palette)};
 }
 
 // The attribute of each slot on a monochrome display.

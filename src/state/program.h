@@ -27,6 +27,7 @@ struct Program {
     ::Target Target;
     SectorView View;
     ::Session Session;
+    WindowStack Windows;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();

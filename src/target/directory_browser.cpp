@@ -254,8 +254,9 @@ std::string DirectoryBrowser(int row, int column, const std::string& startName, 
             continue;
         }
         fellBack = false;
-        OpenWindow(Browser.Row, Browser.Column, Browser.Lines + 1, 24, Browser.Attribute,
-                   FrameDoubleTop, ScreenName(path), Browser.HighlightAttribute, true, true);
+        OpenWindow(State.Windows, Browser.Row, Browser.Column, Browser.Lines + 1, 24,
+                   Browser.Attribute, FrameDoubleTop, ScreenName(path), Browser.HighlightAttribute,
+                   true, true);
         Choice choice = ChooseEntry();
         ReleaseDirectory();
 
@@ -273,7 +274,7 @@ std::string DirectoryBrowser(int row, int column, const std::string& startName, 
                 result = path + (path.back() == '/' ? "" : "/") + choice.Name;
             }
         }
-        CloseWindow();
+        CloseWindow(State.Windows);
         if (!another) break;
     }
     if (haveStart) DosChangeDirectory(start);

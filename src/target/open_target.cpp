@@ -128,7 +128,7 @@ void ShowBanner(int seconds) {
     ConsoleSetTextAttribute(static_cast<uint8_t>(textColour | (AttrBorder() & 0x07) << 4));
     ConsoleClearScreen();
     ShowCursor(false);
-    DrawBox(1, 10, 4, 60, AttrFilename(), FrameDouble, false);
+    DrawBox(State.Windows, 1, 10, 4, 60, AttrFilename(), FrameDouble, false);
     WriteMarked(2, 29, AttrFilename(),
                 "*****  " + Marker(SlotDialog) + "Vantor  " + Marker(SlotFilename) + "*****");
     WriteAt(3, 18, AttrDialog(), "Sector viewer and editor  -  the Vantor project");

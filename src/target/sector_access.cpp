@@ -50,8 +50,8 @@ bool ConfirmWrite() {
         State.Session.LastKey = 'Y';
         return true;
     }
-    OpenWindow(10, 20, 10, 40, AttrDialog(), FrameDoubleTop, "WRITE the Sector", AttrDialog(), true,
-               true);
+    OpenWindow(State.Windows, 10, 20, 10, 40, AttrDialog(), FrameDoubleTop, "WRITE the Sector",
+               AttrDialog(), true, true);
     WriteAt(12, 26, AttrFilename(), "ARE YOU SURE you want to");
     WriteAt(14, 26, AttrFilename(), "make these changes to sector");
     WriteAt(16, 26, AttrFilename(), "number " + WordText(State.View.CurrentSector) + "?");
@@ -65,7 +65,7 @@ bool ConfirmWrite() {
     DiscardWaitingKeys();
     State.Session.LastKey = ReadKeyCode();
     ShowCursor(false);
-    CloseWindow();
+    CloseWindow(State.Windows);
     return State.Session.LastKey == 'Y' || State.Session.LastKey == 'y';
 }
 

@@ -21,13 +21,13 @@ constexpr int FieldWidth = 35;
 // Shows the prompt and edits name in its field; false after Esc.
 bool EditTargetName(std::string& name) {
     ShowBanner(0);
-    DrawBox(7, 4, 4, 72, AttrDialog(), FrameDoubleTop, true);
+    DrawBox(State.Windows, 7, 4, 4, 72, AttrDialog(), FrameDoubleTop, true);
     WriteMarked(FieldRow, 6, AttrDialog(),
                 "Enter file/disk (" + Marker(SlotFilename) + "Esc" + Marker(SlotDialog) + ":exit " +
                     Marker(SlotFilename) + "CR" + Marker(SlotDialog) + ":dir):");
     KeyCode exitKey = 0;
-    LineEditorWithHelp(FieldRow, FieldColumn, FieldWidth, AttrFilename(), name, exitKey,
-                       FieldKind::Path);
+    LineEditorWithHelp(State.Windows, EditingKeysColoursOf(State.Palette), FieldRow, FieldColumn,
+                       FieldWidth, AttrFilename(), name, exitKey, {FieldKind::Path});
     return exitKey != KeyEsc;
 }
 
