@@ -483,8 +483,8 @@ TEST_F(EditModeTest, LabelsKeepTheirOrderAtEverySize) {
             // As a target of that many sectors would be shown.
             State.Settings.HexValues = hex;
             State.Target.LastSector = last;
-            DrawMainScreen();
-            ShowStatusLine();
+            DrawMainScreen(State);
+            ShowStatusLine(State, State.View.CurrentSector);
             const std::string bytesRow = TextAt(24, 7, 16) + TextAt(24, 56, 8);
             Press({KeyF3});
             const std::string row = RowText(24);

@@ -67,7 +67,7 @@ TEST(ShownName, ShortNamesWholeLongOnesByTheirLastPart) {
 
 TEST(MainScreen, FrameTitleNameLineAndOffsets) {
     FreshScreen("/home/user/images/floppy.img");
-    DrawMainScreen();
+    DrawMainScreen(State);
     EXPECT_EQ(CharAt(1, 1), 0xD5);
     EXPECT_EQ(CharAt(1, 80), 0xB8);
     EXPECT_EQ(CharAt(25, 1), 0xD4);
@@ -89,7 +89,7 @@ TEST(MainScreen, FrameTitleNameLineAndOffsets) {
     EXPECT_EQ(AttrAt(24, 3), AttrHeading());
 
     State.Settings.HexValues = true;
-    DrawOffsets();
+    DrawOffsets(State.Settings.HexValues, State.Palette);
     EXPECT_EQ(TextAt(3, 3, 4), "000\xFA");
     EXPECT_EQ(TextAt(4, 3, 4), "018\xFA");
     EXPECT_EQ(TextAt(24, 3, 4), "1F8\xFA");
@@ -98,7 +98,7 @@ TEST(MainScreen, FrameTitleNameLineAndOffsets) {
 TEST(MainScreen, RecoveryIndicatorWhileTheFileIsOpen) {
     FreshScreen();
     State.Session.RecoveryOpen = true;
-    DrawMainScreen();
+    DrawMainScreen(State);
     EXPECT_EQ(TextAt(2, 76, 3), "[S]");
     EXPECT_EQ(AttrAt(2, 76), AttrDialog());
     EXPECT_EQ(AttrAt(2, 77), AttrFilename());
@@ -107,7 +107,7 @@ TEST(MainScreen, RecoveryIndicatorWhileTheFileIsOpen) {
 
 TEST(Grid, BaseColoursOfEveryPosition) {
     FreshScreen();
-    PaintGrid();
+    PaintGrid(State.Palette);
     for (int i = 0; i < 528; ++i) {
         uint8_t expected = i % 2 == 0 ? AttrMain() : AttrHeading();
         ASSERT_EQ(AttrAt(RowOf(i), HexColumnOf(i)), expected) << i;
@@ -122,7 +122,7 @@ TEST(Grid, DigitsCharactersAndBlankPositions) {
     FreshScreen();
     State.View.CurrentSector = 1;
     State.View.SectorLength = 488; // the last sector of a 1,000-byte file
-    DrawGrid();
+    DrawGrid(State);
     // Byte 487 is the last shown: row 23, position 7.
     EXPECT_EQ(TextAt(23, 21, 2), "E7");
     EXPECT_EQ(TextAt(23, 23, 33), std::string(33, ' '));
@@ -142,22 +142,22 @@ TEST(Grid, DigitsCharactersAndBlankPositions) {
     EXPECT_EQ(TextAt(2, 70, 5), "(EOF)");
 
     State.Display.ShowNonAscii = true;
-    DrawGrid();
+    DrawGrid(State);
     EXPECT_EQ(CharAt(RowOf(0x80), CharColumnOf(0x80)), 0x80);
     EXPECT_EQ(CharAt(RowOf(0x01), CharColumnOf(0x01)), 0x01);
 
     // An empty file: every position blank.
     State.View.SectorLength = 0;
-    DrawGrid();
+    DrawGrid(State);
     for (int row = 3; row <= 24; ++row)
         EXPECT_EQ(TextAt(row, 7, 73), std::string(73, ' '));
 }
 
 TEST(Grid, DrawingChangesOnlyCharacters) {
     FreshScreen();
-    PaintGrid();
+    PaintGrid(State.Palette);
     PaintRegion(5, 9, 1, 2, AttrFound()); // a found byte stays painted
-    DrawGrid();
+    DrawGrid(State);
     EXPECT_EQ(AttrAt(5, 9), AttrFound());
     EXPECT_EQ(AttrAt(5, 11), AttrMain());
 }
@@ -168,7 +168,7 @@ TEST(Grid, RecordHighlightFollowsRecordsAcrossSectors) {
     State.Display.RecordLength = 100;
     State.View.CurrentSector = 1; // offsets 512-1023: records begin at 88, 188, ...
     State.Display.RecordParity = false;
-    DrawGrid();
+    DrawGrid(State);
     auto colour = [](int i) { return AttrAt(RowOf(i), HexColumnOf(i)); };
     const int starts[] = {88, 188, 288, 388, 488};
     // Before offset 88: the piece of the record begun in sector 0, in the
@@ -188,10 +188,10 @@ TEST(Grid, RecordHighlightFollowsRecordsAcrossSectors) {
     State.Display.RecordLength = 512;
     State.View.CurrentSector = 7;
     State.Display.RecordParity = false;
-    DrawGrid();
+    DrawGrid(State);
     EXPECT_EQ(colour(0), AttrHeading());
     EXPECT_EQ(colour(511), AttrHeading());
-    DrawGrid();
+    DrawGrid(State);
     EXPECT_EQ(colour(0), AttrMain());
     EXPECT_EQ(colour(511), AttrMain());
 }

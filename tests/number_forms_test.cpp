@@ -34,9 +34,9 @@ TEST_F(NumberForms, WordTextKeepsFiveCharactersUpTo65535AndGrowsBeyond) {
     };
     for (const FormCase& c : cases) {
         State.Settings.HexValues = false;
-        EXPECT_EQ(WordText(c.value), c.decimal) << c.value;
+        EXPECT_EQ(WordText(c.value, State.Settings.HexValues), c.decimal) << c.value;
         State.Settings.HexValues = true;
-        EXPECT_EQ(WordText(c.value), c.hex) << c.value;
+        EXPECT_EQ(WordText(c.value, State.Settings.HexValues), c.hex) << c.value;
     }
 }
 
@@ -50,9 +50,9 @@ TEST_F(NumberForms, LongTextKeepsEightCharactersWhileTheValueFits) {
     };
     for (const FormCase& c : cases) {
         State.Settings.HexValues = false;
-        EXPECT_EQ(LongText(c.value), c.decimal) << c.value;
+        EXPECT_EQ(LongText(c.value, State.Settings.HexValues), c.decimal) << c.value;
         State.Settings.HexValues = true;
-        EXPECT_EQ(LongText(c.value), c.hex) << c.value;
+        EXPECT_EQ(LongText(c.value, State.Settings.HexValues), c.hex) << c.value;
     }
 }
 
@@ -60,9 +60,9 @@ TEST_F(NumberForms, OffsetLabelIsThreeCharacters) {
     const FormCase cases[] = {{0, "  0", "000"}, {24, " 24", "018"}, {504, "504", "1F8"}};
     for (const FormCase& c : cases) {
         State.Settings.HexValues = false;
-        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value)), c.decimal);
+        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value), State.Settings.HexValues), c.decimal);
         State.Settings.HexValues = true;
-        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value)), c.hex);
+        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value), State.Settings.HexValues), c.hex);
     }
 }
 
@@ -87,7 +87,7 @@ TEST_F(NumberForms, HexadecimalReadingWrapsAt64Bits) {
         {"10000000000000000", 0}, // the seventeenth digit weighs 16^16, which wraps to 0
     };
     for (const auto& [text, value] : cases)
-        EXPECT_EQ(ParseNumber(text), value) << text;
+        EXPECT_EQ(ParseNumber(text, State.Settings.HexValues), value) << text;
 }
 
 TEST_F(NumberForms, DecimalReadingFollowsTheIntegerConversion) {
@@ -112,14 +112,14 @@ TEST_F(NumberForms, DecimalReadingFollowsTheIntegerConversion) {
         {"1F", 0},
     };
     for (const auto& [text, value] : cases)
-        EXPECT_EQ(ParseNumber(text), value) << text;
+        EXPECT_EQ(ParseNumber(text, State.Settings.HexValues), value) << text;
 }
 
 TEST_F(NumberForms, TheBaseIsReadAtEachCall) {
-    EXPECT_EQ(WordText(26), "   26");
+    EXPECT_EQ(WordText(26, State.Settings.HexValues), "   26");
     State.Settings.HexValues = true;
-    EXPECT_EQ(WordText(26), " 001A");
-    EXPECT_EQ(ParseNumber("1A"), 26);
+    EXPECT_EQ(WordText(26, State.Settings.HexValues), " 001A");
+    EXPECT_EQ(ParseNumber("1A", State.Settings.HexValues), 26);
 }
 
 } // namespace

@@ -395,7 +395,7 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
         std::copy(base.begin(), base.end(), VideoMemory);
         int64_t current = State.View.CurrentSector;
         State.View.CurrentSector = shown;
-        ShowStatusLine();
+        ShowStatusLine(State, State.View.CurrentSector);
         State.View.CurrentSector = current;
         EXPECT_TRUE(std::vector<uint8_t>(VideoMemory, VideoMemory + ScreenBytes) == f)
             << "sector " << shown;
@@ -446,7 +446,7 @@ void LiteralScan() {
              State.View.CurrentSector <= State.Target.LastSector);
     if (!Search.Found) CloseWindow(State.Windows);
     if (State.View.CurrentSector > State.Target.LastSector) --State.View.CurrentSector;
-    ShowStatusLine();
+    ShowStatusLine(State, State.View.CurrentSector);
 }
 
 // Runs ScanTarget (or the literal scan) and ReportSearch from start with

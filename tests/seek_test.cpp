@@ -212,12 +212,12 @@ TEST_F(SeekTest, LargeTargetsAreReachedWithWiderFields) {
 TEST(SeekFieldWidth, ClassicWidthsUnlessTheTargetNeedsMore) {
     FreshPlatform();
     State.Settings.HexValues = false;
-    EXPECT_EQ(NumberFieldWidth(6, 65535), 6);
-    EXPECT_EQ(NumberFieldWidth(9, 33554431), 9);
-    EXPECT_EQ(NumberFieldWidth(6, 6442450943), 10);
-    EXPECT_EQ(NumberFieldWidth(9, 3298534883327), 13);
+    EXPECT_EQ(NumberFieldWidth(6, 65535, State.Settings.HexValues), 6);
+    EXPECT_EQ(NumberFieldWidth(9, 33554431, State.Settings.HexValues), 9);
+    EXPECT_EQ(NumberFieldWidth(6, 6442450943, State.Settings.HexValues), 10);
+    EXPECT_EQ(NumberFieldWidth(9, 3298534883327, State.Settings.HexValues), 13);
     State.Settings.HexValues = true;
-    EXPECT_EQ(NumberFieldWidth(6, 6442450943), 9); // 17FFFFFFF
+    EXPECT_EQ(NumberFieldWidth(6, 6442450943, State.Settings.HexValues), 9); // 17FFFFFFF
     State.Settings.HexValues = false;
 }
 

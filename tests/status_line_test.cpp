@@ -91,8 +91,8 @@ TEST(StatusLine, NumbersIndicatorAndGauge) {
         State.Settings.HexValues = c.Hex;
         State.View.CurrentSector = c.Sector;
         State.Target.LastSector = c.Last;
-        DrawMainScreen();
-        ShowStatusLine();
+        DrawMainScreen(State);
+        ShowStatusLine(State, State.View.CurrentSector);
         std::string numbers = c.Numbers;
         int width = static_cast<int>(numbers.size());
         EXPECT_EQ(TextAt(2, 27, width), numbers);
@@ -119,11 +119,11 @@ TEST(StatusLine, NarrowerNumbersLeaveNothingBehind) {
     State.Target.LastSector = 0x123456; // 7 hex characters, 7 decimal digits
     State.View.CurrentSector = 3;
     State.Settings.HexValues = true;
-    DrawMainScreen();
-    ShowStatusLine();
+    DrawMainScreen(State);
+    ShowStatusLine(State, State.View.CurrentSector);
     State.Target.LastSector = 1000;
     State.Settings.HexValues = false;
-    ShowStatusLine();
+    ShowStatusLine(State, State.View.CurrentSector);
     EXPECT_EQ(TextAt(2, 27, 32), "Sector:     3 of  1000          ");
 }
 
@@ -132,9 +132,9 @@ TEST(StatusLine, HugeDiskNumbersStayClearOfTheModeLabel) {
     State.Target.TargetName = "/dev/disk/by-id/a-very-long-device-name";
     State.Target.LastSector = 99999999999; // 11 digits: a 51 TB device
     State.View.CurrentSector = 0;
-    DrawMainScreen();
-    ShowStatusLine();
-    int column = SectorNumbersColumn();
+    DrawMainScreen(State);
+    ShowStatusLine(State, State.View.CurrentSector);
+    int column = SectorNumbersColumn(State.Target.LastSector);
     EXPECT_LT(column, 27);
     EXPECT_EQ(TextAt(2, column, 34), "Sector:           0 of 99999999999");
     EXPECT_EQ(TextAt(2, 59, 5), "Mode:");
@@ -143,14 +143,14 @@ TEST(StatusLine, HugeDiskNumbersStayClearOfTheModeLabel) {
 
 TEST(KeyBars, ReadAndEditBarsFillColumns3To78) {
     ReadModeColours();
-    ShowReadKeys();
+    ShowReadKeys(State.Palette);
     EXPECT_EQ(TextAt(25, 3, 76),
               " F1:Save F2:Write F3:Edit F4:Seek F5:New F6:\x10Hex F7:ASCII F8:\x10Text F10:Help ");
     EXPECT_EQ(AttrAt(25, 4), AttrFilename());  // F of F1
     EXPECT_EQ(AttrAt(25, 6), AttrDialog());    // its colon
     EXPECT_EQ(AttrAt(25, 70), AttrFilename()); // F of F10
     EXPECT_EQ(AttrAt(25, 78), AttrDialog());
-    ShowEditKeys();
+    ShowEditKeys(State.Palette);
     EXPECT_EQ(TextAt(25, 3, 76),
               " Tab:Hex \x1D ASCII  F3:Return to Read mode  F4:Write sector to disk  F10:Help ");
     EXPECT_EQ(AttrAt(25, 12), AttrFilename()); // the arrow
@@ -173,11 +173,11 @@ TEST(Signals, BeepAndToneRingAndKeepTheirDurations) {
 
 TEST(MessageBox, CentresTheTextWaitsAndRestoresTheScreen) {
     ReadModeColours();
-    DrawMainScreen();
+    DrawMainScreen(State);
     Screen before = ScreenImage();
     const std::string text = "File not found:  try agai"; // 25 characters
-    ScriptResult run =
-        RunScriptSteps([&] { MessageBox(text, AttrMain(), AttrHeading(), 3, 3); }, {});
+    ScriptResult run = RunScriptSteps(
+        [&] { MessageBox(State.Windows, text, AttrMain(), AttrHeading(), 3, 3); }, {});
     EXPECT_FALSE(run.Result.KeysRanOut);
     ASSERT_FALSE(run.PauseScreens.empty());
     const Screen& shown = run.PauseScreens.back();
@@ -226,11 +226,11 @@ TEST(StatusLine, EveryFieldOfRow2StaysApartAtEverySize) {
                 State.Settings.HexValues = switched ? !hex : hex;
                 State.Target.LastSector = last;
                 State.View.CurrentSector = last;
-                DrawMainScreen();
-                ShowStatusLine();
-                if (switched) ToggleHexValues();
+                DrawMainScreen(State);
+                ShowStatusLine(State, State.View.CurrentSector);
+                if (switched) ToggleHexValues(State);
                 std::vector<std::string> words = Row2Words();
-                std::string lastText = Trimmed(WordText(last));
+                std::string lastText = Trimmed(WordText(last, State.Settings.HexValues));
                 ASSERT_EQ(words.size(), 8u) << TextAt(2, 1, 80);
                 EXPECT_NE(name.find(words[0]), std::string::npos) << words[0];
                 EXPECT_EQ(name.substr(name.size() - words[0].size()), words[0]) << words[0];

@@ -183,8 +183,8 @@ bool ChooseOne() {
     if (!saved) {
         // The settings still apply to this run; the user must know that the
         // program file does not hold them.
-        MessageBox(" The settings could not be saved; they apply to this run only. ", AttrMain(),
-                   AttrHeading(), 3, 3);
+        MessageBox(State.Windows, " The settings could not be saved; they apply to this run only. ",
+                   AttrMain(), AttrHeading(), 3, 3);
     }
     return key != KeyEsc;
 }

@@ -90,9 +90,12 @@ int64_t TargetLastOffset() {
 // whole middle of the row to "Abs.:" and moves "Sector:" right of the
 // character cells of bytes 504-511. No layout touches a byte's cells.
 void PlaceLabel() {
-    int width =
-        std::max<int>(ClassicOffsetWidth, static_cast<int>(LongText(TargetLastOffset()).size()));
-    width = std::max<int>(width, static_cast<int>(LongText(Edit.EditBase + SectorSize - 1).size()));
+    int width = std::max<int>(
+        ClassicOffsetWidth,
+        static_cast<int>(LongText(TargetLastOffset(), State.Settings.HexValues).size()));
+    width = std::max<int>(
+        width, static_cast<int>(
+                   LongText(Edit.EditBase + SectorSize - 1, State.Settings.HexValues).size()));
     Edit.AbsWidth = width;
     Edit.SecondStart = Edit.SecondEnd = 0;
     std::string sectorPart = "Sector:" + std::string(5, ' ');
@@ -129,10 +132,11 @@ void PlaceLabel() {
 }
 
 void ShowPosition() {
-    WriteAt(LabelRow, Edit.SectorColumn, AttrFilename(), WordText(Edit.EditByte - 1));
+    WriteAt(LabelRow, Edit.SectorColumn, AttrFilename(),
+            WordText(Edit.EditByte - 1, State.Settings.HexValues));
     // Widened to the label's width: zeros before a hexadecimal offset,
     // spaces before a decimal one.
-    std::string offset = LongText(Edit.EditBase + Edit.EditByte - 1);
+    std::string offset = LongText(Edit.EditBase + Edit.EditByte - 1, State.Settings.HexValues);
     if (offset.size() < static_cast<size_t>(Edit.AbsWidth))
         offset.insert(0, static_cast<size_t>(Edit.AbsWidth) - offset.size(),
                       State.Settings.HexValues ? '0' : ' ');
@@ -372,10 +376,10 @@ void EditMode() {
     std::memcpy(Edit.ShownBytes, State.View.SectorBuffer, SectorSize);
     Edit.ShownLength = State.View.SectorLength;
     SaveScreen(State.Windows, ReadScreenSlot);
-    ClearModeArea();
+    ClearModeArea(State.Palette);
     WriteAt(2, 64, AttrFilename(), " Edit ");
-    ShowEndIndicator();
-    ShowEditKeys();
+    ShowEndIndicator(State.View.CurrentSector, State.Target.LastSector, State.Palette);
+    ShowEditKeys(State.Palette);
 
     uint64_t sizeOnEntry = State.Target.FileSize;
     RunEditLoop();
@@ -386,24 +390,24 @@ void EditMode() {
     bool resized = State.Target.FileSize != sizeOnEntry;
     if (resized) ReadCurrentSector();
 
-    ClearModeArea();
+    ClearModeArea(State.Palette);
     WriteAt(2, 64, AttrFilename(), " Read ");
-    ShowEndIndicator();
-    ShowReadKeys();
+    ShowEndIndicator(State.View.CurrentSector, State.Target.LastSector, State.Palette);
+    ShowReadKeys(State.Palette);
     if (Edit.EditLeave) {
         RestoreScreen(State.Windows, ReadScreenSlot);
         if (!BufferMatchesShownBytes()) {
             // The rest of the read-mode screen is right; the grid is drawn
             // from what the buffer holds now.
-            PaintGrid();
+            PaintGrid(State.Palette);
             State.View.FoundShown = false;
-            DrawGrid();
+            DrawGrid(State);
         }
         // The restored status line still counts the sectors of the old size.
-        if (resized) ShowStatusLine();
+        if (resized) ShowStatusLine(State, State.View.CurrentSector);
     } else {
-        PaintGrid();
+        PaintGrid(State.Palette);
         State.View.FoundShown = false;
-        DrawGrid();
+        DrawGrid(State);
     }
 }

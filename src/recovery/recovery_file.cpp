@@ -69,7 +69,7 @@ bool WriteNextRecord() {
 }
 
 void ShowWriteError() {
-    MessageBox("Error writing to Save file", AttrMain(), AttrHeading(), 3, 3);
+    MessageBox(State.Windows, "Error writing to Save file", AttrMain(), AttrHeading(), 3, 3);
 }
 
 // The record that Append writes first: the one after the file's last byte.
@@ -160,7 +160,8 @@ void OpenRecoveryFile() {
 // The two fields of "Save a Range". False after Esc.
 bool AskRange(std::string& first, std::string& last) {
     std::string* fields[2] = {&first, &last};
-    int width = NumberFieldWidth(RangeFieldWidth, State.Target.LastSector);
+    int width =
+        NumberFieldWidth(RangeFieldWidth, State.Target.LastSector, State.Settings.HexValues);
     int field = 0;
     for (;;) {
         KeyCode key = 0;
@@ -262,7 +263,8 @@ void WriteSectorToRecovery() {
     }
     if (WriteNextRecord()) {
         const std::string written = "Sector #" + PlainDecimal(Recovery.Record) + " written to ";
-        MessageBox(written + ScreenName(Recovery.Name, MessageBoxTextLimit - written.size()),
+        MessageBox(State.Windows,
+                   written + ScreenName(Recovery.Name, MessageBoxTextLimit - written.size()),
                    AttrMain(), AttrHeading(), 2, 0);
     } else {
         ShowWriteError();
@@ -288,8 +290,9 @@ void SaveRange() {
     // Sectors past the last one do not exist: the range is cut there, and a
     // range that starts beyond it writes nothing. Nor are there sectors
     // before 0: a negative first sector starts the range at 0.
-    int64_t first = std::max<int64_t>(ParseNumber(firstText), 0);
-    int64_t last = std::min(ParseNumber(lastText), State.Target.LastSector);
+    int64_t first = std::max<int64_t>(ParseNumber(firstText, State.Settings.HexValues), 0);
+    int64_t last =
+        std::min(ParseNumber(lastText, State.Settings.HexValues), State.Target.LastSector);
     int64_t shown = State.View.CurrentSector;
     WriteAt(14, 22, AttrFilename(), "Writing save sector #");
     if (first > State.Target.LastSector) {

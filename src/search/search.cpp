@@ -61,7 +61,7 @@ void TakeFromBlock(int64_t first, int64_t sector) {
 void ShowStatusFor(int64_t sector) {
     int64_t current = State.View.CurrentSector;
     State.View.CurrentSector = sector;
-    ShowStatusLine();
+    ShowStatusLine(State, State.View.CurrentSector);
     State.View.CurrentSector = current;
 }
 
@@ -74,7 +74,7 @@ void ReadAndSearchOne() {
 
 int64_t StartSector() {
     if (Seek.NumberEntry.empty()) return 0;
-    int64_t v = ParseNumber(Seek.NumberEntry);
+    int64_t v = ParseNumber(Seek.NumberEntry, State.Settings.HexValues);
     if (v < 1) return 0;
     if (v > State.Target.LastSector) return State.Target.LastSector;
     return v;
@@ -84,9 +84,10 @@ int64_t StartSector() {
 bool AskStartSector(int row) {
     WriteAt(row, 12, AttrDialog(), "Start at sector:");
     KeyCode exitKey = 0;
-    LineEditorWithHelp(State.Windows, EditingKeysColoursOf(State.Palette), row, StartFieldColumn,
-                       NumberFieldWidth(StartFieldWidth, State.Target.LastSector), AttrFilename(),
-                       Seek.NumberEntry, exitKey);
+    LineEditorWithHelp(
+        State.Windows, EditingKeysColoursOf(State.Palette), row, StartFieldColumn,
+        NumberFieldWidth(StartFieldWidth, State.Target.LastSector, State.Settings.HexValues),
+        AttrFilename(), Seek.NumberEntry, exitKey);
     return exitKey != KeyEsc;
 }
 
@@ -241,7 +242,7 @@ void ScanTarget() {
     if (!Search.Found) CloseWindow(State.Windows);
     if (State.View.CurrentSector > State.Target.LastSector)
         State.View.CurrentSector = State.View.CurrentSector - 1;
-    ShowStatusLine();
+    ShowStatusLine(State, State.View.CurrentSector);
 }
 
 bool ScanSector() {
@@ -251,7 +252,7 @@ bool ScanSector() {
             CloseWindow(State.Windows);
             // The sector in the buffer is shown.
             --State.View.CurrentSector;
-            DrawGrid();
+            DrawGrid(State);
             found = true;
         }
         State.View.FoundPos = i;
@@ -269,10 +270,10 @@ void ReportSearch() {
     State.View.CurrentSector = Search.SearchOrigin;
     // The key that stopped the scan is taken away first: another one
     // closes the box.
-    MessageBox(message, AttrDialog(), AttrFilename(), 20, 1);
+    MessageBox(State.Windows, message, AttrDialog(), AttrFilename(), 20, 1);
     ShowCursor(false);
     ReadCurrentSector();
-    DrawGrid();
+    DrawGrid(State);
 }
 
 void ResetSearchState() {

@@ -43,7 +43,8 @@ int64_t LastOffset() {
 void SeekSector() {
     // The range and the field's width follow the file as it is now.
     FollowTargetSize();
-    int width = NumberFieldWidth(SectorFieldWidth, State.Target.LastSector);
+    int width =
+        NumberFieldWidth(SectorFieldWidth, State.Target.LastSector, State.Settings.HexValues);
     OpenWindow(State.Windows, WindowRow, WindowColumn, WindowHeight,
                WindowWidthFor(SectorFieldColumn, width), AttrDialog(), FrameDoubleTop,
                "SEEK a sector", AttrDialog(), true, true);
@@ -54,17 +55,17 @@ void SeekSector() {
     CloseWindow(State.Windows);
     // Enter, Up and Down all accept the entry.
     if (Seek.NumberEntry.empty() || exitKey == KeyEsc) return;
-    int64_t n = ParseNumber(Seek.NumberEntry);
+    int64_t n = ParseNumber(Seek.NumberEntry, State.Settings.HexValues);
     if (n > State.Target.LastSector) n = State.Target.LastSector;
     if (n < 0) n = 0;
     State.View.CurrentSector = n;
     ReadCurrentSector();
-    DrawGrid();
+    DrawGrid(State);
 }
 
 void SeekOffset() {
     FollowTargetSize();
-    int width = NumberFieldWidth(OffsetFieldWidth, LastOffset());
+    int width = NumberFieldWidth(OffsetFieldWidth, LastOffset(), State.Settings.HexValues);
     OpenWindow(State.Windows, WindowRow, WindowColumn, WindowHeight,
                WindowWidthFor(OffsetFieldColumn, width), AttrDialog(), FrameDoubleTop,
                "SEEK Offset", AttrDialog(), true, true);
@@ -75,7 +76,7 @@ void SeekOffset() {
                        OffsetFieldColumn, width, AttrFilename(), Seek.NumberEntry, exitKey);
     CloseWindow(State.Windows);
     if (!Seek.NumberEntry.empty() && exitKey != KeyEsc) {
-        int64_t offset = ParseNumber(Seek.NumberEntry);
+        int64_t offset = ParseNumber(Seek.NumberEntry, State.Settings.HexValues);
         // Whole sectors count: an offset in the last sector is taken even
         // past the valid bytes of a partial one.
         if (offset >= 0 && offset / SectorSize <= State.Target.LastSector) {
@@ -83,7 +84,7 @@ void SeekOffset() {
             ReadCurrentSector();
             State.View.FoundPos = static_cast<int>(offset % SectorSize);
             State.View.FoundShown = true;
-            DrawGrid();
+            DrawGrid(State);
             ShowFound(
                 State.View.FoundPos,
                 std::string(1, static_cast<char>(State.View.SectorBuffer[State.View.FoundPos])));

@@ -13,6 +13,7 @@
 #include "search/search.h"
 #include "search/seek.h"
 #include "shell/program_state.h"
+#include "target/open_target.h"
 #include "target/sector_access.h"
 
 namespace {
@@ -22,8 +23,8 @@ namespace {
 void CustomizeAndRefresh() {
     Customize();
     ReadCurrentSector();
-    SwitchColours(true);
-    ShowStatusLine();
+    SwitchColours(State, true);
+    ShowStatusLine(State, State.View.CurrentSector);
 }
 
 struct ReadCommand {
@@ -40,10 +41,10 @@ const ReadCommand ReadCommands[] = {
     {KeyF4, SeekSector, true},
     {KeyF5, NewTarget, false},
     {KeyF6, FindHex, true},
-    {KeyF7, ToggleNonAscii, false},
+    {KeyF7, [] { ToggleNonAscii(State); }, false},
     {KeyF8, FindText, true},
     {KeyF9, [] { ConfirmQuit(" F9 "); }, false},
-    {KeyF10, ShowReadHelp, false},
+    {KeyF10, [] { ShowReadHelp(State); }, false},
     {KeyHome, GoFirstSector, true},
     {KeyEnd, GoLastSector, true},
     {KeyPgUp, GoPreviousSector, true},
@@ -54,14 +55,14 @@ const ReadCommand ReadCommands[] = {
     {KeyDown, GoNextSector, true},
     {KeyRight, GoNextSector, false},
     {KeyTab, GoNextSector, false},
-    {KeyIns, [] { SwitchColours(true); }, false},
-    {KeyDel, [] { SwitchColours(false); }, false},
+    {KeyIns, [] { SwitchColours(State, true); }, false},
+    {KeyDel, [] { SwitchColours(State, false); }, false},
     {KeyShiftF2, SaveRange, false},
     {KeyShiftF4, SeekOffset, true},
-    {KeyShiftF7, ToggleHexValues, false},
+    {KeyShiftF7, [] { ToggleHexValues(State); }, false},
     {KeyShiftF8, RepeatSearch, true},
     {KeyCtrlP, PrintSectors, false},
-    {KeyCtrlR, ToggleRecordHighlight, false},
+    {KeyCtrlR, [] { ToggleRecordHighlight(State); }, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},
     {KeyEsc, [] { ConfirmQuit(" Esc "); }, false},
     {KeyCtrlBreak, [] { ConfirmQuit(" Ctrl-Break "); }, false},
@@ -74,7 +75,7 @@ void RunReadCommand(KeyCode key) {
     for (const ReadCommand& entry : ReadCommands) {
         if (entry.Key != key) continue;
         if (entry.ClearsFound && State.View.FoundShown) {
-            PaintGrid();
+            PaintGrid(State.Palette);
             State.View.FoundShown = false;
         }
         entry.Command();

@@ -15,7 +15,7 @@
 void ResetModuleStates() {
     ResetSeekState();
     ResetSearchState();
-    ResetToggleState();
+    *State.Toggles = ToggleState{};
     ResetRecoveryState();
 }
 

@@ -13,6 +13,9 @@
 #include "state/target.h"
 #include "ui/screen_writer.h"
 
+// The state that lives inside one module, declared in that module's header.
+struct ToggleState; // display/toggles.h
+
 // What the read-mode loop does after a command.
 enum class Outcome {
     Done,       // reads the next key
@@ -28,6 +31,8 @@ struct Program {
     SectorView View;
     ::Session Session;
     WindowStack Windows;
+
+    std::unique_ptr<ToggleState> Toggles;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();

@@ -14,7 +14,7 @@
 namespace {
 
 void ShowOpenMessage(const char* text) {
-    MessageBox(text, AttrMain(), AttrHeading(), 3, 3);
+    MessageBox(State.Windows, text, AttrMain(), AttrHeading(), 3, 3);
 }
 
 // A target named on the command line that cannot be opened ends the
@@ -165,9 +165,19 @@ void OpenTarget() {
 void ChooseTarget() {
     State.Session.TargetFromCommandLine = TargetFromCommandLineRule();
     OpenTarget();
-    DrawMainScreen();
+    DrawMainScreen(State);
     ReadCurrentSector();
-    PaintGrid();
-    DrawGrid();
-    ShowReadKeys();
+    PaintGrid(State.Palette);
+    DrawGrid(State);
+    ShowReadKeys(State.Palette);
+}
+
+void NewTarget() {
+    // Once set, no failure to open a target ends the program.
+    State.Session.ChoosingAnother = true;
+    ChooseTarget();
+    State.View.FoundShown = false;
+    ShowReadKeys(State.Palette);
+    ReadCurrentSector();
+    DrawGrid(State);
 }

@@ -8,6 +8,8 @@
 // Opens the target named on the command line, or asks for one, and draws
 // the read-mode screen.
 void ChooseTarget();
+// F5: another target, chosen as at start.
+void NewTarget();
 // Opens a target (asking for its name when it does not come from the
 // command line) until one is open; a command-line target that cannot be
 // opened ends the program.

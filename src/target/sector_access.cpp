@@ -41,7 +41,7 @@ void ShowWriteError() {
 }
 
 void ShowReadOnlyRefusal() {
-    MessageBox("This is a Read-Only file!", AttrMain(), AttrHeading(), 3, 3);
+    MessageBox(State.Windows, "This is a Read-Only file!", AttrMain(), AttrHeading(), 3, 3);
 }
 
 // The yes/no question of a write: the window, one key, Y or y is yes.
@@ -54,7 +54,8 @@ bool ConfirmWrite() {
                AttrDialog(), true, true);
     WriteAt(12, 26, AttrFilename(), "ARE YOU SURE you want to");
     WriteAt(14, 26, AttrFilename(), "make these changes to sector");
-    WriteAt(16, 26, AttrFilename(), "number " + WordText(State.View.CurrentSector) + "?");
+    WriteAt(16, 26, AttrFilename(),
+            "number " + WordText(State.View.CurrentSector, State.Settings.HexValues) + "?");
     WriteMarked(18, 26, AttrFilename(),
                 "<" + Marker(SlotDialog) + "Y" + Marker(SlotFilename) + ">es or <" +
                     Marker(SlotDialog) + "N" + Marker(SlotFilename) + ">o:");
@@ -85,8 +86,8 @@ TargetSector CompareWithTarget(const uint8_t* asRead) {
 }
 
 void ShowSectorChanged() {
-    MessageBox("Sector changed on the target since it was read: nothing written", AttrMain(),
-               AttrHeading(), 3, 3);
+    MessageBox(State.Windows, "Sector changed on the target since it was read: nothing written",
+               AttrMain(), AttrHeading(), 3, 3);
 }
 
 } // namespace
@@ -98,7 +99,7 @@ void ReadCurrentSector() {
     } else {
         ReadFileSector();
     }
-    ShowStatusLine();
+    ShowStatusLine(State, State.View.CurrentSector);
 }
 
 // Another program may have made the file longer or shorter since its size
@@ -106,7 +107,7 @@ void ReadCurrentSector() {
 // line, the navigation and the writes follow the file as it is.
 bool FollowTargetSize() {
     if (!FollowFileSize(State.Target)) return false;
-    ShowStatusLine();
+    ShowStatusLine(State, State.View.CurrentSector);
     return true;
 }
 
@@ -181,7 +182,7 @@ namespace {
 void ShowSector(int64_t sector) {
     State.View.CurrentSector = sector;
     ReadCurrentSector();
-    DrawGrid();
+    DrawGrid(State);
 }
 
 } // namespace
