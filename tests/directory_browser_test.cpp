@@ -69,7 +69,9 @@ std::string Title() {
 }
 
 RunResult Browse(std::string& result, const std::string& startName = "", uint8_t attribute = Main) {
-    return RunSteps([&] { result = DirectoryBrowser(Top, Left, startName, attribute); });
+    return RunSteps([&] {
+        result = DirectoryBrowser(*State.Browser, State.Windows, Top, Left, startName, attribute);
+    });
 }
 
 void Touch(const std::string& path) {

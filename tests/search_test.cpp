@@ -439,7 +439,7 @@ void LiteralScan() {
     WriteAt(10, 40 - (n + 13) / 2, AttrFilename(), "Searching for " + Search.SearchEcho);
     do {
         if (KeyWaiting()) Search.Aborted = true;
-        ReadCurrentSector();
+        ReadCurrentSector(State);
         ++State.View.CurrentSector;
         ScanSector();
     } while (!Search.Found && !Search.Aborted &&

@@ -37,7 +37,7 @@ ScriptResult Open(const std::string& path, std::vector<KeyCode> keys = {},
 }
 
 void WriteAsRead() {
-    WriteCurrentSector(AsRead);
+    WriteCurrentSector(State, AsRead);
 }
 
 // Writes the current sector with the given answer queued.

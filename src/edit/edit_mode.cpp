@@ -291,10 +291,10 @@ void RunEditCommand(KeyCode key) {
         // No question: reading the sector again undoes every change.
         ShowCursor(false);
         Edit.EditLeave = true;
-        ReadCurrentSector();
+        ReadCurrentSector(State);
         break;
     case KeyF4:
-        WriteCurrentSector(Edit.ShownBytes);
+        WriteCurrentSector(State, Edit.ShownBytes);
         break;
     case KeyF10:
         ShowEditHelp();
@@ -386,9 +386,9 @@ void EditMode() {
     // The file may have grown or shrunk while the sector was edited (a read
     // after Esc may have found that out already): with its new size the
     // sector is read again, as its valid length may differ.
-    FollowTargetSize();
+    FollowTargetSize(State);
     bool resized = State.Target.FileSize != sizeOnEntry;
-    if (resized) ReadCurrentSector();
+    if (resized) ReadCurrentSector(State);
 
     ClearModeArea(State.Palette);
     WriteAt(2, 64, AttrFilename(), " Read ");

@@ -100,7 +100,7 @@ bool PrintWholeTarget() {
     for (int64_t sector = 0; sector <= State.Target.LastSector; ++sector) {
         WriteAt(13, 32, AttrHeading(), "Printing sector " + PlainDecimal(sector));
         State.View.CurrentSector = sector;
-        ReadCurrentSector();
+        ReadCurrentSector(State);
         ok = PrintSector();
         // The blank lines and the form feeds are tested like the block's
         // lines: a refused one would otherwise be lost without a word, as
@@ -121,7 +121,7 @@ bool PrintWholeTarget() {
     ok = DosPrinterEndJob() == DosOk && ok;
     if (!ok) PrinterError();
     State.View.CurrentSector = shown;
-    ReadCurrentSector();
+    ReadCurrentSector(State);
     return ok;
 }
 

@@ -185,7 +185,7 @@ void WriteRange(int64_t first, int64_t last) {
     for (int64_t sector = first; sector <= last; ++sector) {
         WriteAt(14, 44, AttrDialog(), PlainDecimal(Recovery.Record + 1));
         State.View.CurrentSector = sector;
-        ReadCurrentSector();
+        ReadCurrentSector(State);
         if (!WriteNextRecord()) {
             ShowWriteError();
             return;
@@ -302,7 +302,7 @@ void SaveRange() {
     }
     CloseWindow(State.Windows);
     State.View.CurrentSector = shown;
-    ReadCurrentSector();
+    ReadCurrentSector(State);
     CloseWindow(State.Windows);
 }
 

@@ -67,7 +67,7 @@ void ShowStatusFor(int64_t sector) {
 
 // One pass exactly as the steps give it: read, step on, search.
 void ReadAndSearchOne() {
-    ReadCurrentSector();
+    ReadCurrentSector(State);
     ++State.View.CurrentSector;
     ScanSector();
 }
@@ -272,7 +272,7 @@ void ReportSearch() {
     // closes the box.
     MessageBox(State.Windows, message, AttrDialog(), AttrFilename(), 20, 1);
     ShowCursor(false);
-    ReadCurrentSector();
+    ReadCurrentSector(State);
     DrawGrid(State);
 }
 

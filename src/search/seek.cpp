@@ -42,7 +42,7 @@ int64_t LastOffset() {
 
 void SeekSector() {
     // The range and the field's width follow the file as it is now.
-    FollowTargetSize();
+    FollowTargetSize(State);
     int width =
         NumberFieldWidth(SectorFieldWidth, State.Target.LastSector, State.Settings.HexValues);
     OpenWindow(State.Windows, WindowRow, WindowColumn, WindowHeight,
@@ -59,12 +59,12 @@ void SeekSector() {
     if (n > State.Target.LastSector) n = State.Target.LastSector;
     if (n < 0) n = 0;
     State.View.CurrentSector = n;
-    ReadCurrentSector();
+    ReadCurrentSector(State);
     DrawGrid(State);
 }
 
 void SeekOffset() {
-    FollowTargetSize();
+    FollowTargetSize(State);
     int width = NumberFieldWidth(OffsetFieldWidth, LastOffset(), State.Settings.HexValues);
     OpenWindow(State.Windows, WindowRow, WindowColumn, WindowHeight,
                WindowWidthFor(OffsetFieldColumn, width), AttrDialog(), FrameDoubleTop,
@@ -81,7 +81,7 @@ void SeekOffset() {
         // past the valid bytes of a partial one.
         if (offset >= 0 && offset / SectorSize <= State.Target.LastSector) {
             State.View.CurrentSector = offset / SectorSize;
-            ReadCurrentSector();
+            ReadCurrentSector(State);
             State.View.FoundPos = static_cast<int>(offset % SectorSize);
             State.View.FoundShown = true;
             DrawGrid(State);

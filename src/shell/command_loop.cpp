@@ -22,7 +22,7 @@ namespace {
 // read again; then the screen is redrawn in the colours it may have changed.
 void CustomizeAndRefresh() {
     Customize();
-    ReadCurrentSector();
+    ReadCurrentSector(State);
     SwitchColours(State, true);
     ShowStatusLine(State, State.View.CurrentSector);
 }
@@ -39,22 +39,29 @@ const ReadCommand ReadCommands[] = {
     {KeyF2, WriteSectorToRecovery, false},
     {KeyF3, EditMode, false},
     {KeyF4, SeekSector, true},
-    {KeyF5, NewTarget, false},
+    {KeyF5,
+     [] {
+         // The recovery file belongs to the target: it is closed before
+         // another target is chosen.
+         CloseRecoveryFile();
+         if (NewTarget(State) == Outcome::EndProgram) ExitProgram();
+     },
+     false},
     {KeyF6, FindHex, true},
     {KeyF7, [] { ToggleNonAscii(State); }, false},
     {KeyF8, FindText, true},
     {KeyF9, [] { ConfirmQuit(" F9 "); }, false},
     {KeyF10, [] { ShowReadHelp(State); }, false},
-    {KeyHome, GoFirstSector, true},
-    {KeyEnd, GoLastSector, true},
-    {KeyPgUp, GoPreviousSector, true},
-    {KeyUp, GoPreviousSector, true},
-    {KeyLeft, GoPreviousSector, false},
-    {KeyShiftTab, GoPreviousSector, false},
-    {KeyPgDn, GoNextSector, true},
-    {KeyDown, GoNextSector, true},
-    {KeyRight, GoNextSector, false},
-    {KeyTab, GoNextSector, false},
+    {KeyHome, [] { GoFirstSector(State); }, true},
+    {KeyEnd, [] { GoLastSector(State); }, true},
+    {KeyPgUp, [] { GoPreviousSector(State); }, true},
+    {KeyUp, [] { GoPreviousSector(State); }, true},
+    {KeyLeft, [] { GoPreviousSector(State); }, false},
+    {KeyShiftTab, [] { GoPreviousSector(State); }, false},
+    {KeyPgDn, [] { GoNextSector(State); }, true},
+    {KeyDown, [] { GoNextSector(State); }, true},
+    {KeyRight, [] { GoNextSector(State); }, false},
+    {KeyTab, [] { GoNextSector(State); }, false},
     {KeyIns, [] { SwitchColours(State, true); }, false},
     {KeyDel, [] { SwitchColours(State, false); }, false},
     {KeyShiftF2, SaveRange, false},

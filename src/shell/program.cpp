@@ -2,8 +2,10 @@
 #include "state/program.h"
 
 #include "display/toggles.h"
+#include "target/directory_browser.h"
 
-Program::Program() : Toggles(std::make_unique<ToggleState>()) {}
+Program::Program()
+    : Toggles(std::make_unique<ToggleState>()), Browser(std::make_unique<BrowserState>()) {}
 Program::~Program() = default;
 Program::Program(Program&&) noexcept = default;
 Program& Program::operator=(Program&&) noexcept = default;

@@ -33,7 +33,7 @@ void StartUp() {
         Customize();
         ExitProgram();
     }
-    ChooseTarget();
+    if (ChooseTarget(State) == Outcome::EndProgram) ExitProgram();
     SetCursorShape(CursorBlock);
     ShowCursor(false);
     while (!State.Session.QuitRequested)

@@ -14,7 +14,8 @@
 #include "ui/screen_writer.h"
 
 // The state that lives inside one module, declared in that module's header.
-struct ToggleState; // display/toggles.h
+struct ToggleState;  // display/toggles.h
+struct BrowserState; // target/directory_browser.h
 
 // What the read-mode loop does after a command.
 enum class Outcome {
@@ -33,6 +34,7 @@ struct Program {
     WindowStack Windows;
 
     std::unique_ptr<ToggleState> Toggles;
+    std::unique_ptr<BrowserState> Browser;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();
