@@ -44,7 +44,7 @@ inline void FreshStart(const std::vector<std::string>& parameters = {}, uint8_t 
     FreshPlatform(videoMode);
     ToolkitInit(State.Windows);
     SetParameters(parameters);
-    SetBuiltInSettings();
+    SetBuiltInSettings(State.Settings);
     InitState();
 }
 

@@ -39,15 +39,15 @@ class CustomizeTest : public ::testing::Test {
         FreshStart();
         ProgramFile = TempDir() + "/program";
         WriteFileBytes(ProgramFile, RecordFileBytes(BuiltInSettings()));
-        SetProgramFileForTest(ProgramFile);
+        SetProgramFileForTest(State, ProgramFile);
     }
-    void TearDown() override { SetProgramFileForTest(""); }
+    void TearDown() override { SetProgramFileForTest(State, ""); }
 
     // Runs the screen with the keys; look(i) sees the screen when key i is
     // asked for. Returns after Customize returns (or the keys run out).
     RunResult Run(std::vector<KeyCode> keys, std::function<void(size_t)> look = nullptr) {
         FeedKeys(std::move(keys), std::move(look));
-        return RunSteps(Customize);
+        return RunSteps([] { Customize(State); });
     }
 
     std::string ProgramFile;
@@ -105,7 +105,7 @@ TEST_F(CustomizeTest, ScreenShowsTheLinesTheKeyLineAndThePreview) {
     });
     EXPECT_TRUE(run.KeysRanOut);
     EXPECT_TRUE(looked);
-    EXPECT_TRUE(State.Session.InCustomization);
+    EXPECT_TRUE(State.Custom->InCustomization);
 }
 
 TEST_F(CustomizeTest, LinesWrapAroundAtBothEnds) {
@@ -153,7 +153,7 @@ TEST_F(CustomizeTest, SwitchKeysShowAndApplyTheirValues) {
         });
         EXPECT_EQ(State.Settings.NoConfirm, c.noConfirm);
         EXPECT_EQ(State.Settings.HexValues, c.hexValues);
-        EXPECT_FALSE(State.Session.InCustomization);
+        EXPECT_FALSE(State.Custom->InCustomization);
     }
 }
 
@@ -293,7 +293,7 @@ TEST_F(CustomizeTest, ChooseOneAnswersOnlySQAndEsc) {
             EXPECT_NE(RowText(8).find("Choose One:"), std::string::npos) << "after key " << i;
         }
     });
-    EXPECT_FALSE(State.Session.InCustomization);
+    EXPECT_FALSE(State.Custom->InCustomization);
     EXPECT_EQ(OpenWindowCount(State.Windows), 0);
 }
 
@@ -322,7 +322,7 @@ TEST_F(CustomizeTest, EscAtChooseOneStartsAgainFromTheValuesInUse) {
 
 TEST_F(CustomizeTest, MonochromeDisplayStartsFromTheMonochromeAttributes) {
     FreshPlatform();
-    SetProgramFileForTest(ProgramFile);
+    SetProgramFileForTest(State, ProgramFile);
     bool looked = false;
     FeedKeys({KeyEsc, 'Q'}, [&](size_t i) {
         if (i != 0) return;
@@ -340,7 +340,7 @@ TEST_F(CustomizeTest, MonochromeDisplayStartsFromTheMonochromeAttributes) {
 TEST_F(CustomizeTest, AnUnopenableProgramFileAsksForItsNameAndEscLeaves) {
     // Short enough that the message ends well before column 74.
     const std::string missing = "/gone-vantor-test/vantor";
-    SetProgramFileForTest(missing);
+    SetProgramFileForTest(State, missing);
     const std::vector<uint8_t> before = ScreenImage();
     const Settings inUse = State.Settings;
     bool looked = false;
@@ -357,19 +357,19 @@ TEST_F(CustomizeTest, AnUnopenableProgramFileAsksForItsNameAndEscLeaves) {
     });
     EXPECT_TRUE(looked);
     EXPECT_FALSE(run.KeysRanOut);
-    EXPECT_FALSE(State.Session.InCustomization);
+    EXPECT_FALSE(State.Custom->InCustomization);
     EXPECT_EQ(ScreenImage(), before);
     EXPECT_EQ(State.Settings.Colours[0], inUse.Colours[0]);
 
     // A name typed at the prompt is used; F3 takes it like Enter.
     FreshStart();
-    SetProgramFileForTest(missing);
+    SetProgramFileForTest(State, missing);
     std::vector<KeyCode> keys = {KeyCtrlE};
     for (char c : ProgramFile)
         keys.push_back(static_cast<uint8_t>(c));
     keys.insert(keys.end(), {KeyF3, 'n', KeyEsc, 'S'});
     Run(keys);
-    EXPECT_EQ(ProgramFileName, ProgramFile);
+    EXPECT_EQ(State.Custom->ProgramFileName, ProgramFile);
     EXPECT_TRUE(
         SettingsFromRecord(reinterpret_cast<const uint8_t*>(ReadFileBytes(ProgramFile).data()) +
                            RecordFileOffset)
@@ -385,7 +385,7 @@ TEST_F(CustomizeTest, ALongProgramFileNameIsOfferedWholeForCorrection) {
     std::filesystem::create_directories(dir);
     const std::string program = dir + "/vantor";
     WriteFileBytes(program, RecordFileBytes(BuiltInSettings()));
-    SetProgramFileForTest(program + "x");
+    SetProgramFileForTest(State, program + "x");
     const std::string shown = top + "/caf\x82/vantorx";
     bool looked = false;
     Run({KeyEnd, KeyBackspace, KeyEnter, KeyEsc, 'Q'}, [&](size_t i) {
@@ -396,7 +396,7 @@ TEST_F(CustomizeTest, ALongProgramFileNameIsOfferedWholeForCorrection) {
         EXPECT_EQ(TextAt(6, 5, 70), shown.substr(0, 69) + "\x10");
     });
     EXPECT_TRUE(looked);
-    EXPECT_EQ(ProgramFileName, program);
+    EXPECT_EQ(State.Custom->ProgramFileName, program);
 }
 
 } // namespace
@@ -417,7 +417,7 @@ TEST_F(CustomizeTest, CtrlZComesBackToTheSectorInColourWithTheNewColours) {
     SetParameters({target, "/B"});
     RunResult run = RunSteps(StartUp);
     EXPECT_TRUE(run.KeysRanOut);
-    EXPECT_FALSE(State.Session.InCustomization);
+    EXPECT_FALSE(State.Custom->InCustomization);
     EXPECT_TRUE(State.Palette.ColourMode);
     for (int k = 0; k < ColourSlotCount; ++k)
         EXPECT_EQ(State.Settings.Colours[k], MonoBytes[k]);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "custom/settings_block.h"
 #include "display/main_screen.h"
 #include "display/status_line.h"
 #include "harness.h"
@@ -12,7 +13,7 @@ namespace {
 
 void FreshScreen(const std::string& name = "DATA.BIN") {
     FreshPlatform();
-    SetBuiltInSettings();
+    SetBuiltInSettings(State.Settings);
     SetColours(true);
     State.Settings.HexValues = false;
     State.Target.TargetName = name;

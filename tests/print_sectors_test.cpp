@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "custom/settings_block.h"
 #include "display/number_forms.h"
 #include "loop_device.h"
 #include "platform/dos.h"
@@ -150,7 +151,7 @@ TEST_F(Printing, EveryDigitOfTheSectorNumberStandsBesideTheBlock) {
         WriteFileBytes(Output, "");
         FreshPlatform();
         DosPrinterInit();
-        SetBuiltInSettings();
+        SetBuiltInSettings(State.Settings);
         State.Settings.HexValues = c.Hex;
         State.View.ShownSector = c.Sector;
         State.View.SectorLength = SectorSize;

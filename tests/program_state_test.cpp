@@ -13,7 +13,7 @@ class ProgramStateTest : public ::testing::Test {
   protected:
     void SetUp() override {
         FreshPlatform();
-        SetBuiltInSettings();
+        SetBuiltInSettings(State.Settings);
     }
 };
 

@@ -47,7 +47,7 @@ std::vector<KeyCode> HexOnSlotOne70hThenSave() {
 class SettingsBlockTest : public ::testing::Test {
   protected:
     void SetUp() override { FreshStart(); }
-    void TearDown() override { SetProgramFileForTest(""); }
+    void TearDown() override { SetProgramFileForTest(State, ""); }
 };
 
 TEST_F(SettingsBlockTest, BuiltProgramCarriesTheUncustomisedRecordOnceAt512Alignment) {
@@ -130,10 +130,10 @@ TEST_F(SettingsBlockTest, SavingHexAndSlotOneChangesExactlyThoseBytesOfTheProgra
     std::string copy = CopyOfProgram(dir);
     ASSERT_EQ(chmod(copy.c_str(), 0751), 0);
     std::string before = ReadFileBytes(copy);
-    SetProgramFileForTest(copy);
+    SetProgramFileForTest(State, copy);
 
     FeedKeys(HexOnSlotOne70hThenSave());
-    RunResult run = RunSteps(Customize);
+    RunResult run = RunSteps([] { Customize(State); });
     EXPECT_FALSE(run.KeysRanOut);
 
     std::string after = ReadFileBytes(copy);
@@ -165,7 +165,7 @@ TEST_F(SettingsBlockTest, SavingHexAndSlotOneChangesExactlyThoseBytesOfTheProgra
 
     // F5 on an uncustomised start shows the values just saved.
     FreshStart();
-    SetProgramFileForTest(copy);
+    SetProgramFileForTest(State, copy);
     bool looked = false;
     FeedKeys({KeyF5}, [&](size_t i) {
         if (i != 1) return;
@@ -175,7 +175,7 @@ TEST_F(SettingsBlockTest, SavingHexAndSlotOneChangesExactlyThoseBytesOfTheProgra
         EXPECT_EQ(AttrAt(6, 5), 0x70);
         EXPECT_EQ(AttrAt(7, 5), 0x4E);
     });
-    RunSteps(Customize);
+    RunSteps([] { Customize(State); });
     EXPECT_TRUE(looked);
 }
 
@@ -185,9 +185,9 @@ TEST_F(SettingsBlockTest, SavingThroughASymbolicLinkReplacesTheFileItNames) {
     WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));
     std::string link = dir + "/link";
     ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
-    SetProgramFileForTest(link);
+    SetProgramFileForTest(State, link);
     FeedKeys({KeyDown, 'y', KeyEsc, 's'});
-    RunSteps(Customize);
+    RunSteps([] { Customize(State); });
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(SettingsInFile(ReadFileBytes(file)).HexValues);
 }
@@ -198,16 +198,16 @@ void ExpectFailedSave(const std::string& file, const std::string& bytesBefore) {
     EXPECT_EQ(ReadFileBytes(file), bytesBefore);
     EXPECT_EQ(HeadlessBellCount(), 3);
     EXPECT_TRUE(State.Settings.NoConfirm);
-    EXPECT_FALSE(State.Session.InCustomization);
+    EXPECT_FALSE(State.Custom->InCustomization);
 }
 
 TEST_F(SettingsBlockTest, ARecordNotReadWholeIsNeverWritten) {
     std::string file = TempDir() + "/program";
     const std::string bytes = PatternBytes(4096); // no settings record
     WriteFileBytes(file, bytes);
-    SetProgramFileForTest(file);
+    SetProgramFileForTest(State, file);
     FeedKeys({'n', KeyEsc, 'S'});
-    RunSteps(Customize);
+    RunSteps([] { Customize(State); });
     ExpectFailedSave(file, bytes);
 }
 
@@ -217,22 +217,22 @@ TEST_F(SettingsBlockTest, AFileOfADiskImagesSizeIsNotReadAsTheProgram) {
     std::string file = TempDir() + "/disk.img";
     WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));
     std::filesystem::resize_file(file, uint64_t{1} << 40);
-    ProgramFileName = file;
+    State.Custom->ProgramFileName = file;
     Settings working;
-    EXPECT_FALSE(ReadSettingsRecord(working));
+    EXPECT_FALSE(ReadSettingsRecord(State, working));
     std::filesystem::remove(file);
 }
 
 TEST_F(SettingsBlockTest, AProgramFileReplacedMeanwhileIsLeftAlone) {
     std::string file = TempDir() + "/program";
     WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));
-    SetProgramFileForTest(file);
+    SetProgramFileForTest(State, file);
     // Rebuilt while the screen is open: the record now lies elsewhere.
     const std::string rebuilt = PatternBytes(1536) + RecordFileBytes(BuiltInSettings());
     FeedKeys({'n', KeyEsc, 'S'}, [&](size_t i) {
         if (i == 2) WriteFileBytes(file, rebuilt);
     });
-    RunSteps(Customize);
+    RunSteps([] { Customize(State); });
     ExpectFailedSave(file, rebuilt);
 }
 
@@ -247,7 +247,7 @@ TEST_F(SettingsBlockTest, ReadOnlyDirectoryRefusesTheFileOrFailsTheSave) {
         WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));
         chmod(dir.c_str(), 0555);
         FreshStart();
-        SetProgramFileForTest(file);
+        SetProgramFileForTest(State, file);
         bool prompted = false;
         FeedKeys({KeyEsc}, [&](size_t i) {
             if (i == 0) {
@@ -257,9 +257,9 @@ TEST_F(SettingsBlockTest, ReadOnlyDirectoryRefusesTheFileOrFailsTheSave) {
                     TextAt(7, 5, 21) == " Cannot find or open " && AttrAt(7, 5) == 0x00;
             }
         });
-        RunResult run = RunSteps(Customize);
+        RunResult run = RunSteps([] { Customize(State); });
         if (run.KeysRanOut || !prompted) return 2;
-        if (State.Session.InCustomization || State.Settings.NoConfirm) return 3;
+        if (State.Custom->InCustomization || State.Settings.NoConfirm) return 3;
 
         // Made read-only after the screen found it: the save fails.
         dir = shared + "/later";
@@ -268,11 +268,11 @@ TEST_F(SettingsBlockTest, ReadOnlyDirectoryRefusesTheFileOrFailsTheSave) {
         const std::string bytes = RecordFileBytes(BuiltInSettings());
         WriteFileBytes(file, bytes);
         FreshStart();
-        SetProgramFileForTest(file);
+        SetProgramFileForTest(State, file);
         FeedKeys({'n', KeyEsc, 'S'}, [&](size_t i) {
             if (i == 2) chmod(dir.c_str(), 0555);
         });
-        RunSteps(Customize);
+        RunSteps([] { Customize(State); });
         if (ReadFileBytes(file) != bytes) return 5;
         if (HeadlessBellCount() != 3) return 6;
         if (!State.Settings.NoConfirm) return 7;

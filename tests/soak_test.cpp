@@ -371,7 +371,7 @@ TEST(Soak, RandomKeysChangeTheTargetOnlyThroughConfirmedWrites) {
     // Customisation saves into a stand-in, never the test binary; printing
     // goes to a file here; recovery files are created here by their names.
     WriteFileBytes("prog.exe", RecordFileBytes(BuiltInSettings()));
-    SetProgramFileForTest(soak.Dir + "/prog.exe");
+    SetProgramFileForTest(State, soak.Dir + "/prog.exe");
     soak.Printer = soak.Dir + "/printer.txt";
     setenv("VANTOR_LPT1", soak.Printer.c_str(), 1);
 
@@ -389,7 +389,7 @@ TEST(Soak, RandomKeysChangeTheTargetOnlyThroughConfirmedWrites) {
         }
     }
     close(soak.CheckFd);
-    SetProgramFileForTest("");
+    SetProgramFileForTest(State, "");
     unsetenv("VANTOR_LPT1");
     ASSERT_EQ(chdir(startDir.c_str()), 0);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "custom/settings_block.h"
 #include "display/main_screen.h"
 #include "display/number_forms.h"
 #include "display/status_line.h"
@@ -20,7 +21,7 @@ namespace {
 
 void ReadModeColours() {
     FreshPlatform();
-    SetBuiltInSettings();
+    SetBuiltInSettings(State.Settings);
     SetColours(true);
     State.Settings.HexValues = false;
     State.Target.TargetName = "DATA.BIN";

@@ -21,7 +21,7 @@ namespace {
 // Ctrl-Z: the customisation screen borrows SectorBuffer, so the sector is
 // read again; then the screen is redrawn in the colours it may have changed.
 void CustomizeAndRefresh() {
-    Customize();
+    if (Customize(State) == Outcome::EndProgram) ExitProgram();
     ReadCurrentSector(State);
     SwitchColours(State, true);
     ShowStatusLine(State, State.View.CurrentSector);

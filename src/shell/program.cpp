@@ -1,11 +1,13 @@
 // The Program's construction: here every module's own state is seen whole.
 #include "state/program.h"
 
+#include "custom/custom_state.h"
 #include "display/toggles.h"
 #include "target/directory_browser.h"
 
 Program::Program()
-    : Toggles(std::make_unique<ToggleState>()), Browser(std::make_unique<BrowserState>()) {}
+    : Toggles(std::make_unique<ToggleState>()), Browser(std::make_unique<BrowserState>()),
+      Custom(std::make_unique<CustomState>()) {}
 Program::~Program() = default;
 Program::Program(Program&&) noexcept = default;
 Program& Program::operator=(Program&&) noexcept = default;

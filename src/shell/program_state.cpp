@@ -1,15 +1,11 @@
 // The program state, the built-in settings and the start values.
 #include "shell/program_state.h"
 
-#include "custom/settings_block.h"
+#include "custom/custom_state.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 
 Program State;
-
-void SetBuiltInSettings() {
-    State.Settings = SettingsFromRecord(SettingsRecordImage.data());
-}
 
 void InitState() {
     State.View.CurrentSector = 0;
@@ -24,7 +20,7 @@ void InitState() {
     State.Display.RecordParity = false;
     State.View.FoundShown = false;
     State.Session.RecoveryOpen = false;
-    State.Session.InCustomization = false;
+    State.Custom->InCustomization = false;
     State.Target.TargetName.clear();
     // The state of the other modules starts afresh as well.
     ResetModuleStates();

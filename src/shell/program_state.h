@@ -49,7 +49,6 @@ inline const std::string& Marker(int slot) {
     return Marker(State.Palette, slot);
 }
 
-void SetBuiltInSettings();
 void InitState();
 inline void SetColours(bool colour) {
     SetColours(State.Palette, State.Settings, colour);

@@ -2,6 +2,7 @@
 // program state, then either the customisation screen alone or the target
 // and the read-mode command loop.
 #include "custom/customize.h"
+#include "custom/settings_block.h"
 #include "display/toggles.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
@@ -22,7 +23,7 @@ void ResetModuleStates() {
 void StartUp() {
     ToolkitInit(State.Windows);
     DosPrinterInit();
-    SetBuiltInSettings();
+    SetBuiltInSettings(State.Settings);
     State.Session.SavedBorder = static_cast<uint8_t>(ReadColourSelect() & 0xC0);
     State.Session.SavedCursorShape = GetCursorShape();
     State.Session.SavedTextAttribute = ConsoleTextAttribute();
@@ -30,7 +31,7 @@ void StartUp() {
     InitState();
     if (State.Session.Param1 == "/I") {
         ForgetWindows(State.Windows);
-        Customize();
+        Customize(State);
         ExitProgram();
     }
     if (ChooseTarget(State) == Outcome::EndProgram) ExitProgram();

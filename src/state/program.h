@@ -16,6 +16,7 @@
 // The state that lives inside one module, declared in that module's header.
 struct ToggleState;  // display/toggles.h
 struct BrowserState; // target/directory_browser.h
+struct CustomState;  // custom/custom_state.h
 
 // What the read-mode loop does after a command.
 enum class Outcome {
@@ -35,6 +36,7 @@ struct Program {
 
     std::unique_ptr<ToggleState> Toggles;
     std::unique_ptr<BrowserState> Browser;
+    std::unique_ptr<CustomState> Custom;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();

@@ -20,7 +20,6 @@ struct Session {
     // A recovery file is open (the recovery file's commands open and close
     // it; the main screen shows it).
     bool RecoveryOpen = false;
-    bool InCustomization = false;
 
     // The key last read by the command loop or by a yes/no question.
     KeyCode LastKey = 0;
