@@ -37,7 +37,7 @@ struct ReadCommand {
 const ReadCommand ReadCommands[] = {
     {KeyF1, ToggleRecoveryFile, false},
     {KeyF2, WriteSectorToRecovery, false},
-    {KeyF3, EditMode, false},
+    {KeyF3, [] { EditMode(State); }, false},
     {KeyF4, SeekSector, true},
     {KeyF5,
      [] {

@@ -3,11 +3,12 @@
 
 #include "custom/custom_state.h"
 #include "display/toggles.h"
+#include "edit/edit_mode.h"
 #include "target/directory_browser.h"
 
 Program::Program()
     : Toggles(std::make_unique<ToggleState>()), Browser(std::make_unique<BrowserState>()),
-      Custom(std::make_unique<CustomState>()) {}
+      Custom(std::make_unique<CustomState>()), Edit(std::make_unique<EditState>()) {}
 Program::~Program() = default;
 Program::Program(Program&&) noexcept = default;
 Program& Program::operator=(Program&&) noexcept = default;

@@ -17,6 +17,7 @@
 struct ToggleState;  // display/toggles.h
 struct BrowserState; // target/directory_browser.h
 struct CustomState;  // custom/custom_state.h
+struct EditState;    // edit/edit_mode.h
 
 // What the read-mode loop does after a command.
 enum class Outcome {
@@ -37,6 +38,7 @@ struct Program {
     std::unique_ptr<ToggleState> Toggles;
     std::unique_ptr<BrowserState> Browser;
     std::unique_ptr<CustomState> Custom;
+    std::unique_ptr<EditState> Edit;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();
