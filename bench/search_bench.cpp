@@ -106,7 +106,7 @@ ScanRun TimeProgramScan(const std::string& image) {
             end = Clock::now();
             run.PeakKiB = StatusKiB("VmHWM:");
             run.Sector = State.View.CurrentSector;
-            run.Found = Search.Found;
+            run.Found = State.Search->Found;
         }
     });
     try {

@@ -156,8 +156,8 @@ TEST_F(SearchTest, HexEntryWithOrWithoutSpacesFindsTheSameBytes) {
     for (std::string entry : {"0A 1F 3B", "0a1f3b"}) {
         Open(Sectors(6, {{3 * 512 + 100, "\x0A\x1F\x3B"}}));
         FindHexKeys(entry);
-        EXPECT_EQ(Seek.SearchPattern, "\x0A\x1F\x3B") << entry;
-        EXPECT_EQ(Search.SearchEcho, entry == "0a1f3b" ? "0A1F3B" : entry);
+        EXPECT_EQ(State.Search->SearchPattern, "\x0A\x1F\x3B") << entry;
+        EXPECT_EQ(State.Search->SearchEcho, entry == "0a1f3b" ? "0A1F3B" : entry);
         EXPECT_EQ(State.View.CurrentSector, 3);
         EXPECT_EQ(MarkedOffsets(), (std::vector<int>{100, 101, 102})) << entry;
         EXPECT_EQ(State.View.FoundPos, 100);
@@ -251,7 +251,7 @@ TEST_F(SearchTest, StartFieldIsClamped) {
         Press({KeyPgDn, KeyPgDn, KeyPgDn, KeyPgDn});
         FindTextKeys("QRS", c.Start);
         EXPECT_EQ(State.View.CurrentSector, c.Found) << c.Start;
-        EXPECT_EQ(Seek.NumberEntry, c.Start);
+        EXPECT_EQ(State.Seek->NumberEntry, c.Start);
     }
 }
 
@@ -286,15 +286,15 @@ TEST_F(SearchTest, MalformedHexEntryIsRefusedAndKeptForCorrection) {
               }},
              {{KeyEsc}, nullptr}},
             CommandLoop);
-        EXPECT_EQ(Seek.SearchPattern, "\x0A") << entry;
-        EXPECT_EQ(Search.SearchEcho, "0A") << entry;
+        EXPECT_EQ(State.Search->SearchPattern, "\x0A") << entry;
+        EXPECT_EQ(State.Search->SearchEcho, "0A") << entry;
         EXPECT_EQ(State.View.CurrentSector, 0);
         EXPECT_EQ(OpenWindowCount(State.Windows), 0);
     }
     // Corrected in the same prompt, the entry is searched.
     Press(std::vector<KeyCode>{KeyF6, KeyCtrlE} + Typed("1") + std::vector<KeyCode>{KeyEnter} +
           std::vector<KeyCode>{KeyCtrlE} + Typed("1f") + std::vector<KeyCode>{KeyEnter, KeyEnter});
-    EXPECT_EQ(Seek.SearchPattern, "\x1F");
+    EXPECT_EQ(State.Search->SearchPattern, "\x1F");
     EXPECT_EQ(State.View.CurrentSector, 2);
 }
 
@@ -336,7 +336,7 @@ TEST_F(SearchTest, KeyDuringTheScanAbortsAndASecondKeyClosesTheBox) {
         ScriptResult run = FindTextKeys("QRS", "1", keys);
         EXPECT_TRUE(KeyQueueEmpty());
         EXPECT_EQ(State.View.CurrentSector, 2);
-        EXPECT_TRUE(Search.Aborted);
+        EXPECT_TRUE(State.Search->Aborted);
         EXPECT_TRUE(ScreenImage() == before);
         if (!second) {
             EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
@@ -422,7 +422,7 @@ TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
     };
     FindTextKeys("QRS");
     ActiveBackend = saved;
-    EXPECT_TRUE(Search.Aborted);
+    EXPECT_TRUE(State.Search->Aborted);
     EXPECT_GE(polls, 20);
     EXPECT_EQ(State.View.CurrentSector, 0);
     EXPECT_FALSE(State.View.FoundShown);
@@ -431,20 +431,20 @@ TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
 // The literal scan, step by step and sector by sector, run by the test: the folded scan
 // must leave the same screen and state.
 void LiteralScan() {
-    Search.Found = false;
-    Search.Aborted = false;
-    int n = static_cast<int>(Search.SearchEcho.size());
+    State.Search->Found = false;
+    State.Search->Aborted = false;
+    int n = static_cast<int>(State.Search->SearchEcho.size());
     OpenWindow(State.Windows, 9, 39 - (n + 16) / 2, 2, n + 18, AttrDialog(), FrameSingle,
                "Scanning...", AttrDialog(), true, true);
-    WriteAt(10, 40 - (n + 13) / 2, AttrFilename(), "Searching for " + Search.SearchEcho);
+    WriteAt(10, 40 - (n + 13) / 2, AttrFilename(), "Searching for " + State.Search->SearchEcho);
     do {
-        if (KeyWaiting()) Search.Aborted = true;
+        if (KeyWaiting()) State.Search->Aborted = true;
         ReadCurrentSector(State);
         ++State.View.CurrentSector;
-        ScanSector();
-    } while (!Search.Found && !Search.Aborted &&
+        ScanSector(State);
+    } while (!State.Search->Found && !State.Search->Aborted &&
              State.View.CurrentSector <= State.Target.LastSector);
-    if (!Search.Found) CloseWindow(State.Windows);
+    if (!State.Search->Found) CloseWindow(State.Windows);
     if (State.View.CurrentSector > State.Target.LastSector) --State.View.CurrentSector;
     ShowStatusLine(State, State.View.CurrentSector);
 }
@@ -462,16 +462,16 @@ struct ScanOutcome {
 ScanOutcome ScanFrom(const std::function<void()>& open, int64_t start, bool literal) {
     open();
     State.View.CurrentSector = start;
-    Seek.SearchPattern = Search.SearchEcho = "QRS";
-    Search.SearchOrigin = start;
+    State.Search->SearchPattern = State.Search->SearchEcho = "QRS";
+    State.Search->SearchOrigin = start;
     ScriptResult run = RunScriptSteps(
         [&] {
             if (literal) {
                 LiteralScan();
             } else {
-                ScanTarget();
+                ScanTarget(State);
             }
-            ReportSearch();
+            ReportSearch(State);
         },
         {});
     return {ScreenImage(), State.View, State.Target.LastSector, run.PauseScreens};

@@ -9,6 +9,7 @@
 #include "display/number_forms.h"
 #include "harness.h"
 #include "key_stages.h"
+#include "search/search.h"
 #include "search/seek.h"
 #include "shell/command_loop.h"
 #include "shell/program_state.h"
@@ -67,7 +68,7 @@ TEST_F(SeekTest, SectorEntriesAreClampedAndReadInTheChosenBase) {
         State.Settings.HexValues = c.Hex;
         Press({KeyF4}, c.Entry, {KeyEnter});
         EXPECT_EQ(State.View.CurrentSector, c.Sector) << c.Entry;
-        EXPECT_EQ(Seek.NumberEntry, c.Entry) << c.Entry;
+        EXPECT_EQ(State.Seek->NumberEntry, c.Entry) << c.Entry;
         // The sector was read and drawn.
         const std::string first = PatternBytes(300 * 512).substr(c.Sector * 512, 1);
         EXPECT_EQ(TextAt(3, 7, 2), HexPair(first[0])) << c.Entry;
@@ -162,11 +163,11 @@ TEST_F(SeekTest, OffsetPastTheValidBytesOfAPartialSectorShowsTheZeroFill) {
 
 TEST_F(SeekTest, OffsetSeekEmptiesTheSharedEntriesEvenAfterEsc) {
     Open(PatternBytes(10 * 512));
-    Seek.SearchPattern = "xy";
-    Seek.NumberEntry = "3";
+    State.Search->SearchPattern = "xy";
+    State.Seek->NumberEntry = "3";
     Press({KeyShiftF4, KeyEsc});
-    EXPECT_TRUE(Seek.SearchPattern.empty());
-    EXPECT_TRUE(Seek.NumberEntry.empty());
+    EXPECT_TRUE(State.Search->SearchPattern.empty());
+    EXPECT_TRUE(State.Seek->NumberEntry.empty());
     int bells = HeadlessBellCount();
     Press({KeyShiftF8});
     EXPECT_EQ(HeadlessBellCount(), bells + 1);

@@ -38,7 +38,7 @@ const ReadCommand ReadCommands[] = {
     {KeyF1, ToggleRecoveryFile, false},
     {KeyF2, WriteSectorToRecovery, false},
     {KeyF3, [] { EditMode(State); }, false},
-    {KeyF4, SeekSector, true},
+    {KeyF4, [] { SeekSector(State); }, true},
     {KeyF5,
      [] {
          // The recovery file belongs to the target: it is closed before
@@ -47,9 +47,9 @@ const ReadCommand ReadCommands[] = {
          if (NewTarget(State) == Outcome::EndProgram) ExitProgram();
      },
      false},
-    {KeyF6, FindHex, true},
+    {KeyF6, [] { FindHex(State); }, true},
     {KeyF7, [] { ToggleNonAscii(State); }, false},
-    {KeyF8, FindText, true},
+    {KeyF8, [] { FindText(State); }, true},
     {KeyF9, [] { ConfirmQuit(" F9 "); }, false},
     {KeyF10, [] { ShowReadHelp(State); }, false},
     {KeyHome, [] { GoFirstSector(State); }, true},
@@ -65,9 +65,9 @@ const ReadCommand ReadCommands[] = {
     {KeyIns, [] { SwitchColours(State, true); }, false},
     {KeyDel, [] { SwitchColours(State, false); }, false},
     {KeyShiftF2, SaveRange, false},
-    {KeyShiftF4, SeekOffset, true},
+    {KeyShiftF4, [] { SeekOffset(State); }, true},
     {KeyShiftF7, [] { ToggleHexValues(State); }, false},
-    {KeyShiftF8, RepeatSearch, true},
+    {KeyShiftF8, [] { RepeatSearch(State); }, true},
     {KeyCtrlP, PrintSectors, false},
     {KeyCtrlR, [] { ToggleRecordHighlight(State); }, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},

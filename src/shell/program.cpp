@@ -4,11 +4,14 @@
 #include "custom/custom_state.h"
 #include "display/toggles.h"
 #include "edit/edit_mode.h"
+#include "search/search.h"
+#include "search/seek.h"
 #include "target/directory_browser.h"
 
 Program::Program()
     : Toggles(std::make_unique<ToggleState>()), Browser(std::make_unique<BrowserState>()),
-      Custom(std::make_unique<CustomState>()), Edit(std::make_unique<EditState>()) {}
+      Custom(std::make_unique<CustomState>()), Edit(std::make_unique<EditState>()),
+      Seek(std::make_unique<SeekState>()), Search(std::make_unique<SearchState>()) {}
 Program::~Program() = default;
 Program::Program(Program&&) noexcept = default;
 Program& Program::operator=(Program&&) noexcept = default;

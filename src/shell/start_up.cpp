@@ -14,8 +14,8 @@
 #include "target/open_target.h"
 
 void ResetModuleStates() {
-    ResetSeekState();
-    ResetSearchState();
+    *State.Seek = SeekState{};
+    *State.Search = SearchState{};
     *State.Toggles = ToggleState{};
     ResetRecoveryState();
 }

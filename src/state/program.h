@@ -18,6 +18,8 @@ struct ToggleState;  // display/toggles.h
 struct BrowserState; // target/directory_browser.h
 struct CustomState;  // custom/custom_state.h
 struct EditState;    // edit/edit_mode.h
+struct SeekState;    // search/seek.h
+struct SearchState;  // search/search.h
 
 // What the read-mode loop does after a command.
 enum class Outcome {
@@ -39,6 +41,8 @@ struct Program {
     std::unique_ptr<BrowserState> Browser;
     std::unique_ptr<CustomState> Custom;
     std::unique_ptr<EditState> Edit;
+    std::unique_ptr<SeekState> Seek;
+    std::unique_ptr<SearchState> Search;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();
