@@ -74,7 +74,7 @@ double TimeProgramCopy(const std::string& image, const std::string& saveName) {
         return -1;
     }
     SetIdleHook(nullptr);
-    CloseRecoveryFile();
+    CloseRecoveryFile(State);
     if (waits < 3) return -1;
     return std::chrono::duration<double>(end - start).count();
 }

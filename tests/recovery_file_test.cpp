@@ -84,7 +84,7 @@ TEST_F(RecoveryFile, F2WithoutAFileOnlyOpensOneThenWritesFromRecordZero) {
     EXPECT_EQ(ScreenText(run.Screens[2], 2, 76, 3), "[S]");
     EXPECT_EQ(ScreenAttr(run.Screens[2], 2, 77), AttrFilename());
     EXPECT_EQ(ScreenAttr(run.Screens[2], 2, 76), AttrDialog());
-    EXPECT_EQ(RecoveryName(), f.Save);
+    EXPECT_EQ(RecoveryName(State), f.Save);
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Sector #0 written to " + f.Save));
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Sector #1 written to " + f.Save));
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 0) + Sector(f.Bytes, 2));
@@ -177,7 +177,7 @@ TEST_F(RecoveryFile, MoreThan32767RecordsAreWrittenInPlace) {
     WriteFileBytes(f.Save, "");
     std::filesystem::resize_file(f.Save, 40000ull * 512); // sparse
     RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save)}), {'a'}, {KeyF2}, {}});
-    EXPECT_EQ(RecoveryRecord(), 40000);
+    EXPECT_EQ(RecoveryRecord(State), 40000);
     std::string bytes = ReadFileBytes(f.Save);
     ASSERT_EQ(bytes.size(), 40001ull * 512);
     EXPECT_EQ(bytes.substr(40000ull * 512), Sector(f.Bytes, 0));
@@ -248,7 +248,7 @@ TEST_F(RecoveryFile, RangesAreCutAtTheLastSectorAndRestoreTheSectorShown) {
     EXPECT_EQ(ScreenText(run.Screens[2], 10, 18, 12), "Save a Range");
     EXPECT_EQ(ScreenText(run.Screens[2], 12, 18, 18), "Start with sector:");
     EXPECT_EQ(ScreenText(run.Screens[2], 13, 18, 20), "Save through sector:");
-    EXPECT_EQ(RecoveryRecord(), 5);
+    EXPECT_EQ(RecoveryRecord(State), 5);
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 7) + Sector(f.Bytes, 2) + Sector(f.Bytes, 3) +
                                          Sector(f.Bytes, 4) + Sector(f.Bytes, 18) +
                                          Sector(f.Bytes, 19));
@@ -368,7 +368,7 @@ TEST_F(RecoveryFile, AFailedWriteIsReportedOnceAndKeepsWhatWasWritten) {
     // Records 0 and 1 stay; the failed record's place is taken by the next
     // write that succeeds, so the file has no hole.
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 0) + Sector(f.Bytes, 1) + Sector(f.Bytes, 3));
-    EXPECT_EQ(RecoveryRecord(), 2);
+    EXPECT_EQ(RecoveryRecord(State), 2);
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Sector #2 written to"));
 }
 
@@ -416,7 +416,7 @@ TEST_F(RecoveryFile, ANameLongerThanTheFieldCreatesTheFileOfTheWholeName) {
     ScriptResult run =
         RunKeys(f.Target, {Join({{KeyF1}, Typed(name)}), {KeyF2}, {KeyF1}, {'y'}, {}});
     ASSERT_TRUE(run.Result.KeysRanOut);
-    EXPECT_EQ(RecoveryName(), name);
+    EXPECT_EQ(RecoveryName(State), name);
     EXPECT_EQ(ReadFileBytes(name), Sector(f.Bytes, 0));
     // "Sector #0 written to " leaves 53 columns of the box's 74 for the name.
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12,

@@ -35,15 +35,15 @@ struct ReadCommand {
 };
 
 const ReadCommand ReadCommands[] = {
-    {KeyF1, ToggleRecoveryFile, false},
-    {KeyF2, WriteSectorToRecovery, false},
+    {KeyF1, [] { ToggleRecoveryFile(State); }, false},
+    {KeyF2, [] { WriteSectorToRecovery(State); }, false},
     {KeyF3, [] { EditMode(State); }, false},
     {KeyF4, [] { SeekSector(State); }, true},
     {KeyF5,
      [] {
          // The recovery file belongs to the target: it is closed before
          // another target is chosen.
-         CloseRecoveryFile();
+         CloseRecoveryFile(State);
          if (NewTarget(State) == Outcome::EndProgram) ExitProgram();
      },
      false},
@@ -64,7 +64,7 @@ const ReadCommand ReadCommands[] = {
     {KeyTab, [] { GoNextSector(State); }, false},
     {KeyIns, [] { SwitchColours(State, true); }, false},
     {KeyDel, [] { SwitchColours(State, false); }, false},
-    {KeyShiftF2, SaveRange, false},
+    {KeyShiftF2, [] { SaveRange(State); }, false},
     {KeyShiftF4, [] { SeekOffset(State); }, true},
     {KeyShiftF7, [] { ToggleHexValues(State); }, false},
     {KeyShiftF8, [] { RepeatSearch(State); }, true},
@@ -120,7 +120,7 @@ void ConfirmQuit(const std::string& interruptKeyName) {
 void ExitProgram() {
     if (!State.Target.TargetIsDisk && DosFileIsOpen(State.Target.TargetFile))
         DosCloseFile(State.Target.TargetFile);
-    CloseRecoveryFile();
+    CloseRecoveryFile(State);
     State.Session.RecoveryOpen = false;
     DosChangeDirectory(State.Session.StartDirectory);
     WriteColourSelect(State.Session.SavedBorder);

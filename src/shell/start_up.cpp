@@ -17,7 +17,8 @@ void ResetModuleStates() {
     *State.Seek = SeekState{};
     *State.Search = SearchState{};
     *State.Toggles = ToggleState{};
-    ResetRecoveryState();
+    CloseRecoveryFile(State);
+    *State.Recovery = RecoveryFileState{};
 }
 
 void StartUp() {

@@ -14,12 +14,13 @@
 #include "ui/screen_writer.h"
 
 // The state that lives inside one module, declared in that module's header.
-struct ToggleState;  // display/toggles.h
-struct BrowserState; // target/directory_browser.h
-struct CustomState;  // custom/custom_state.h
-struct EditState;    // edit/edit_mode.h
-struct SeekState;    // search/seek.h
-struct SearchState;  // search/search.h
+struct ToggleState;       // display/toggles.h
+struct BrowserState;      // target/directory_browser.h
+struct CustomState;       // custom/custom_state.h
+struct EditState;         // edit/edit_mode.h
+struct SeekState;         // search/seek.h
+struct SearchState;       // search/search.h
+struct RecoveryFileState; // recovery/recovery_file.h
 
 // What the read-mode loop does after a command.
 enum class Outcome {
@@ -43,6 +44,7 @@ struct Program {
     std::unique_ptr<EditState> Edit;
     std::unique_ptr<SeekState> Seek;
     std::unique_ptr<SearchState> Search;
+    std::unique_ptr<RecoveryFileState> Recovery;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();
