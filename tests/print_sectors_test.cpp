@@ -155,7 +155,7 @@ TEST_F(Printing, EveryDigitOfTheSectorNumberStandsBesideTheBlock) {
         State.Settings.HexValues = c.Hex;
         State.View.ShownSector = c.Sector;
         State.View.SectorLength = SectorSize;
-        EXPECT_TRUE(PrintSector());
+        EXPECT_TRUE(PrintSector(State.View));
         std::vector<std::string> lines = PrintedLines();
         ASSERT_EQ(lines.size(), 22u);
         std::vector<std::string> side = SideTexts(c.Lines13To22);

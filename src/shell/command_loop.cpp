@@ -68,7 +68,7 @@ const ReadCommand ReadCommands[] = {
     {KeyShiftF4, [] { SeekOffset(State); }, true},
     {KeyShiftF7, [] { ToggleHexValues(State); }, false},
     {KeyShiftF8, [] { RepeatSearch(State); }, true},
-    {KeyCtrlP, PrintSectors, false},
+    {KeyCtrlP, [] { PrintSectors(State); }, false},
     {KeyCtrlR, [] { ToggleRecordHighlight(State); }, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},
     {KeyEsc, [] { ConfirmQuit(" Esc "); }, false},
