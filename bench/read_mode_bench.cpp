@@ -26,7 +26,7 @@
 #include "platform/backend.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ std::string MakeImage(const std::string& dir, uint64_t randomSectors) {
 
 // Runs the program headless on path; at each wait for a key, observe is
 // called and gives the keys to queue next (none: the run ends).
-void RunHeadless(const std::string& path, const std::function<int()>& observe) {
+void RunHeadless(Program& program, const std::string& path, const std::function<int()>& observe) {
     StartHeadlessOn(path);
     SetIdleHook([&] {
         int keys = observe();
@@ -69,7 +69,7 @@ void RunHeadless(const std::string& path, const std::function<int()>& observe) {
             KeyQueuePushCode(PgDnCode);
     });
     try {
-        StartUp();
+        StartUp(program);
     } catch (const KeysExhausted&) {
     } catch (const ProgramEnded&) {
     }
@@ -80,7 +80,8 @@ double MicrosecondsPerPgDn(const std::string& path) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point start, end;
     int calls = 0;
-    RunHeadless(path, [&] {
+    Program program;
+    RunHeadless(program, path, [&] {
         if (calls++ == 0) {
             start = Clock::now();
             return PgDnKeys;
@@ -88,9 +89,9 @@ double MicrosecondsPerPgDn(const std::string& path) {
         end = Clock::now();
         return 0;
     });
-    if (State.View.CurrentSector != PgDnKeys) {
+    if (program.View.CurrentSector != PgDnKeys) {
         std::printf("  the run ended on sector %lld, not %d\n",
-                    static_cast<long long>(State.View.CurrentSector), PgDnKeys);
+                    static_cast<long long>(program.View.CurrentSector), PgDnKeys);
         return -1;
     }
     return std::chrono::duration<double, std::micro>(end - start).count() / PgDnKeys;
@@ -101,7 +102,8 @@ double ChangedCellsPerPgDn(const std::string& path) {
     std::vector<uint8_t> previous;
     long changed = 0;
     int calls = 0;
-    RunHeadless(path, [&] {
+    Program program;
+    RunHeadless(program, path, [&] {
         std::vector<uint8_t> now(VideoMemory, VideoMemory + ScreenBytes);
         if (!previous.empty()) {
             for (int cell = 0; cell < ScreenCells; ++cell) {

@@ -23,7 +23,7 @@
 #include "platform/backend.h"
 #include "platform/dos.h"
 #include "search/search.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -90,6 +90,7 @@ struct ScanRun {
 ScanRun TimeProgramScan(const std::string& image) {
     ScanRun run;
     StartHeadlessOn(image);
+    Program program;
     int waits = 0;
     Clock::time_point start, end;
     SetIdleHook([&] {
@@ -105,12 +106,12 @@ ScanRun TimeProgramScan(const std::string& image) {
         } else if (waits == 2) {
             end = Clock::now();
             run.PeakKiB = StatusKiB("VmHWM:");
-            run.Sector = State.View.CurrentSector;
-            run.Found = State.Search->Found;
+            run.Sector = program.View.CurrentSector;
+            run.Found = program.Search->Found;
         }
     });
     try {
-        StartUp();
+        StartUp(program);
     } catch (const KeysExhausted&) {
     } catch (const ProgramEnded&) {
         SetIdleHook(nullptr);

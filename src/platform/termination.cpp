@@ -21,7 +21,8 @@ TimeOfDay NoClock() {
 }
 
 volatile sig_atomic_t TerminationSignal = 0;
-void (*TerminationHandler)() = nullptr;
+void (*TerminationHandler)(void*) = nullptr;
+void* TerminationContext = nullptr;
 
 void NoteTerminationSignal(int signal) {
     TerminationSignal = signal;
@@ -31,8 +32,9 @@ void NoteTerminationSignal(int signal) {
 
 Backend ActiveBackend{NoShow, NoPoll, NoBell, NoPause, NoStop, NoNow, NoClock};
 
-void SetTerminationHandler(void (*handler)()) {
+void SetTerminationHandler(void (*handler)(void* context), void* context) {
     TerminationHandler = handler;
+    TerminationContext = context;
 }
 
 void InstallTerminationSignals() {
@@ -51,7 +53,7 @@ bool TerminationPending() {
 void CheckTermination() {
     if (TerminationSignal == 0) return;
     TerminationSignal = 0;
-    if (TerminationHandler) TerminationHandler();
+    if (TerminationHandler) TerminationHandler(TerminationContext);
     DosProgramEnd(0);
 }
 

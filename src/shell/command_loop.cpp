@@ -12,122 +12,125 @@
 #include "recovery/recovery_file.h"
 #include "search/search.h"
 #include "search/seek.h"
-#include "shell/program_state.h"
 #include "target/open_target.h"
 #include "target/sector_access.h"
 
 namespace {
 
+// F5: the recovery file belongs to the target, so it is closed before
+// another target is chosen.
+Outcome ChangeTarget(Program& p) {
+    CloseRecoveryFile(p);
+    return NewTarget(p);
+}
+
 // Ctrl-Z: the customisation screen borrows SectorBuffer, so the sector is
 // read again; then the screen is redrawn in the colours it may have changed.
-void CustomizeAndRefresh() {
-    if (Customize(State) == Outcome::EndProgram) ExitProgram();
-    ReadCurrentSector(State);
-    SwitchColours(State, true);
-    ShowStatusLine(State, State.View.CurrentSector);
+Outcome CustomizeAndRefresh(Program& p) {
+    if (Customize(p) == Outcome::EndProgram) return Outcome::EndProgram;
+    ReadCurrentSector(p);
+    SwitchColours(p, true);
+    ShowStatusLine(p, p.View.CurrentSector);
+    return Outcome::Done;
 }
 
 struct ReadCommand {
     KeyCode Key;
-    void (*Command)();
+    Outcome (*Command)(Program&);
     // The found-bytes highlight is removed before the command runs.
     bool ClearsFound;
 };
 
 const ReadCommand ReadCommands[] = {
-    {KeyF1, [] { ToggleRecoveryFile(State); }, false},
-    {KeyF2, [] { WriteSectorToRecovery(State); }, false},
-    {KeyF3, [] { EditMode(State); }, false},
-    {KeyF4, [] { SeekSector(State); }, true},
-    {KeyF5,
-     [] {
-         // The recovery file belongs to the target: it is closed before
-         // another target is chosen.
-         CloseRecoveryFile(State);
-         if (NewTarget(State) == Outcome::EndProgram) ExitProgram();
-     },
-     false},
-    {KeyF6, [] { FindHex(State); }, true},
-    {KeyF7, [] { ToggleNonAscii(State); }, false},
-    {KeyF8, [] { FindText(State); }, true},
-    {KeyF9, [] { ConfirmQuit(" F9 "); }, false},
-    {KeyF10, [] { ShowReadHelp(State); }, false},
-    {KeyHome, [] { GoFirstSector(State); }, true},
-    {KeyEnd, [] { GoLastSector(State); }, true},
-    {KeyPgUp, [] { GoPreviousSector(State); }, true},
-    {KeyUp, [] { GoPreviousSector(State); }, true},
-    {KeyLeft, [] { GoPreviousSector(State); }, false},
-    {KeyShiftTab, [] { GoPreviousSector(State); }, false},
-    {KeyPgDn, [] { GoNextSector(State); }, true},
-    {KeyDown, [] { GoNextSector(State); }, true},
-    {KeyRight, [] { GoNextSector(State); }, false},
-    {KeyTab, [] { GoNextSector(State); }, false},
-    {KeyIns, [] { SwitchColours(State, true); }, false},
-    {KeyDel, [] { SwitchColours(State, false); }, false},
-    {KeyShiftF2, [] { SaveRange(State); }, false},
-    {KeyShiftF4, [] { SeekOffset(State); }, true},
-    {KeyShiftF7, [] { ToggleHexValues(State); }, false},
-    {KeyShiftF8, [] { RepeatSearch(State); }, true},
-    {KeyCtrlP, [] { PrintSectors(State); }, false},
-    {KeyCtrlR, [] { ToggleRecordHighlight(State); }, false},
+    {KeyF1, ToggleRecoveryFile, false},
+    {KeyF2, WriteSectorToRecovery, false},
+    {KeyF3, EditMode, false},
+    {KeyF4, SeekSector, true},
+    {KeyF5, ChangeTarget, false},
+    {KeyF6, FindHex, true},
+    {KeyF7, ToggleNonAscii, false},
+    {KeyF8, FindText, true},
+    {KeyF9, [](Program& p) { return ConfirmQuit(p, " F9 "); }, false},
+    {KeyF10, ShowReadHelp, false},
+    {KeyHome, GoFirstSector, true},
+    {KeyEnd, GoLastSector, true},
+    {KeyPgUp, GoPreviousSector, true},
+    {KeyUp, GoPreviousSector, true},
+    {KeyLeft, GoPreviousSector, false},
+    {KeyShiftTab, GoPreviousSector, false},
+    {KeyPgDn, GoNextSector, true},
+    {KeyDown, GoNextSector, true},
+    {KeyRight, GoNextSector, false},
+    {KeyTab, GoNextSector, false},
+    {KeyIns, [](Program& p) { return SwitchColours(p, true); }, false},
+    {KeyDel, [](Program& p) { return SwitchColours(p, false); }, false},
+    {KeyShiftF2, SaveRange, false},
+    {KeyShiftF4, SeekOffset, true},
+    {KeyShiftF7, ToggleHexValues, false},
+    {KeyShiftF8, RepeatSearch, true},
+    {KeyCtrlP, PrintSectors, false},
+    {KeyCtrlR, ToggleRecordHighlight, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},
-    {KeyEsc, [] { ConfirmQuit(" Esc "); }, false},
-    {KeyCtrlBreak, [] { ConfirmQuit(" Ctrl-Break "); }, false},
-    {KeyCtrlC, [] { ConfirmQuit(" Ctrl-C "); }, false},
+    {KeyEsc, [](Program& p) { return ConfirmQuit(p, " Esc "); }, false},
+    {KeyCtrlBreak, [](Program& p) { return ConfirmQuit(p, " Ctrl-Break "); }, false},
+    {KeyCtrlC, [](Program& p) { return ConfirmQuit(p, " Ctrl-C "); }, false},
 };
 
 } // namespace
 
-void RunReadCommand(KeyCode key) {
+Outcome RunReadCommand(Program& p, KeyCode key) {
     for (const ReadCommand& entry : ReadCommands) {
         if (entry.Key != key) continue;
-        if (entry.ClearsFound && State.View.FoundShown) {
-            PaintGrid(State.Palette);
-            State.View.FoundShown = false;
+        if (entry.ClearsFound && p.View.FoundShown) {
+            PaintGrid(p.Palette);
+            p.View.FoundShown = false;
         }
-        entry.Command();
-        return;
+        Outcome outcome = entry.Command(p);
+        if (outcome == Outcome::EndProgram) ExitProgram(p);
+        return outcome;
     }
     Beep();
+    return Outcome::Done;
 }
 
-void CommandLoop() {
+void CommandLoop(Program& p) {
     do {
-        State.Session.LastKey = ReadKeyCode();
-        RunReadCommand(State.Session.LastKey);
-    } while (!State.Session.QuitRequested);
+        p.Session.LastKey = ReadKeyCode();
+        RunReadCommand(p, p.Session.LastKey);
+    } while (!p.Session.QuitRequested);
 }
 
-void ConfirmQuit(const std::string& interruptKeyName) {
-    if (State.Settings.NoConfirm) {
-        State.Session.QuitRequested = true;
-        return;
+Outcome ConfirmQuit(Program& p, const std::string& interruptKeyName) {
+    if (p.Settings.NoConfirm) {
+        p.Session.QuitRequested = true;
+        return Outcome::Quit;
     }
-    OpenWindow(State.Windows, 10, 20, 6, 40, AttrDialog(), FrameDoubleTop, "Interruption!",
-               AttrDialog(), true, true);
-    WriteMarked(12, 22, AttrFilename(),
-                interruptKeyName + Marker(SlotDialog) + "has been struck. ");
-    WriteAt(14, 23, AttrDialog(), "Quit Vantor? ");
+    const Palette& palette = p.Palette;
+    OpenWindow(p.Windows, 10, 20, 6, 40, AttrDialog(palette), FrameDoubleTop, "Interruption!",
+               AttrDialog(palette), true, true);
+    WriteMarked(12, 22, AttrFilename(palette),
+                interruptKeyName + Marker(palette, SlotDialog) + "has been struck. ");
+    WriteAt(14, 23, AttrDialog(palette), "Quit Vantor? ");
     ShowCursor(true);
     PlaceCursor(14, 37);
-    State.Session.LastKey = ReadKeyCode();
+    p.Session.LastKey = ReadKeyCode();
     ShowCursor(false);
-    if (State.Session.LastKey == 'Y' || State.Session.LastKey == 'y')
-        State.Session.QuitRequested = true;
-    CloseWindow(State.Windows);
+    if (p.Session.LastKey == 'Y' || p.Session.LastKey == 'y') p.Session.QuitRequested = true;
+    CloseWindow(p.Windows);
+    return p.Session.QuitRequested ? Outcome::Quit : Outcome::Done;
 }
 
-void ExitProgram() {
-    if (!State.Target.TargetIsDisk && DosFileIsOpen(State.Target.TargetFile))
-        DosCloseFile(State.Target.TargetFile);
-    CloseRecoveryFile(State);
-    State.Session.RecoveryOpen = false;
-    DosChangeDirectory(State.Session.StartDirectory);
-    WriteColourSelect(State.Session.SavedBorder);
-    SetCursorShape(State.Session.SavedCursorShape);
+void ExitProgram(Program& p) {
+    if (!p.Target.TargetIsDisk && DosFileIsOpen(p.Target.TargetFile))
+        DosCloseFile(p.Target.TargetFile);
+    CloseRecoveryFile(p);
+    p.Session.RecoveryOpen = false;
+    DosChangeDirectory(p.Session.StartDirectory);
+    WriteColourSelect(p.Session.SavedBorder);
+    SetCursorShape(p.Session.SavedCursorShape);
     // A cleared screen on a black background, in the text colour found at
     // start, with the cursor top left.
-    ConsoleSetTextAttribute(static_cast<uint8_t>(State.Session.SavedTextAttribute & 0x0F));
+    ConsoleSetTextAttribute(static_cast<uint8_t>(p.Session.SavedTextAttribute & 0x0F));
     ConsoleClearScreen();
     ConsoleGotoXY(1, 1);
     DosProgramEnd(0);
