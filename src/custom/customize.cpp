@@ -249,6 +249,35 @@ PickKey TakePickKey(KeyCode key, int& row, int& column) {
     }
 }
 
+// The labels of the two switches, and the key line.
+void DrawSwitchLabels(const Palette& palette) {
+    FillRegion(5, 5, 2, 70, 0x00, ' ');
+    WriteAt(4, 5, PlainAttr, "Confirm Writes / Exit?");
+    WriteAt(5, 5, PlainAttr, "Display Values in Hex?");
+    ShowCustomizeKeys(palette);
+}
+
+// One pass over the lines, every one starting again from the settings in
+// use; true when "Choose One:" leaves the screen.
+bool EditSettings(Program& p) {
+    Settings& working = p.Custom->WorkingSettings;
+    ReadSettingsRecord(p, working);
+    DrawColourLabels(working);
+    WriteSwitchValues(working);
+    SettingsPreview(p.Windows, working);
+    EditSettingLines(p);
+    return ChooseOne(p);
+}
+
+// The working settings become the program's settings.
+void TakeWorkingSettings(Program& p) {
+    const Settings& working = p.Custom->WorkingSettings;
+    for (int k = 0; k < ColourSlotCount; ++k)
+        p.Settings.Colours[k] = working.Colours[k];
+    p.Settings.NoConfirm = working.NoConfirm;
+    p.Settings.HexValues = working.HexValues;
+}
+
 } // namespace
 
 Outcome Customize(Program& p) {
@@ -268,22 +297,10 @@ Outcome Customize(Program& p) {
     case ProgramFileSearch::Refused:
         return Outcome::EndProgram;
     }
-    FillRegion(5, 5, 2, 70, 0x00, ' ');
-    WriteAt(4, 5, PlainAttr, "Confirm Writes / Exit?");
-    WriteAt(5, 5, PlainAttr, "Display Values in Hex?");
-    ShowCustomizeKeys(p.Palette);
-
-    Settings& working = custom.WorkingSettings;
-    bool done = false;
-    while (!done) {
-        // Every pass starts again from the settings in use.
-        ReadSettingsRecord(p, working);
-        DrawColourLabels(working);
-        WriteSwitchValues(working);
-        SettingsPreview(p.Windows, working);
-        EditSettingLines(p);
-        done = ChooseOne(p);
-    }
+    DrawSwitchLabels(p.Palette);
+    bool left = false;
+    while (!left)
+        left = EditSettings(p);
 
     // Both callers come here with no window open (start-up for /I, the
     // read-mode loop for Ctrl-Z), so this closes every window left open and
@@ -291,10 +308,7 @@ Outcome Customize(Program& p) {
     while (OpenWindowCount(p.Windows) > windowsBefore)
         CloseWindow(p.Windows);
     ShowCursor(false);
-    for (int k = 0; k < ColourSlotCount; ++k)
-        p.Settings.Colours[k] = working.Colours[k];
-    p.Settings.NoConfirm = working.NoConfirm;
-    p.Settings.HexValues = working.HexValues;
+    TakeWorkingSettings(p);
     custom.InCustomization = false;
     return Outcome::Done;
 }

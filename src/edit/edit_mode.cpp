@@ -352,35 +352,22 @@ bool BufferMatchesShownBytes(Program& p) {
 
 } // namespace
 
-Outcome EditMode(Program& p) {
-    EditState& edit = *p.Edit;
-    // An empty sector has no byte to edit.
-    if (p.View.SectorLength <= 0) {
-        Beep();
-        return Outcome::Done;
-    }
-    std::memcpy(edit.ShownBytes, p.View.SectorBuffer, SectorSize);
-    edit.ShownLength = p.View.SectorLength;
-    SaveScreen(p.Windows, ReadScreenSlot);
-    ClearModeArea(p.Palette);
-    WriteAt(2, 64, AttrFilename(p.Palette), " Edit ");
-    ShowEndIndicator(p.View.CurrentSector, p.Target.LastSector, p.Palette);
-    ShowEditKeys(p.Palette);
+namespace {
 
-    uint64_t sizeOnEntry = p.Target.FileSize;
-    RunEditLoop(p);
-    // The file may have grown or shrunk while the sector was edited (a read
-    // after Esc may have found that out already): with its new size the
-    // sector is read again, as its valid length may differ.
-    FollowTargetSize(p);
-    bool resized = p.Target.FileSize != sizeOnEntry;
-    if (resized) ReadCurrentSector(p);
-
+// The mode word on row 2 (" Edit " or " Read ") with the end indicator.
+void ShowModeWord(const Program& p, const char* word) {
     ClearModeArea(p.Palette);
-    WriteAt(2, 64, AttrFilename(p.Palette), " Read ");
+    WriteAt(2, 64, AttrFilename(p.Palette), word);
     ShowEndIndicator(p.View.CurrentSector, p.Target.LastSector, p.Palette);
+}
+
+// The read-mode screen once more: the one kept on entry after Esc or F3
+// (the grid drawn again where the buffer no longer holds what it showed),
+// the grid of the written sector after F4.
+void BackToReadMode(Program& p, bool resized) {
+    ShowModeWord(p, " Read ");
     ShowReadKeys(p.Palette);
-    if (edit.EditLeave) {
+    if (p.Edit->EditLeave) {
         RestoreScreen(p.Windows, ReadScreenSlot);
         if (!BufferMatchesShownBytes(p)) {
             // The rest of the read-mode screen is right; the grid is drawn
@@ -396,5 +383,31 @@ Outcome EditMode(Program& p) {
         p.View.FoundShown = false;
         DrawGrid(p);
     }
+}
+
+} // namespace
+
+Outcome EditMode(Program& p) {
+    EditState& edit = *p.Edit;
+    // An empty sector has no byte to edit.
+    if (p.View.SectorLength <= 0) {
+        Beep();
+        return Outcome::Done;
+    }
+    std::memcpy(edit.ShownBytes, p.View.SectorBuffer, SectorSize);
+    edit.ShownLength = p.View.SectorLength;
+    SaveScreen(p.Windows, ReadScreenSlot);
+    ShowModeWord(p, " Edit ");
+    ShowEditKeys(p.Palette);
+
+    uint64_t sizeOnEntry = p.Target.FileSize;
+    RunEditLoop(p);
+    // The file may have grown or shrunk while the sector was edited (a read
+    // after Esc may have found that out already): with its new size the
+    // sector is read again, as its valid length may differ.
+    FollowTargetSize(p);
+    bool resized = p.Target.FileSize != sizeOnEntry;
+    if (resized) ReadCurrentSector(p);
+    BackToReadMode(p, resized);
     return Outcome::Done;
 }

@@ -114,52 +114,67 @@ void KeyDownAction(BrowserState& browser) {
     }
 }
 
-// The key loop of one listing. Ctrl-A to Ctrl-L (codes 1 to 12, Backspace
-// and Tab among them) choose the roots of drives A: to L:.
+// The keys that move the highlight or the page.
+struct MovingKey {
+    KeyCode Key;
+    void (*Move)(BrowserState&);
+};
+
+const MovingKey MovingKeys[] = {
+    {KeyHome, KeyHomeAction}, {KeyEnd, KeyEndAction}, {KeyPgUp, KeyPgUpAction},
+    {KeyPgDn, KeyPgDnAction}, {KeyUp, KeyUpAction},   {KeyDown, KeyDownAction},
+};
+
+// The choice a key makes: Ctrl-A to Ctrl-L (codes 1 to 12, Backspace and
+// Tab among them) the roots of drives A: to L:, Enter the highlighted
+// entry, Esc nothing. False for any other key.
+bool ChoiceOfKey(const BrowserState& browser, KeyCode key, Choice& choice) {
+    if (key >= KeyCtrlA && key <= KeyCtrlL) {
+        std::string root{static_cast<char>(64 + key), ':', '/'};
+        choice = Choice{ChoiceKind::Drive, root};
+        return true;
+    }
+    if (key == KeyEnter) {
+        if (browser.Shown == 0) {
+            choice = Choice{};
+        } else {
+            const DirEntry& e =
+                browser.Entries[browser.PageTop + static_cast<size_t>(browser.Highlighted - 1)];
+            choice = Choice{e.IsDirectory ? ChoiceKind::Directory : ChoiceKind::File, e.Name};
+        }
+        return true;
+    }
+    if (key == KeyEsc) {
+        choice = Choice{};
+        return true;
+    }
+    return false;
+}
+
+// The highlight moves from the line it was drawn on to the highlighted one.
+// An empty listing shows no highlight: there is nothing to choose.
+void ShowHighlight(BrowserState& browser) {
+    if (browser.Shown > 0) {
+        WriteLine(browser, browser.PreviousHighlighted, browser.Attribute);
+        WriteLine(browser, browser.Highlighted, browser.HighlightAttribute);
+    }
+    browser.PreviousHighlighted = browser.Highlighted;
+}
+
+// The key loop of one listing.
 Choice ChooseEntry(BrowserState& browser) {
     ShowPage(browser, 0);
     browser.Highlighted = browser.PreviousHighlighted = 1;
     for (;;) {
-        // An empty listing shows no highlight: there is nothing to choose.
-        if (browser.Shown > 0) {
-            WriteLine(browser, browser.PreviousHighlighted, browser.Attribute);
-            WriteLine(browser, browser.Highlighted, browser.HighlightAttribute);
-        }
-        browser.PreviousHighlighted = browser.Highlighted;
+        ShowHighlight(browser);
         KeyCode key = ReadKeyCode();
-        if (key >= KeyCtrlA && key <= KeyCtrlL) {
-            std::string root{static_cast<char>(64 + key), ':', '/'};
-            return Choice{ChoiceKind::Drive, root};
-        }
-        switch (key) {
-        case KeyHome:
-            KeyHomeAction(browser);
-            break;
-        case KeyEnd:
-            KeyEndAction(browser);
-            break;
-        case KeyPgUp:
-            KeyPgUpAction(browser);
-            break;
-        case KeyPgDn:
-            KeyPgDnAction(browser);
-            break;
-        case KeyUp:
-            KeyUpAction(browser);
-            break;
-        case KeyDown:
-            KeyDownAction(browser);
-            break;
-        case KeyEnter: {
-            if (browser.Shown == 0) return Choice{};
-            const DirEntry& e =
-                browser.Entries[browser.PageTop + static_cast<size_t>(browser.Highlighted - 1)];
-            return Choice{e.IsDirectory ? ChoiceKind::Directory : ChoiceKind::File, e.Name};
-        }
-        case KeyEsc:
-            return Choice{};
-        default:
-            break;
+        Choice choice;
+        if (ChoiceOfKey(browser, key, choice)) return choice;
+        for (const MovingKey& entry : MovingKeys) {
+            if (entry.Key == key) {
+                entry.Move(browser);
+                break;
+            }
         }
     }
 }
@@ -168,6 +183,30 @@ std::string CurrentDirectory() {
     std::string path;
     if (DosGetCurrentDirectory(path) != DosOk) path.clear();
     return path;
+}
+
+// The full path of a file chosen in the directory listed.
+std::string PathOf(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return directory + (directory.back() == '/' ? "" : "/") + name;
+}
+
+// Makes the chosen directory or drive root current; the start directory
+// when it cannot be entered.
+void EnterChoice(const Choice& choice, bool haveStart, const std::string& start) {
+    // "./" keeps a directory called like a drive ("C:") a directory.
+    std::string target =
+        choice.Kind == ChoiceKind::Drive ? StripSpaces(choice.Name) : "./" + choice.Name;
+    if (DosChangeDirectory(target) != DosOk && haveStart) DosChangeDirectory(start);
+}
+
+// The window's place and colours: it reaches down to row 23.
+void PlaceBrowser(BrowserState& browser, int row, int column, uint8_t attribute) {
+    browser.Row = std::clamp(row, 1, 19);
+    browser.Column = std::clamp(column, 1, 65);
+    browser.Lines = 22 - browser.Row;
+    browser.Attribute = attribute;
+    browser.HighlightAttribute = attribute == 0x70 ? 0x0F : 0x70;
 }
 
 } // namespace
@@ -204,11 +243,7 @@ void BrowseForTarget(Program& p, std::string& name) {
 
 std::string DirectoryBrowser(BrowserState& browser, WindowStack& windows, int row, int column,
                              const std::string& startName, uint8_t attribute) {
-    browser.Row = std::clamp(row, 1, 19);
-    browser.Column = std::clamp(column, 1, 65);
-    browser.Lines = 22 - browser.Row;
-    browser.Attribute = attribute;
-    browser.HighlightAttribute = attribute == 0x70 ? 0x0F : 0x70;
+    PlaceBrowser(browser, row, column, attribute);
 
     std::string start;
     bool haveStart = DosGetCurrentDirectory(start) == DosOk;
@@ -233,19 +268,11 @@ std::string DirectoryBrowser(BrowserState& browser, WindowStack& windows, int ro
         Choice choice = ChooseEntry(browser);
         ReleaseDirectory(browser);
 
-        bool another = false;
-        if (choice.Kind == ChoiceKind::Directory || choice.Kind == ChoiceKind::Drive) {
-            // "./" keeps a directory called like a drive ("C:") a directory.
-            std::string target =
-                choice.Kind == ChoiceKind::Drive ? StripSpaces(choice.Name) : "./" + choice.Name;
-            if (DosChangeDirectory(target) != DosOk && haveStart) DosChangeDirectory(start);
-            another = true;
+        bool another = choice.Kind == ChoiceKind::Directory || choice.Kind == ChoiceKind::Drive;
+        if (another) {
+            EnterChoice(choice, haveStart, start);
         } else if (choice.Kind == ChoiceKind::File) {
-            if (path.empty()) {
-                result = choice.Name;
-            } else {
-                result = path + (path.back() == '/' ? "" : "/") + choice.Name;
-            }
+            result = PathOf(path, choice.Name);
         }
         CloseWindow(windows);
         if (!another) break;
