@@ -26,7 +26,7 @@ struct RecoveryFileState; // recovery/recovery_file.h
 enum class Outcome {
     Done,       // reads the next key
     Quit,       // the user confirmed quitting (QuitRequested is set)
-    EndProgram, // the program ends now (Esc at the target prompt)
+    EndProgram, // the program ends now (Esc at the target prompt, a refused DOS)
 };
 
 struct Program {
