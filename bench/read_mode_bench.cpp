@@ -60,8 +60,11 @@ std::string MakeImage(const std::string& dir, uint64_t randomSectors) {
 }
 
 // Runs the program headless on path; at each wait for a key, observe is
-// called and gives the keys to queue next (none: the run ends).
-void RunHeadless(Program& program, const std::string& path, const std::function<int()>& observe) {
+// called and gives the keys to queue next (none: the run ends). The
+// program is a new value in static storage, where main keeps it too.
+Program& RunHeadless(const std::string& path, const std::function<int()>& observe) {
+    static Program program;
+    program = Program();
     StartHeadlessOn(path);
     SetIdleHook([&] {
         int keys = observe();
@@ -74,14 +77,14 @@ void RunHeadless(Program& program, const std::string& path, const std::function<
     } catch (const ProgramEnded&) {
     }
     SetIdleHook(nullptr);
+    return program;
 }
 
 double MicrosecondsPerPgDn(const std::string& path) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point start, end;
     int calls = 0;
-    Program program;
-    RunHeadless(program, path, [&] {
+    const Program& program = RunHeadless(path, [&] {
         if (calls++ == 0) {
             start = Clock::now();
             return PgDnKeys;
@@ -102,8 +105,7 @@ double ChangedCellsPerPgDn(const std::string& path) {
     std::vector<uint8_t> previous;
     long changed = 0;
     int calls = 0;
-    Program program;
-    RunHeadless(program, path, [&] {
+    RunHeadless(path, [&] {
         std::vector<uint8_t> now(VideoMemory, VideoMemory + ScreenBytes);
         if (!previous.empty()) {
             for (int cell = 0; cell < ScreenCells; ++cell) {

@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
     int code = SetCommandLine(argc, argv);
     if (code >= 0) return code;
     if (!StartTerminalBackend()) return 1;
-    Program program;
+    // In static storage: on the stack, where the sector buffer lands varies
+    // from run to run, and read mode's grid is drawn slower on average.
+    static Program program;
     SetTerminationHandler(TerminateLikeQuitting, &program);
     StartUp(program);
     return 0;
