@@ -37,13 +37,12 @@ constexpr int TextFieldWidth = 25;
 // Blocks grow from a few sectors to 256 KiB while they are quick to read,
 // and shrink on a slow device, so that a key is noticed soon either way.
 constexpr int FirstBlockSectors = 16;
-constexpr int MaxBlockSectors = 512;
 constexpr uint64_t PollIntervalMs = 2;
 constexpr uint64_t SlowBlockMs = 20;
 
 // What ReadCurrentSector leaves for a sector of the block, without drawing.
 void TakeFromBlock(Program& p, int64_t first, int64_t sector) {
-    std::memcpy(p.View.SectorBuffer, p.Search->Block.data() + (sector - first) * SectorSize,
+    std::memcpy(p.View.SectorBuffer, p.Search->Block->Bytes + (sector - first) * SectorSize,
                 SectorSize);
     p.View.SectorLength = ValidLength(p.Target, sector);
 }
@@ -132,7 +131,7 @@ bool ScanBlock(Program& p, Scan& scan) {
     int64_t first = p.View.CurrentSector;
     int count =
         static_cast<int>(std::min<int64_t>(scan.BlockSectors, p.Target.LastSector - first + 1));
-    uint8_t* block = p.Search->Block.data();
+    uint8_t* block = p.Search->Block->Bytes;
     uint64_t started = MillisecondsNow();
     if (!ReadTargetSectors(p.Target, first, count, block)) {
         scan.SinglyUntil = first + count;
@@ -265,7 +264,7 @@ void ScanTarget(Program& p) {
     WriteAt(10, 40 - (n + 13) / 2, AttrFilename(p.Palette), "Searching for " + search.SearchEcho);
 
     if (!p.Target.TargetIsDisk) DosAdviseSequential(p.Target.TargetFile);
-    search.Block.resize(static_cast<size_t>(MaxBlockSectors) * SectorSize);
+    if (!search.Block) search.Block = std::make_unique_for_overwrite<ScanBlockBytes>();
     Scan scan;
     scan.Pattern = PrepareScanPattern(search.SearchPattern);
     for (;;) {

@@ -2,12 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "state/program.h"
 
 enum class SearchKind { None, Hex, Text };
+
+// The most sectors a scan reads at once (256 KiB), and a buffer for them.
+inline constexpr int MaxBlockSectors = 512;
+struct alignas(64) ScanBlockBytes {
+    uint8_t Bytes[MaxBlockSectors * SectorSize];
+};
 
 // Kept for the whole run (the start entry is seek's NumberEntry).
 struct SearchState {
@@ -24,10 +30,10 @@ struct SearchState {
     // Of the last scan.
     bool Found = false;
     bool Aborted = false;
-    // Scratch for the sectors that a scan reads at once: it carries nothing
-    // from one scan to the next, and is kept so that a scan allocates
-    // nothing.
-    std::vector<uint8_t> Block;
+    // Scratch for the sectors that a scan reads at once, taken by the first
+    // scan: it carries nothing from one scan to the next, and is kept so
+    // that a scan allocates nothing.
+    std::unique_ptr<ScanBlockBytes> Block;
 };
 
 // F6, F8 and Shift-F8.
