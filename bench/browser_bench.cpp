@@ -48,8 +48,10 @@ double TimeBrowser(const std::vector<KeyCode>& keys) {
     for (KeyCode k : keys)
         KeyQueuePushCode(k);
     KeyQueuePushCode(KeyEsc);
+    BrowserState browser;
+    WindowStack windows;
     auto start = std::chrono::steady_clock::now();
-    DirectoryBrowser(4, 45, "", 0x1E);
+    DirectoryBrowser(browser, windows, 4, 45, "", 0x1E);
     return SecondsSince(start);
 }
 

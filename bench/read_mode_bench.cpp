@@ -27,7 +27,7 @@
 #include "platform/backend.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -61,8 +61,11 @@ std::string MakeImage(const std::string& dir, uint64_t randomSectors) {
 }
 
 // Runs the program headless on path; at each wait for a key, observe is
-// called and gives the keys to queue next (none: the run ends).
-void RunHeadless(const std::string& path, const std::function<int()>& observe) {
+// called and gives the keys to queue next (none: the run ends). The
+// program is a new value in static storage, where main keeps it too.
+Program& RunHeadless(const std::string& path, const std::function<int()>& observe) {
+    static Program program;
+    program = Program();
     StartHeadlessOn(path);
     SetIdleHook([&] {
         int keys = observe();
@@ -70,18 +73,19 @@ void RunHeadless(const std::string& path, const std::function<int()>& observe) {
             KeyQueuePushCode(PgDnCode);
     });
     try {
-        StartUp();
+        StartUp(program);
     } catch (const KeysExhausted&) {
     } catch (const ProgramEnded&) {
     }
     SetIdleHook(nullptr);
+    return program;
 }
 
 double MicrosecondsPerPgDn(const std::string& path) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point start, end;
     int calls = 0;
-    RunHeadless(path, [&] {
+    const Program& program = RunHeadless(path, [&] {
         if (calls++ == 0) {
             start = Clock::now();
             return PgDnKeys;
@@ -89,9 +93,9 @@ double MicrosecondsPerPgDn(const std::string& path) {
         end = Clock::now();
         return 0;
     });
-    if (State.CurrentSector != PgDnKeys) {
+    if (program.View.CurrentSector != PgDnKeys) {
         std::printf("  the run ended on sector %lld, not %d\n",
-                    static_cast<long long>(State.CurrentSector), PgDnKeys);
+                    static_cast<long long>(program.View.CurrentSector), PgDnKeys);
         return -1;
     }
     return std::chrono::duration<double, std::micro>(end - start).count() / PgDnKeys;

@@ -18,7 +18,7 @@
 #include "platform/backend.h"
 #include "platform/dos.h"
 #include "recovery/recovery_file.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -48,6 +48,7 @@ void PushText(const std::string& text) {
 // (back in the command loop after the range) stops it.
 double TimeProgramCopy(const std::string& image, const std::string& saveName) {
     StartHeadlessOn(image);
+    Program program;
     int waits = 0;
     Clock::time_point start, end;
     SetIdleHook([&] {
@@ -68,13 +69,13 @@ double TimeProgramCopy(const std::string& image, const std::string& saveName) {
         }
     });
     try {
-        StartUp();
+        StartUp(program);
     } catch (const KeysExhausted&) {
     } catch (const ProgramEnded&) {
         return -1;
     }
     SetIdleHook(nullptr);
-    CloseRecoveryFile();
+    CloseRecoveryFile(program);
     if (waits < 3) return -1;
     return std::chrono::duration<double>(end - start).count();
 }

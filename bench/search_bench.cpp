@@ -40,7 +40,7 @@
 #include "platform/dos_readahead.h"
 #include "search/scanner.h"
 #include "search/search.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -132,6 +132,7 @@ struct ScanRun {
 ScanRun TimeProgramScan(const std::string& image, const std::vector<KeyCode>& keys) {
     ScanRun run;
     StartHeadlessOn(image);
+    Program program;
     int waits = 0;
     Clock::time_point start, end;
     SetIdleHook([&] {
@@ -144,12 +145,12 @@ ScanRun TimeProgramScan(const std::string& image, const std::vector<KeyCode>& ke
         } else if (waits == 2) {
             end = Clock::now();
             run.PeakKiB = StatusKiB("VmHWM:");
-            run.Sector = State.CurrentSector;
-            run.Found = Search.Found;
+            run.Sector = program.View.CurrentSector;
+            run.Found = program.Search->Found;
         }
     });
     try {
-        StartUp();
+        StartUp(program);
     } catch (const KeysExhausted&) {
     } catch (const ProgramEnded&) {
         SetIdleHook(nullptr);

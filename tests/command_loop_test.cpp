@@ -8,7 +8,6 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "read_mode_script.h"
-#include "shell/program_state.h"
 
 namespace {
 
@@ -19,27 +18,29 @@ std::string ThreeSectorFile() {
 }
 
 // Paints two cells as a search marks a found byte.
-void MarkFoundByte() {
-    PaintRegion(5, 7, 1, 2, AttrFound());
-    State.FoundShown = true;
+void MarkFoundByte(Program& p) {
+    PaintRegion(5, 7, 1, 2, AttrFound(p.Palette));
+    p.View.FoundShown = true;
 }
 
 } // namespace
 
 TEST(CommandLoop, KeyWithoutACommandBeepsAndChangesNothing) {
+    Program p;
     std::string path = ThreeSectorFile();
     for (KeyCode key : {KeyCode('a'), KeyCode('Y'), KeyCode(301) /* Alt-X */,
                         KeyCode(389) /* F11 */, KeyCode(KeyShiftF1)}) {
-        ScriptResult run = RunScript({path}, {{{key}, nullptr}});
+        ScriptResult run = RunScript(p, {path}, {{{key}, nullptr}});
         ASSERT_EQ(run.Screens.size(), 2u);
         EXPECT_EQ(run.Screens[1], run.Screens[0]) << key;
         EXPECT_EQ(HeadlessBellCount(), 1) << key;
-        EXPECT_EQ(State.CurrentSector, 0);
-        EXPECT_FALSE(State.QuitRequested);
+        EXPECT_EQ(p.View.CurrentSector, 0);
+        EXPECT_FALSE(p.Session.QuitRequested);
     }
 }
 
 TEST(CommandLoop, ClearingKeysRemoveTheFoundHighlightOthersKeepIt) {
+    Program p;
     std::string path = ThreeSectorFile();
     struct Case {
         KeyCode Key;
@@ -52,36 +53,39 @@ TEST(CommandLoop, ClearingKeysRemoveTheFoundHighlightOthersKeepIt) {
     };
     for (const Case& c : cases) {
         uint8_t found = 0;
-        ScriptResult run = RunScript({path}, {{{KeyPgDn}, nullptr},
-                                              {{c.Key},
-                                               [&] {
-                                                   MarkFoundByte();
-                                                   found = AttrFound();
-                                               }},
-                                              {{}, [&] {
-                                                   EXPECT_EQ(State.FoundShown, !c.Clears) << c.Key;
-                                                   EXPECT_EQ(AttrAt(5, 7) == found, !c.Clears)
-                                                       << c.Key;
-                                                   if (c.Clears) {
-                                                       EXPECT_EQ(AttrAt(5, 7), AttrMain());
-                                                   }
-                                               }}});
+        ScriptResult run = RunScript(p, {path},
+                                     {{{KeyPgDn}, nullptr},
+                                      {{c.Key},
+                                       [&] {
+                                           MarkFoundByte(p);
+                                           found = AttrFound(p.Palette);
+                                       }},
+                                      {{}, [&] {
+                                           EXPECT_EQ(p.View.FoundShown, !c.Clears) << c.Key;
+                                           EXPECT_EQ(AttrAt(5, 7) == found, !c.Clears) << c.Key;
+                                           if (c.Clears) {
+                                               EXPECT_EQ(AttrAt(5, 7), AttrMain(p.Palette));
+                                           }
+                                       }}});
         EXPECT_GE(run.Screens.size(), 3u) << c.Key;
     }
 }
 
 TEST(CommandLoop, RightKeepsThePaintedCellsUntilPgDn) {
+    Program p;
     std::string path = ThreeSectorFile();
-    ScriptResult run = RunScript({path}, {{{KeyRight}, MarkFoundByte}, {{KeyPgDn}, nullptr}});
+    ScriptResult run =
+        RunScript(p, {path}, {{{KeyRight}, [&] { MarkFoundByte(p); }}, {{KeyPgDn}, nullptr}});
     ASSERT_EQ(run.Screens.size(), 3u);
     EXPECT_EQ(ScreenText(run.Screens[1], 2, 27, 13), "Sector:     1");
-    EXPECT_EQ(ScreenAttr(run.Screens[1], 5, 7), AttrFound());
+    EXPECT_EQ(ScreenAttr(run.Screens[1], 5, 7), AttrFound(p.Palette));
     EXPECT_EQ(ScreenText(run.Screens[2], 2, 27, 13), "Sector:     2");
-    EXPECT_EQ(ScreenAttr(run.Screens[2], 5, 7), AttrMain());
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(ScreenAttr(run.Screens[2], 5, 7), AttrMain(p.Palette));
+    EXPECT_FALSE(p.View.FoundShown);
 }
 
 TEST(ConfirmQuit, EachQuitKeyNamesItselfAndOnlyYesQuits) {
+    Program p;
     std::string path = ThreeSectorFile();
     struct Quit {
         KeyCode Key;
@@ -93,24 +97,24 @@ TEST(ConfirmQuit, EachQuitKeyNamesItselfAndOnlyYesQuits) {
                                KeyCode(KeyEsc), KeyCode('q')}) {
             bool yes = answer == 'y' || answer == 'Y';
             ScriptResult run =
-                RunScript({path}, {{{q.Key}, nullptr}, {{answer}, [] {
-                                                            EXPECT_TRUE(CursorVisible());
-                                                            int row, column;
-                                                            GetCursorPos(row, column);
-                                                            EXPECT_EQ(row, 14);
-                                                            EXPECT_EQ(column, 37);
-                                                        }}});
+                RunScript(p, {path}, {{{q.Key}, nullptr}, {{answer}, [] {
+                                                               EXPECT_TRUE(CursorVisible());
+                                                               int row, column;
+                                                               GetCursorPos(row, column);
+                                                               EXPECT_EQ(row, 14);
+                                                               EXPECT_EQ(column, 37);
+                                                           }}});
             ASSERT_GE(run.Screens.size(), 2u);
             const Screen& asked = run.Screens[1];
             std::string name = q.Name;
             int length = static_cast<int>(name.size());
             EXPECT_EQ(ScreenText(asked, 10, 21, 17), "[ Interruption! ]");
             EXPECT_EQ(ScreenText(asked, 12, 22, length + 17), name + "has been struck. ");
-            EXPECT_EQ(ScreenAttr(asked, 12, 22), AttrFilename());
-            EXPECT_EQ(ScreenAttr(asked, 12, 22 + length - 1), AttrFilename());
-            EXPECT_EQ(ScreenAttr(asked, 12, 22 + length), AttrDialog());
+            EXPECT_EQ(ScreenAttr(asked, 12, 22), AttrFilename(p.Palette));
+            EXPECT_EQ(ScreenAttr(asked, 12, 22 + length - 1), AttrFilename(p.Palette));
+            EXPECT_EQ(ScreenAttr(asked, 12, 22 + length), AttrDialog(p.Palette));
             EXPECT_EQ(ScreenText(asked, 14, 23, 13), "Quit Vantor? ");
-            EXPECT_EQ(ScreenAttr(asked, 14, 23), AttrDialog());
+            EXPECT_EQ(ScreenAttr(asked, 14, 23), AttrDialog(p.Palette));
             EXPECT_EQ(run.Result.Ended, yes) << name << answer;
             if (yes) {
                 EXPECT_EQ(run.Result.ExitCode, 0);
@@ -118,16 +122,17 @@ TEST(ConfirmQuit, EachQuitKeyNamesItselfAndOnlyYesQuits) {
                 ASSERT_EQ(run.Screens.size(), 3u);
                 EXPECT_EQ(run.Screens[2], run.Screens[0]) << name << answer;
                 EXPECT_FALSE(CursorVisible());
-                EXPECT_EQ(OpenWindowCount(), 0);
+                EXPECT_EQ(OpenWindowCount(p.Windows), 0);
             }
         }
     }
 }
 
 TEST(ConfirmQuit, NoConfirmQuitsAtOnce) {
+    Program p;
     std::string path = ThreeSectorFile();
     for (KeyCode key : {KeyEsc, KeyF9, KeyCtrlC, KeyCtrlBreak}) {
-        ScriptResult run = RunScript({path}, {{{key}, [] { State.Settings.NoConfirm = true; }}});
+        ScriptResult run = RunScript(p, {path}, {{{key}, [&] { p.Settings.NoConfirm = true; }}});
         EXPECT_TRUE(run.Result.Ended) << key;
         EXPECT_EQ(run.Result.ExitCode, 0);
         ASSERT_EQ(run.Screens.size(), 2u); // no question waited for a key
@@ -136,22 +141,23 @@ TEST(ConfirmQuit, NoConfirmQuitsAtOnce) {
 }
 
 TEST(ExitProgram, PutsTheMachineBackAsItWasFound) {
+    Program p;
     std::string path = ThreeSectorFile();
     std::string elsewhere = TempDir();
     DosFile target;
-    ScriptResult run = RunScript({path}, {{{KeyEsc, 'y'}, [&] {
-                                               target = State.TargetFile;
-                                               DosChangeDirectory(elsewhere);
-                                           }}});
+    ScriptResult run = RunScript(p, {path}, {{{KeyEsc, 'y'}, [&] {
+                                                  target = p.Target.TargetFile;
+                                                  DosChangeDirectory(elsewhere);
+                                              }}});
     ASSERT_TRUE(run.Result.Ended);
     EXPECT_EQ(run.Result.ExitCode, 0);
     EXPECT_FALSE(DosFileIsOpen(target));
     std::string now;
     DosGetCurrentDirectory(now);
-    EXPECT_EQ(now, State.StartDirectory);
-    EXPECT_EQ(ReadColourSelect(), State.SavedBorder);
-    EXPECT_EQ(GetCursorShape(), State.SavedCursorShape);
-    uint8_t cleared = State.SavedTextAttribute & 0x0F;
+    EXPECT_EQ(now, p.Session.StartDirectory);
+    EXPECT_EQ(ReadColourSelect(), p.Session.SavedBorder);
+    EXPECT_EQ(GetCursorShape(), p.Session.SavedCursorShape);
+    uint8_t cleared = p.Session.SavedTextAttribute & 0x0F;
     for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
             ASSERT_EQ(CharAt(row, column), ' ') << row << "," << column;
@@ -165,20 +171,21 @@ TEST(ExitProgram, PutsTheMachineBackAsItWasFound) {
 }
 
 TEST(CommandLoop, CtrlZReadsTheSectorAgainAndComesBackInColour) {
+    Program p;
     std::string path = ThreeSectorFile();
     // Del: monochrome; Ctrl-Z, then Esc and Q leave the customisation screen
     // keeping the settings; meanwhile the screen has borrowed the buffer.
-    ScriptResult run = RunScript({path}, {{{KeyDel}, nullptr}, {{KeyCtrlZ, KeyEsc, 'Q'}, [] {
-                                                                    EXPECT_FALSE(State.ColourMode);
-                                                                    std::memset(State.SectorBuffer,
-                                                                                0x5A, SectorSize);
-                                                                }}});
+    ScriptResult run = RunScript(
+        p, {path}, {{{KeyDel}, nullptr}, {{KeyCtrlZ, KeyEsc, 'Q'}, [&] {
+                                              EXPECT_FALSE(p.Palette.ColourMode);
+                                              std::memset(p.View.SectorBuffer, 0x5A, SectorSize);
+                                          }}});
     ASSERT_TRUE(run.Result.KeysRanOut);
-    EXPECT_TRUE(State.ColourMode);
-    EXPECT_EQ(AttrMain(), State.Settings.Colours[SlotMain - 1]);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(State.SectorBuffer), SectorSize),
+    EXPECT_TRUE(p.Palette.ColourMode);
+    EXPECT_EQ(AttrMain(p.Palette), p.Settings.Colours[SlotMain - 1]);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(p.View.SectorBuffer), SectorSize),
               PatternBytes(512));
     EXPECT_EQ(TextAt(2, 27, 22), "Sector:     0 of     2");
-    EXPECT_EQ(AttrAt(3, 7), AttrMain());
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(AttrAt(3, 7), AttrMain(p.Palette));
+    EXPECT_EQ(OpenWindowCount(p.Windows), 0);
 }

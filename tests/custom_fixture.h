@@ -15,7 +15,7 @@
 #include "custom/settings_block.h"
 #include "harness.h"
 #include "platform/backend.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 
 // A copy of the built program in dir, with the original's permissions.
 inline std::string CopyOfProgram(const std::string& dir, const std::string& name = "vantor") {
@@ -38,14 +38,16 @@ inline Settings BuiltInSettings() {
     return SettingsFromRecord(SettingsRecordImage.data());
 }
 
-// The program state as a start without parameters leaves it, on a fresh
-// headless platform, with no customisation running.
-inline void FreshStart(const std::vector<std::string>& parameters = {}, uint8_t videoMode = 3) {
+// The program as a start without parameters leaves it (a new value), on a
+// fresh headless platform, with no customisation running.
+inline void FreshStart(Program& program, const std::vector<std::string>& parameters = {},
+                       uint8_t videoMode = 3) {
+    program = Program();
     FreshPlatform(videoMode);
-    ToolkitInit();
+    ToolkitInit(program.Windows);
     SetParameters(parameters);
-    SetBuiltInSettings();
-    InitState();
+    SetBuiltInSettings(program.Settings);
+    InitState(program);
 }
 
 // Feeds the keys one at a time, each only when the program waits for a

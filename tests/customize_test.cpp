@@ -6,7 +6,7 @@
 #include "custom/program_file.h"
 #include "custom_fixture.h"
 #include "harness.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -35,19 +35,21 @@ int PointerRow() {
 
 class CustomizeTest : public ::testing::Test {
   protected:
+    Program P;
+
     void SetUp() override {
-        FreshStart();
+        FreshStart(P);
         ProgramFile = TempDir() + "/program";
         WriteFileBytes(ProgramFile, RecordFileBytes(BuiltInSettings()));
-        SetProgramFileForTest(ProgramFile);
+        SetProgramFileForTest(P, ProgramFile);
     }
-    void TearDown() override { SetProgramFileForTest(""); }
+    void TearDown() override { SetProgramFileForTest(P, ""); }
 
     // Runs the screen with the keys; look(i) sees the screen when key i is
     // asked for. Returns after Customize returns (or the keys run out).
     RunResult Run(std::vector<KeyCode> keys, std::function<void(size_t)> look = nullptr) {
         FeedKeys(std::move(keys), std::move(look));
-        return RunSteps(Customize);
+        return RunSteps(P, Customize);
     }
 
     std::string ProgramFile;
@@ -75,9 +77,9 @@ TEST_F(CustomizeTest, ScreenShowsTheLinesTheKeyLineAndThePreview) {
         size_t at = RowText(25).find(keyLine);
         ASSERT_NE(at, std::string::npos) << RowText(25);
         int column = static_cast<int>(at) + 1;
-        EXPECT_EQ(AttrAt(25, column), AttrHelp());
-        EXPECT_EQ(AttrAt(25, column + 2), AttrHelpBright()); // "Esc"
-        EXPECT_EQ(AttrAt(25, column + 5), AttrHelp());       // ":Done"
+        EXPECT_EQ(AttrAt(25, column), AttrHelp(P.Palette));
+        EXPECT_EQ(AttrAt(25, column + 2), AttrHelpBright(P.Palette)); // "Esc"
+        EXPECT_EQ(AttrAt(25, column + 5), AttrHelp(P.Palette));       // ":Done"
         // The miniature main screen in the working colours.
         EXPECT_EQ(TextAt(3, 55, 10), "[ Vantor ]");
         EXPECT_EQ(AttrAt(3, 55), 0x1F);
@@ -105,7 +107,7 @@ TEST_F(CustomizeTest, ScreenShowsTheLinesTheKeyLineAndThePreview) {
     });
     EXPECT_TRUE(run.KeysRanOut);
     EXPECT_TRUE(looked);
-    EXPECT_TRUE(State.InCustomization);
+    EXPECT_TRUE(P.Custom->InCustomization);
 }
 
 TEST_F(CustomizeTest, LinesWrapAroundAtBothEnds) {
@@ -120,7 +122,7 @@ TEST_F(CustomizeTest, LinesWrapAroundAtBothEnds) {
         {{KeyDown, KeyDown, 'x', KeyF1}, 6}, // other keys do nothing
     };
     for (const auto& c : cases) {
-        FreshStart();
+        FreshStart(P);
         RunResult run = Run(c.keys);
         EXPECT_TRUE(run.KeysRanOut);
         EXPECT_EQ(PointerRow(), c.row);
@@ -142,7 +144,7 @@ TEST_F(CustomizeTest, SwitchKeysShowAndApplyTheirValues) {
         {{KeyDown, KeyEnter, 'n'}, "Yes", "No ", false, false},
     };
     for (const auto& c : cases) {
-        FreshStart();
+        FreshStart(P);
         std::vector<KeyCode> keys = c.keys;
         size_t shown = keys.size();
         keys.insert(keys.end(), {KeyEsc, 'q'});
@@ -151,9 +153,9 @@ TEST_F(CustomizeTest, SwitchKeysShowAndApplyTheirValues) {
             EXPECT_EQ(TextAt(4, 33, 3), c.confirm);
             EXPECT_EQ(TextAt(5, 33, 3), c.hex);
         });
-        EXPECT_EQ(State.Settings.NoConfirm, c.noConfirm);
-        EXPECT_EQ(State.Settings.HexValues, c.hexValues);
-        EXPECT_FALSE(State.InCustomization);
+        EXPECT_EQ(P.Settings.NoConfirm, c.noConfirm);
+        EXPECT_EQ(P.Settings.HexValues, c.hexValues);
+        EXPECT_FALSE(P.Custom->InCustomization);
     }
 }
 
@@ -175,7 +177,7 @@ TEST_F(CustomizeTest, PickerMovesStopAtTheEdgesAndEscRestores) {
         {{KeyDown, KeyLeft, KeyF1, 'x', KeyEsc}, 0x4F},                 // Esc restores
     };
     for (const auto& c : cases) {
-        FreshStart();
+        FreshStart(P);
         std::vector<KeyCode> keys = PickSlotOne(c.moves);
         size_t closed = keys.size();
         keys.insert(keys.end(), {KeyEsc, 'q'});
@@ -185,8 +187,8 @@ TEST_F(CustomizeTest, PickerMovesStopAtTheEdgesAndEscRestores) {
             EXPECT_EQ(AttrAt(4, 44), c.picked) << "preview after the picker";
             EXPECT_EQ(CharAt(5, 32), ' ') << "picker closed";
         });
-        EXPECT_EQ(State.Settings.Colours[0], c.picked);
-        EXPECT_EQ(State.Settings.Colours[1], 0x4E);
+        EXPECT_EQ(P.Settings.Colours[0], c.picked);
+        EXPECT_EQ(P.Settings.Colours[1], 0x4E);
     }
 }
 
@@ -229,20 +231,20 @@ TEST_F(CustomizeTest, PickerShowsTheGridTheStartCellAndTheMarkers) {
 
 TEST_F(CustomizeTest, PresetsChangeOnlyTheColours) {
     // F3 then Q: the monochrome attributes become the colour bytes.
-    State.Settings.HexValues = true;
-    SetColours(true);
+    P.Settings.HexValues = true;
+    SetColours(P.Palette, P.Settings, true);
     Run({KeyDown, KeyDown, KeyF3, KeyEsc, 'Q'});
     for (int k = 0; k < ColourSlotCount; ++k)
-        EXPECT_EQ(State.Settings.Colours[k], MonoBytes[k]);
-    EXPECT_TRUE(State.Settings.HexValues);
+        EXPECT_EQ(P.Settings.Colours[k], MonoBytes[k]);
+    EXPECT_TRUE(P.Settings.HexValues);
     EXPECT_EQ(ReadFileBytes(ProgramFile), RecordFileBytes(BuiltInSettings())) << "Q saves nothing";
 
     // F4 then S stores the built-in colour bytes, from any start.
     Settings odd = BuiltInSettings();
     for (auto& colour : odd.Colours)
         colour = 0x35;
-    State.Settings = odd;
-    SetColours(true);
+    P.Settings = odd;
+    SetColours(P.Palette, P.Settings, true);
     bool looked = false;
     Run({KeyF4, KeyEsc, 'S'}, [&](size_t i) {
         if (i != 1) return;
@@ -275,9 +277,9 @@ TEST_F(CustomizeTest, F5LoadsTheStoredSwitchesAndColours) {
         EXPECT_EQ(AttrAt(4, 44), 0x21);
     });
     EXPECT_TRUE(looked);
-    EXPECT_TRUE(State.Settings.NoConfirm);
-    EXPECT_TRUE(State.Settings.HexValues);
-    EXPECT_EQ(State.Settings.Colours[10], 0x2B);
+    EXPECT_TRUE(P.Settings.NoConfirm);
+    EXPECT_TRUE(P.Settings.HexValues);
+    EXPECT_EQ(P.Settings.Colours[10], 0x2B);
 }
 
 TEST_F(CustomizeTest, ChooseOneAnswersOnlySQAndEsc) {
@@ -293,8 +295,8 @@ TEST_F(CustomizeTest, ChooseOneAnswersOnlySQAndEsc) {
             EXPECT_NE(RowText(8).find("Choose One:"), std::string::npos) << "after key " << i;
         }
     });
-    EXPECT_FALSE(State.InCustomization);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_FALSE(P.Custom->InCustomization);
+    EXPECT_EQ(OpenWindowCount(P.Windows), 0);
 }
 
 TEST_F(CustomizeTest, EscAtChooseOneStartsAgainFromTheValuesInUse) {
@@ -313,7 +315,7 @@ TEST_F(CustomizeTest, EscAtChooseOneStartsAgainFromTheValuesInUse) {
     EXPECT_TRUE(looked);
 
     // Leaving then brings back the screen from before.
-    FreshStart();
+    FreshStart(P);
     before = ScreenImage();
     Run({KeyEsc, 'q'});
     EXPECT_EQ(ScreenImage(), before);
@@ -322,7 +324,7 @@ TEST_F(CustomizeTest, EscAtChooseOneStartsAgainFromTheValuesInUse) {
 
 TEST_F(CustomizeTest, MonochromeDisplayStartsFromTheMonochromeAttributes) {
     FreshPlatform();
-    SetProgramFileForTest(ProgramFile);
+    SetProgramFileForTest(P, ProgramFile);
     bool looked = false;
     FeedKeys({KeyEsc, 'Q'}, [&](size_t i) {
         if (i != 0) return;
@@ -331,7 +333,7 @@ TEST_F(CustomizeTest, MonochromeDisplayStartsFromTheMonochromeAttributes) {
             EXPECT_EQ(AttrAt(k + 5, 5), MonoBytes[k - 1]);
     });
     SetParameters({"/i", "/b"});
-    RunResult run = RunSteps(StartUp);
+    RunResult run = RunSteps(P, StartUp);
     EXPECT_TRUE(looked);
     EXPECT_TRUE(run.Ended);
     EXPECT_EQ(run.ExitCode, 0);
@@ -340,9 +342,9 @@ TEST_F(CustomizeTest, MonochromeDisplayStartsFromTheMonochromeAttributes) {
 TEST_F(CustomizeTest, AnUnopenableProgramFileAsksForItsNameAndEscLeaves) {
     // Short enough that the message ends well before column 74.
     const std::string missing = "/gone-vantor-test/vantor";
-    SetProgramFileForTest(missing);
+    SetProgramFileForTest(P, missing);
     const std::vector<uint8_t> before = ScreenImage();
-    const Settings inUse = State.Settings;
+    const Settings inUse = P.Settings;
     bool looked = false;
     RunResult run = Run({KeyEsc}, [&](size_t i) {
         if (i != 0) return;
@@ -357,19 +359,19 @@ TEST_F(CustomizeTest, AnUnopenableProgramFileAsksForItsNameAndEscLeaves) {
     });
     EXPECT_TRUE(looked);
     EXPECT_FALSE(run.KeysRanOut);
-    EXPECT_FALSE(State.InCustomization);
+    EXPECT_FALSE(P.Custom->InCustomization);
     EXPECT_EQ(ScreenImage(), before);
-    EXPECT_EQ(State.Settings.Colours[0], inUse.Colours[0]);
+    EXPECT_EQ(P.Settings.Colours[0], inUse.Colours[0]);
 
     // A name typed at the prompt is used; F3 takes it like Enter.
-    FreshStart();
-    SetProgramFileForTest(missing);
+    FreshStart(P);
+    SetProgramFileForTest(P, missing);
     std::vector<KeyCode> keys = {KeyCtrlE};
     for (char c : ProgramFile)
         keys.push_back(static_cast<uint8_t>(c));
     keys.insert(keys.end(), {KeyF3, 'n', KeyEsc, 'S'});
     Run(keys);
-    EXPECT_EQ(ProgramFileName, ProgramFile);
+    EXPECT_EQ(P.Custom->ProgramFileName, ProgramFile);
     EXPECT_TRUE(
         SettingsFromRecord(reinterpret_cast<const uint8_t*>(ReadFileBytes(ProgramFile).data()) +
                            RecordFileOffset)
@@ -385,7 +387,7 @@ TEST_F(CustomizeTest, ALongProgramFileNameIsOfferedWholeForCorrection) {
     std::filesystem::create_directories(dir);
     const std::string program = dir + "/vantor";
     WriteFileBytes(program, RecordFileBytes(BuiltInSettings()));
-    SetProgramFileForTest(program + "x");
+    SetProgramFileForTest(P, program + "x");
     const std::string shown = top + "/caf\x82/vantorx";
     bool looked = false;
     Run({KeyEnd, KeyBackspace, KeyEnter, KeyEsc, 'Q'}, [&](size_t i) {
@@ -396,7 +398,7 @@ TEST_F(CustomizeTest, ALongProgramFileNameIsOfferedWholeForCorrection) {
         EXPECT_EQ(TextAt(6, 5, 70), shown.substr(0, 69) + "\x10");
     });
     EXPECT_TRUE(looked);
-    EXPECT_EQ(ProgramFileName, program);
+    EXPECT_EQ(P.Custom->ProgramFileName, program);
 }
 
 } // namespace
@@ -415,18 +417,18 @@ TEST_F(CustomizeTest, CtrlZComesBackToTheSectorInColourWithTheNewColours) {
         EXPECT_EQ(AttrAt(11, 5), 0x70);
     });
     SetParameters({target, "/B"});
-    RunResult run = RunSteps(StartUp);
+    RunResult run = RunSteps(P, StartUp);
     EXPECT_TRUE(run.KeysRanOut);
-    EXPECT_FALSE(State.InCustomization);
-    EXPECT_TRUE(State.ColourMode);
+    EXPECT_FALSE(P.Custom->InCustomization);
+    EXPECT_TRUE(P.Palette.ColourMode);
     for (int k = 0; k < ColourSlotCount; ++k)
-        EXPECT_EQ(State.Settings.Colours[k], MonoBytes[k]);
-    EXPECT_EQ(AttrFilename(), 0x0F);
+        EXPECT_EQ(P.Settings.Colours[k], MonoBytes[k]);
+    EXPECT_EQ(AttrFilename(P.Palette), 0x0F);
     EXPECT_EQ(AttrAt(2, 5), 0x0F) << RowText(2);
     // The sector is read again over the borrowed buffer and shown.
     EXPECT_EQ(TextAt(3, 7, 4), "0007") << RowText(3);
-    EXPECT_EQ(State.SectorBuffer[1], 7);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(P.View.SectorBuffer[1], 7);
+    EXPECT_EQ(OpenWindowCount(P.Windows), 0);
 }
 
 } // namespace

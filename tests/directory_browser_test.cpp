@@ -35,11 +35,20 @@ class DirectoryBrowserTest : public ::testing::Test {
   protected:
     void SetUp() override {
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(Windows);
         Start = Cwd();
     }
     void TearDown() override { DosChangeDirectory(Start); }
+
+    RunResult Browse(std::string& result, const std::string& startName = "",
+                     uint8_t attribute = Main) {
+        return RunSteps(
+            [&] { result = DirectoryBrowser(Browser, Windows, Top, Left, startName, attribute); });
+    }
+
     std::string Start;
+    BrowserState Browser;
+    WindowStack Windows;
 };
 
 std::string LineText(int line) {
@@ -65,10 +74,6 @@ std::string TitleFor(const std::string& path) {
 }
 std::string Title() {
     return TextAt(Top, Left + 1, static_cast<int>(TitleFor(Cwd()).size()));
-}
-
-RunResult Browse(std::string& result, const std::string& startName = "", uint8_t attribute = Main) {
-    return RunSteps([&] { result = DirectoryBrowser(Top, Left, startName, attribute); });
 }
 
 void Touch(const std::string& path) {
@@ -125,18 +130,18 @@ TEST_F(DirectoryBrowserTest, ParentEntryComesFirstAndListsTheParentInANewWindow)
     EXPECT_EQ(CharAt(23, Left), 0xD4);      // the corners: rows 4 to 23,
     EXPECT_EQ(CharAt(23, Left + 24), 0xBE); // columns 45 to 69
     EXPECT_EQ(CharAt(Top, Left), 0xD5);
-    EXPECT_EQ(OpenWindowCount(), 1);
+    EXPECT_EQ(OpenWindowCount(Windows), 1);
 
     DosChangeDirectory(root + "/sub");
     FreshPlatform();
-    ForgetWindows();
+    ForgetWindows(Windows);
     Keys({KeyEnter});
     ASSERT_TRUE(Browse(result).KeysRanOut);
     EXPECT_EQ(Cwd(), root);
     EXPECT_EQ(Title(), TitleFor(root));
     EXPECT_EQ(LineText(2), "sub          DIR");
     EXPECT_EQ(LineText(3), "top     .txt    ");
-    EXPECT_EQ(OpenWindowCount(), 1);
+    EXPECT_EQ(OpenWindowCount(Windows), 1);
 }
 
 TEST_F(DirectoryBrowserTest, PagingAndScrolling) {
@@ -178,7 +183,7 @@ TEST_F(DirectoryBrowserTest, PagingAndScrolling) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(Windows);
         for (KeyCode k : c.Keys)
             Keys({k});
         std::string result;
@@ -215,7 +220,7 @@ TEST_F(DirectoryBrowserTest, ChoosingAFileReturnsItsFullPathWithTheRealName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Result);
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(Windows);
         for (KeyCode k : c.Keys)
             Keys({k});
         std::string result = "unset";
@@ -223,12 +228,12 @@ TEST_F(DirectoryBrowserTest, ChoosingAFileReturnsItsFullPathWithTheRealName) {
         EXPECT_FALSE(run.KeysRanOut);
         EXPECT_EQ(result, c.Result);
         EXPECT_EQ(Cwd(), Start); // the start name was only where the listing began
-        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(OpenWindowCount(Windows), 0);
     }
 
     // What "Sub Dir" shows: hidden files are left out, long names shortened.
     FreshPlatform();
-    ForgetWindows();
+    ForgetWindows(Windows);
     Keys({KeyDown, KeyDown, KeyEnter});
     std::string result;
     ASSERT_TRUE(Browse(result, root).KeysRanOut);
@@ -248,7 +253,7 @@ TEST_F(DirectoryBrowserTest, EscReturnsNothingAndLeavesTheStartDirectoryCurrent)
     EXPECT_FALSE(Browse(result).KeysRanOut);
     EXPECT_EQ(result, "");
     EXPECT_EQ(Cwd(), root);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(Windows), 0);
 }
 
 TEST_F(DirectoryBrowserTest, DriveKeysListTheStartDirectoryAgain) {
@@ -261,13 +266,13 @@ TEST_F(DirectoryBrowserTest, DriveKeysListTheStartDirectoryAgain) {
     for (KeyCode drive : {KeyCtrlA, KeyCtrlC, KeyBackspace, KeyTab, KeyCtrlL}) {
         SCOPED_TRACE(drive);
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(Windows);
         Keys({KeyDown, KeyEnter, drive});
         std::string result;
         ASSERT_TRUE(Browse(result).KeysRanOut);
         EXPECT_EQ(Title(), TitleFor(root));
         EXPECT_EQ(LineText(2), "sub          DIR");
-        EXPECT_EQ(OpenWindowCount(), 1);
+        EXPECT_EQ(OpenWindowCount(Windows), 1);
         DosChangeDirectory(Start);
     }
 }
@@ -284,7 +289,7 @@ TEST_F(DirectoryBrowserTest, DirectoriesThatCannotBeEnteredOrReadBringBackTheSta
         // into one of the two: "start" is listed again.
         for (int down : {1, 3}) {
             FreshPlatform();
-            ForgetWindows();
+            ForgetWindows(Windows);
             Keys({KeyEnter});
             for (int i = 0; i < down; ++i)
                 Keys({KeyDown});
@@ -299,7 +304,7 @@ TEST_F(DirectoryBrowserTest, DirectoriesThatCannotBeEnteredOrReadBringBackTheSta
         // Started where nothing can be read: an empty window, and CR
         // returns nothing, as Esc does.
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(Windows);
         if (DosChangeDirectory(root + "/unlisted") != DosOk) return 6;
         std::string result = "unset";
         if (!Browse(result).KeysRanOut) return 7;
@@ -321,7 +326,7 @@ TEST_F(DirectoryBrowserTest, HighlightAttribute) {
     for (auto [attribute, highlight] :
          {std::pair<uint8_t, uint8_t>{0x07, 0x70}, {0x1E, 0x70}, {0x70, 0x0F}}) {
         FreshPlatform();
-        ForgetWindows();
+        ForgetWindows(Windows);
         std::string result;
         ASSERT_TRUE(Browse(result, "", attribute).KeysRanOut);
         EXPECT_EQ(AttrAt(Top + 1, Left + 4), highlight);

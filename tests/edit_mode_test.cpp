@@ -15,7 +15,6 @@
 #include "harness.h"
 #include "key_stages.h"
 #include "shell/command_loop.h"
-#include "shell/program_state.h"
 
 namespace {
 
@@ -49,6 +48,8 @@ int CursorColumn() {
 
 class EditModeTest : public ::testing::Test {
   protected:
+    Program P;
+
     std::string Path;
 
     // Opens a file holding bytes, read mode waiting for a key.
@@ -56,7 +57,7 @@ class EditModeTest : public ::testing::Test {
         Path = TempDir() + "/target.bin";
         WriteFileBytes(Path, bytes);
         options.push_back(Path);
-        RunResult r = RunProgram(options);
+        RunResult r = RunProgram(P, options);
         ASSERT_TRUE(r.KeysRanOut);
     }
 
@@ -64,7 +65,7 @@ class EditModeTest : public ::testing::Test {
     // ends.
     RunResult Press(std::initializer_list<KeyCode> keys) {
         Keys(keys);
-        return RunSteps(CommandLoop);
+        return RunSteps(P, CommandLoop);
     }
 
     std::string ModeWord() { return TextAt(2, 64, 6); }
@@ -84,10 +85,10 @@ TEST_F(EditModeTest, EntryPutsTheCursorOnTheFirstDigitAndLabelsTheAbsoluteOffset
     Press({KeyPgDn, KeyPgDn, KeyF3});
     EXPECT_EQ(ModeWord(), " Edit ");
     EXPECT_EQ(TextAt(24, 25, 30), " Abs.:     1024  Sector:    0 ");
-    EXPECT_EQ(AttrAt(24, 26), AttrDialog());
-    EXPECT_EQ(AttrAt(24, 32), AttrFilename());
+    EXPECT_EQ(AttrAt(24, 26), AttrDialog(P.Palette));
+    EXPECT_EQ(AttrAt(24, 32), AttrFilename(P.Palette));
     EXPECT_EQ(TextAt(25, 3, 8), " Tab:Hex");
-    EXPECT_EQ(ByteAttr(1), AttrEditCursor());
+    EXPECT_EQ(ByteAttr(1), AttrEditCursor(P.Palette));
     EXPECT_EQ(CursorRow(), 3);
     EXPECT_EQ(CursorColumn(), 7);
     EXPECT_TRUE(CursorVisible());
@@ -103,19 +104,19 @@ TEST_F(EditModeTest, EntryPutsTheCursorOnTheFirstDigitAndLabelsTheAbsoluteOffset
 TEST_F(EditModeTest, FourThenOneMakes41AndMovesToTheNextByte) {
     Open(std::string(512, '\0'));
     Press({KeyF3, '4'});
-    EXPECT_EQ(State.SectorBuffer[0], 0x40);
+    EXPECT_EQ(P.View.SectorBuffer[0], 0x40);
     EXPECT_EQ(TextAt(3, 7, 2), "40");
     EXPECT_EQ(CursorColumn(), 8); // the second digit
-    EXPECT_EQ(ByteAttr(1), AttrEditCursor());
+    EXPECT_EQ(ByteAttr(1), AttrEditCursor(P.Palette));
 
     Open(std::string(512, '\0'));
     Press({KeyF3, '4', '1'});
-    EXPECT_EQ(State.SectorBuffer[0], 0x41);
+    EXPECT_EQ(P.View.SectorBuffer[0], 0x41);
     EXPECT_EQ(TextAt(3, 7, 2), "41");
     EXPECT_EQ(CharAt(3, 56), 'A');
-    EXPECT_EQ(ByteAttr(1), AttrChanged());
+    EXPECT_EQ(ByteAttr(1), AttrChanged(P.Palette));
     EXPECT_EQ(CursorColumn(), 9);
-    EXPECT_EQ(ByteAttr(2), AttrEditCursor());
+    EXPECT_EQ(ByteAttr(2), AttrEditCursor(P.Palette));
     EXPECT_EQ(SectorLabel(), "    1");
     EXPECT_EQ(TextAt(24, 32, 8), "       1");
 }
@@ -130,7 +131,7 @@ TEST_F(EditModeTest, HexTypingTakesDigitsOfEitherCaseAndIgnoresOtherKeys) {
     for (const Case& c : cases) {
         Open(std::string(512, '\0'));
         Press({KeyF3, c.Key});
-        EXPECT_EQ(State.SectorBuffer[0], c.Byte) << "key " << c.Key;
+        EXPECT_EQ(P.View.SectorBuffer[0], c.Byte) << "key " << c.Key;
         EXPECT_EQ(CursorColumn(), c.Byte ? 8 : 7) << "key " << c.Key;
         EXPECT_EQ(TextAt(3, 7, 1), c.Byte ? std::string(1, "0123456789ABCDEF"[c.Byte >> 4]) : "0");
     }
@@ -139,12 +140,12 @@ TEST_F(EditModeTest, HexTypingTakesDigitsOfEitherCaseAndIgnoresOtherKeys) {
 TEST_F(EditModeTest, CharacterTypingStoresCodes32To127Only) {
     Open(std::string(512, '\0'));
     Press({KeyF3, KeyTab, '0', 'F', 'a', KeyCtrlA, 200, '~', 127});
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(State.SectorBuffer), 5), "0Fa~\x7F");
-    EXPECT_EQ(State.SectorBuffer[5], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(P.View.SectorBuffer), 5), "0Fa~\x7F");
+    EXPECT_EQ(P.View.SectorBuffer[5], 0);
     EXPECT_EQ(TextAt(3, 7, 10), "3046617E7F");
     EXPECT_EQ(TextAt(3, 56, 5), "0Fa~\x7F");
     for (int k = 1; k <= 5; ++k)
-        EXPECT_EQ(ByteAttr(k), AttrChanged()) << k;
+        EXPECT_EQ(ByteAttr(k), AttrChanged(P.Palette)) << k;
     EXPECT_EQ(CursorColumn(), CharColumnOf(6));
 }
 
@@ -183,7 +184,7 @@ TEST_F(EditModeTest, ArrowsWrapAroundTheValidBytesAndRefuseRowsOutsideThem) {
         Keys({KeyF3});
         for (KeyCode k : c.Keys)
             Keys({k});
-        RunSteps(CommandLoop);
+        RunSteps(P, CommandLoop);
         EXPECT_EQ(std::stoi(SectorLabel()), c.Byte - 1) << c.What;
         EXPECT_EQ(CursorRow(), RowOf(c.Byte)) << c.What;
         EXPECT_EQ(CursorColumn(), c.Column) << c.What;
@@ -196,7 +197,7 @@ TEST_F(EditModeTest, UpOnAnyByteOfTheFirstRowStays) {
     for (int i = 1; i < 24; ++i)
         Keys({KeyTab, KeyRight, KeyTab});
     Keys({KeyUp});
-    RunSteps(CommandLoop);
+    RunSteps(P, CommandLoop);
     EXPECT_EQ(SectorLabel(), "   23");
 }
 
@@ -227,10 +228,10 @@ TEST_F(EditModeTest, APartialSectorKeepsTheCursorOnItsValidBytes) {
     // Typing on the last valid byte continues at the first.
     Open(PatternBytes(1000));
     Press({KeyPgDn, KeyF3, KeyEnd, '4', '1'});
-    EXPECT_EQ(State.SectorBuffer[487], 0x41);
+    EXPECT_EQ(P.View.SectorBuffer[487], 0x41);
     EXPECT_EQ(SectorLabel(), "    0");
     EXPECT_EQ(CursorColumn(), 7);
-    EXPECT_EQ(State.SectorBuffer[488], 0); // nothing past the valid bytes
+    EXPECT_EQ(P.View.SectorBuffer[488], 0); // nothing past the valid bytes
 }
 
 TEST_F(EditModeTest, ABytesColourComesBackWhenTheCursorLeavesIt) {
@@ -239,17 +240,17 @@ TEST_F(EditModeTest, ABytesColourComesBackWhenTheCursorLeavesIt) {
     ASSERT_NE(even, odd);
     Press({KeyF3, KeyRight, KeyRight});
     EXPECT_EQ(ByteAttr(1), even);
-    EXPECT_EQ(ByteAttr(2), AttrEditCursor());
+    EXPECT_EQ(ByteAttr(2), AttrEditCursor(P.Palette));
 
     // A changed byte keeps the changed colour; the next unchanged one gets
     // its own back; a byte typed on in two steps is one change.
     Open(PatternBytes(512));
     Press({KeyF3, KeyRight, KeyRight, '4', '1', '7', KeyRight, KeyRight, KeyRight});
     EXPECT_EQ(ByteAttr(1), even);
-    EXPECT_EQ(ByteAttr(2), AttrChanged());
-    EXPECT_EQ(ByteAttr(3), AttrChanged());
+    EXPECT_EQ(ByteAttr(2), AttrChanged(P.Palette));
+    EXPECT_EQ(ByteAttr(3), AttrChanged(P.Palette));
     EXPECT_EQ(ByteAttr(4), odd);
-    EXPECT_EQ(ByteAttr(5), AttrEditCursor());
+    EXPECT_EQ(ByteAttr(5), AttrEditCursor(P.Palette));
 
     // Record colours come back too (records of 3 bytes from offset 0).
     Open(PatternBytes(512));
@@ -268,7 +269,7 @@ TEST_F(EditModeTest, EscRestoresTheExactScreenAndTheTargetsBytes) {
     for (KeyCode leave : {KeyEsc, KeyF3}) {
         Press({KeyF3, '4', '1', KeyTab, 'x', 'y', KeyDown, KeyF10, 'q', leave});
         EXPECT_TRUE(ScreenImage() == before) << "leaving with " << leave;
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(State.SectorBuffer), 512),
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(P.View.SectorBuffer), 512),
                   bytes.substr(512, 512));
         EXPECT_FALSE(CursorVisible());
         EXPECT_EQ(ReadFileBytes(Path), bytes);
@@ -286,8 +287,8 @@ TEST_F(EditModeTest, F4AnsweredNoKeepsEditingAndYesWritesOnlyThatSector) {
              [&] {
                  EXPECT_EQ(ReadFileBytes(Path), bytes);
                  EXPECT_EQ(ModeWord(), " Edit ");
-                 EXPECT_EQ(ByteAttr(2), AttrChanged());
-                 EXPECT_EQ(ByteAttr(3), AttrEditCursor());
+                 EXPECT_EQ(ByteAttr(2), AttrChanged(P.Palette));
+                 EXPECT_EQ(ByteAttr(3), AttrEditCursor(P.Palette));
                  EXPECT_EQ(CursorColumn(), DigitColumnOf(3));
              }},
             {{KeyF4}, nullptr},
@@ -301,25 +302,26 @@ TEST_F(EditModeTest, F4AnsweredNoKeepsEditingAndYesWritesOnlyThatSector) {
                  // The grid is drawn again in its normal colours; the label is
                  // gone.
                  EXPECT_EQ(ByteAttr(2), AttrAt(3, 9));
-                 EXPECT_NE(ByteAttr(2), AttrChanged());
+                 EXPECT_NE(ByteAttr(2), AttrChanged(P.Palette));
                  EXPECT_EQ(TextAt(24, 25, 30), std::string(30, ' '));
                  EXPECT_FALSE(CursorVisible());
              }},
         },
-        CommandLoop);
+        [&] { CommandLoop(P); });
 }
 
 TEST_F(EditModeTest, WritingThePartialLastSectorKeepsTheFileSize) {
     const std::string bytes = PatternBytes(1000, 9);
     Open(bytes);
-    RunStages({{{KeyEnd, KeyF3, KeyEnd, 'f', 'e', KeyF4}, nullptr}, {{'Y'}, nullptr}}, CommandLoop);
+    RunStages({{{KeyEnd, KeyF3, KeyEnd, 'f', 'e', KeyF4}, nullptr}, {{'Y'}, nullptr}},
+              [&] { CommandLoop(P); });
     std::string expected = bytes;
     expected[999] = static_cast<char>(0xFE);
     EXPECT_EQ(ReadFileBytes(Path), expected);
 
     // With NoConfirm no question is asked.
     Open(bytes);
-    State.Settings.NoConfirm = true;
+    P.Settings.NoConfirm = true;
     Press({KeyF3, 'c', 'c', KeyF4});
     expected = bytes;
     expected[0] = static_cast<char>(0xCC);
@@ -334,8 +336,8 @@ TEST_F(EditModeTest, AReadOnlyTargetRefusesTheWriteAndKeepsTheChanges) {
     EXPECT_EQ(ReadFileBytes(Path), bytes);
     EXPECT_EQ(ModeWord(), " Edit ");
     EXPECT_EQ(TextAt(3, 7, 2), "41");
-    EXPECT_EQ(ByteAttr(1), AttrChanged());
-    EXPECT_EQ(ByteAttr(2), AttrEditCursor());
+    EXPECT_EQ(ByteAttr(1), AttrChanged(P.Palette));
+    EXPECT_EQ(ByteAttr(2), AttrEditCursor(P.Palette));
 }
 
 TEST_F(EditModeTest, AnEmptySectorCannotBeEdited) {
@@ -353,17 +355,17 @@ TEST_F(EditModeTest, HelpWindowClosesOnAnyKeyWithTheCursorWhereItWas) {
     Press({KeyF3, KeyRight, KeyF10});
     EXPECT_NE(RowText(5).find("Edit Mode Help"), std::string::npos);
     EXPECT_EQ(TextAt(7, 17, 46), "Home: Go to first byte    End: Go to last byte");
-    EXPECT_EQ(AttrAt(7, 17), AttrHelpBright());
-    EXPECT_EQ(AttrAt(7, 21), AttrHelp());
+    EXPECT_EQ(AttrAt(7, 17), AttrHelpBright(P.Palette));
+    EXPECT_EQ(AttrAt(7, 21), AttrHelp(P.Palette));
     EXPECT_EQ(TextAt(9, 17, 44), "* Arrow keys move the     * Use 0-9 & A-F to");
     EXPECT_EQ(TextAt(18, 22, 34), "[*] Press any key to exit Help [*]");
     EXPECT_FALSE(CursorVisible());
 
     Open(std::string(512, '\0'));
     Press({KeyF3, KeyRight, KeyF10, '7'});
-    EXPECT_EQ(State.SectorBuffer[0], 0);
+    EXPECT_EQ(P.View.SectorBuffer[0], 0);
     EXPECT_EQ(CursorColumn(), 8);
-    EXPECT_EQ(ByteAttr(1), AttrEditCursor());
+    EXPECT_EQ(ByteAttr(1), AttrEditCursor(P.Palette));
     EXPECT_EQ(TextAt(7, 17, 4), "0000");
 }
 
@@ -384,12 +386,12 @@ TEST_F(EditModeTest, ASectorThatReadsDifferentlyAfterEscIsDrawnFromTheBuffer) {
     SetIdleHook(nullptr);
     ASSERT_TRUE(cut);
     EXPECT_EQ(ModeWord(), " Read ");
-    EXPECT_EQ(State.SectorBuffer[0], 0);
+    EXPECT_EQ(P.View.SectorBuffer[0], 0);
     // The file no longer holds sector 1: it shows empty.
-    EXPECT_EQ(State.SectorLength, 0);
+    EXPECT_EQ(P.View.SectorLength, 0);
     EXPECT_EQ(TextAt(3, 7, 4), "    ");
     EXPECT_EQ(TextAt(3, 56, 2), "  ");
-    EXPECT_EQ(ByteAttr(1), AttrMain());
+    EXPECT_EQ(ByteAttr(1), AttrMain(P.Palette));
 }
 
 // A disk sector that cannot be read again after Esc leaves a zero-filled
@@ -408,9 +410,9 @@ TEST_F(EditModeTest, ADiskSectorThatFailsToReadAfterEscShowsTheZeroedBuffer) {
     const std::string saved = savedRc ? savedRc : "";
     setenv("MTOOLSRC", (dir + "/mtoolsrc").c_str(), 1);
 
-    ASSERT_TRUE(RunProgram({"A:"}).KeysRanOut);
+    ASSERT_TRUE(RunProgram(P, {"A:"}).KeysRanOut);
     Press({KeyPgDn, KeyPgDn, KeyPgDn});
-    ASSERT_EQ(State.CurrentSector, 3);
+    ASSERT_EQ(P.View.CurrentSector, 3);
     ASSERT_EQ(TextAt(3, 7, 2), HexByte(image[1536]));
     bool cut = false;
     SetIdleHook([&] {
@@ -429,8 +431,8 @@ TEST_F(EditModeTest, ADiskSectorThatFailsToReadAfterEscShowsTheZeroedBuffer) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
     EXPECT_EQ(TextAt(3, 7, 6), "000000");
-    EXPECT_EQ(ByteAttr(1), AttrMain());
-    EXPECT_EQ(State.SectorBuffer[0], 0);
+    EXPECT_EQ(ByteAttr(1), AttrMain(P.Palette));
+    EXPECT_EQ(P.View.SectorBuffer[0], 0);
 }
 
 // Offsets of targets beyond 99,999,999 bytes are shown whole, and the label
@@ -455,7 +457,7 @@ TEST_F(EditModeTest, LargeTargetsShowTheExactAbsoluteOffset) {
         Path = TempDir() + "/large.bin";
         WriteFileBytes(Path, "");
         std::filesystem::resize_file(Path, c.Size);
-        ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
+        ASSERT_TRUE(RunProgram(P, {Path}).KeysRanOut);
         if (c.Hex) Press({KeyShiftF7});
         if (c.Last) Press({KeyEnd});
         const std::string bytesRow = TextAt(24, 7, 16) + TextAt(24, 56, 8);
@@ -481,10 +483,10 @@ TEST_F(EditModeTest, LabelsKeepTheirOrderAtEverySize) {
         for (bool hex : {false, true}) {
             Open(PatternBytes(512));
             // As a target of that many sectors would be shown.
-            State.Settings.HexValues = hex;
-            State.LastSector = last;
-            DrawMainScreen();
-            ShowStatusLine();
+            P.Settings.HexValues = hex;
+            P.Target.LastSector = last;
+            DrawMainScreen(P);
+            ShowStatusLine(P, P.View.CurrentSector);
             const std::string bytesRow = TextAt(24, 7, 16) + TextAt(24, 56, 8);
             Press({KeyF3});
             const std::string row = RowText(24);

@@ -21,7 +21,6 @@
 
 #include "platform/dos_fault_injection.h"
 #include "read_mode_script.h"
-#include "shell/program_state.h"
 #include "tmux_session.h"
 #include "unprivileged.h"
 
@@ -74,6 +73,8 @@ int Appearances(const std::vector<Screen>& screens, int row, const std::string& 
 // (recovery names are short), with no fault injected.
 class Faults : public ::testing::Test {
   protected:
+    Program P;
+
     void SetUp() override {
         Start = fs::current_path();
         Dir = TempDir();
@@ -91,7 +92,7 @@ class Faults : public ::testing::Test {
 
 TEST_F(Faults, DevFullIsRefusedAsRecoveryFileAndAGoodNameThenGetsEveryRecord) {
     ScriptResult run =
-        RunScript({"target.img"},
+        RunScript(P, {"target.img"},
                   {{Join({{KeyF1}, Typed("/dev/full")}), nullptr}, // refused: the dialog again
                    {{KeyEsc}, nullptr},
                    {{KeyF2}, nullptr}, // no file open: the dialog, no write
@@ -114,7 +115,7 @@ TEST_F(Faults, AFailedRecoveryWriteIsReportedAndLeavesNoHoleInTheFile) {
     WriteFileBytes("save", "");
     DosInjectWriteFault("save", 512 + 10); // record 1 fails
     ScriptResult run = RunScript(
-        {"target.img"},
+        P, {"target.img"},
         {{Join({{KeyF1}, Typed("save")}), nullptr},
          {{'o'}, nullptr},
          {{KeyF2}, nullptr},                                   // record 0: sector 0
@@ -127,19 +128,20 @@ TEST_F(Faults, AFailedRecoveryWriteIsReportedAndLeavesNoHoleInTheFile) {
     // Records 0 and 1 from F2, then the range's sectors 0 until the failure
     // at record 3: whole records only, each a sector of the target.
     EXPECT_EQ(ReadFileBytes("save"), Sector(Bytes, 0) + Sector(Bytes, 2) + Sector(Bytes, 0));
-    EXPECT_EQ(State.CurrentSector, 2);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(P.View.CurrentSector, 2);
+    EXPECT_EQ(OpenWindowCount(P.Windows), 0);
     EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
 }
 
 TEST_F(Faults, APrinterThatTakesNothingShowsProblemAndTheScreenComesBack) {
     setenv("VANTOR_LPT1", "/dev/full", 1);
-    ScriptResult run = RunScript({"target.img"}, {{{KeyPgDn}, nullptr},
-                                                  {{KeyCtrlP, 'c'}, nullptr},
-                                                  {{' '}, nullptr},
-                                                  {{KeyCtrlP, 'f'}, nullptr},
-                                                  {{' '}, nullptr},
-                                                  {{}, nullptr}});
+    ScriptResult run = RunScript(P, {"target.img"},
+                                 {{{KeyPgDn}, nullptr},
+                                  {{KeyCtrlP, 'c'}, nullptr},
+                                  {{' '}, nullptr},
+                                  {{KeyCtrlP, 'f'}, nullptr},
+                                  {{' '}, nullptr},
+                                  {{}, nullptr}});
     for (size_t problem : {2u, 4u}) {
         EXPECT_NE(ScreenText(run.Screens[problem], 7, 1, 80).find("Problem!"), std::string::npos)
             << problem;
@@ -147,8 +149,8 @@ TEST_F(Faults, APrinterThatTakesNothingShowsProblemAndTheScreenComesBack) {
         // Afterwards the screen is what it was before printing.
         EXPECT_EQ(run.Screens[problem + 1], run.Screens[1]) << problem;
     }
-    EXPECT_EQ(State.CurrentSector, 1);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(P.View.CurrentSector, 1);
+    EXPECT_EQ(OpenWindowCount(P.Windows), 0);
     EXPECT_EQ(ReadFileBytes("target.img"), Bytes);
 }
 
@@ -174,16 +176,16 @@ TEST_F(Faults, AReadOnlyTargetRefusesTheWriteAndKeepsTheEdit) {
             std::vector<std::string> parameters = c.Options;
             parameters.push_back(target);
             ScriptResult run = RunScript(
-                parameters,
+                P, parameters,
                 {{{KeyF3, '4', '2', KeyF4}, nullptr}, {{KeyEsc}, nullptr}, {{}, nullptr}});
-            if (!State.TargetReadOnly) return 1;
+            if (!P.Target.TargetReadOnly) return 1;
             int shown = Appearances(run.PauseScreens, 12, "This is a Read-Only file!");
             if (shown != c.MessagesAtOpen + 1) return 20 + shown;
             // Still in edit mode, the typed byte shown.
             if (ScreenText(run.Screens[1], 3, 7, 2) != "42") return 3;
             if (ScreenText(run.Screens[1], 2, 64, 6) != " Edit ") return 4;
             // Esc reads the sector again: the bytes of the file.
-            if (State.SectorBuffer[0] != static_cast<uint8_t>(Bytes[0])) return 5;
+            if (P.View.SectorBuffer[0] != static_cast<uint8_t>(Bytes[0])) return 5;
             return 0;
         };
         int failed = c.Unprivileged ? AsUnprivilegedUser(check) : check();
@@ -196,7 +198,7 @@ TEST_F(Faults, AReadOnlyTargetRefusesTheWriteAndKeepsTheEdit) {
 TEST_F(Faults, AnUnreadableSectorShowsReadErrorAndIsCopiedAsItsClearedBuffer) {
     DosInjectReadFault("target.img", 2 * 512 + 100);
     ScriptResult run = RunScript(
-        {"target.img"},
+        P, {"target.img"},
         {{{KeyPgDn, KeyPgDn}, nullptr},
          {{KeyPgDn}, nullptr},
          {Join({{KeyF1}, Typed("save"), {KeyShiftF2, '0', KeyEnter, '3', KeyEnter}}), nullptr},
@@ -227,23 +229,23 @@ TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
         return [size] { ASSERT_EQ(truncate("target.img", size), 0); };
     };
     const std::string changed = "Sector changed on the target since it was read: nothing written";
-    ScriptResult run =
-        RunScript({"target.img"}, {{{KeyEnd, KeyPgUp}, nullptr},
-                                   // Cut while sector 4 is on the screen: edit mode starts on what
-                                   // the screen shows, but the write finds the sector gone.
-                                   {{KeyF3, 'A', 'B', KeyF4}, shortenTo(2 * 512 + 100)},
-                                   {{'y'}, nullptr},
-                                   {{KeyEsc}, nullptr}, // sector 4: now past the end
-                                   {{KeyF3}, nullptr},  // nothing to edit there
-                                   {{KeyEnd}, nullptr}, // the new last sector
-                                   {{KeyHome, KeyPgDn, KeyF3, 'A', 'B', KeyF4}, nullptr},
-                                   {{'y'}, nullptr},
-                                   {{KeyF3, 'C', 'D'}, nullptr},
-                                   // Shortened again while the edited sector 1 waits to be written.
-                                   {{KeyF4}, shortenTo(700)},
-                                   {{'y'}, nullptr},
-                                   {{KeyEsc}, nullptr},
-                                   {{}, nullptr}});
+    ScriptResult run = RunScript(P, {"target.img"},
+                                 {{{KeyEnd, KeyPgUp}, nullptr},
+                                  // Cut while sector 4 is on the screen: edit mode starts on what
+                                  // the screen shows, but the write finds the sector gone.
+                                  {{KeyF3, 'A', 'B', KeyF4}, shortenTo(2 * 512 + 100)},
+                                  {{'y'}, nullptr},
+                                  {{KeyEsc}, nullptr}, // sector 4: now past the end
+                                  {{KeyF3}, nullptr},  // nothing to edit there
+                                  {{KeyEnd}, nullptr}, // the new last sector
+                                  {{KeyHome, KeyPgDn, KeyF3, 'A', 'B', KeyF4}, nullptr},
+                                  {{'y'}, nullptr},
+                                  {{KeyF3, 'C', 'D'}, nullptr},
+                                  // Shortened again while the edited sector 1 waits to be written.
+                                  {{KeyF4}, shortenTo(700)},
+                                  {{'y'}, nullptr},
+                                  {{KeyEsc}, nullptr},
+                                  {{}, nullptr}});
     const Screen& pastEnd = run.Screens[4];
     EXPECT_EQ(SectorNumbers(pastEnd), "Sector: 4 of 2");
     EXPECT_EQ(ScreenText(pastEnd, 3, 7, 8), "        ");
@@ -259,8 +261,8 @@ TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
     std::string now = ReadFileBytes("target.img");
     EXPECT_EQ(now.size(), expected.size());
     EXPECT_TRUE(now == expected);
-    EXPECT_EQ(State.LastSector, 1);
-    EXPECT_EQ(State.SectorLength, 700 - 512);
+    EXPECT_EQ(P.Target.LastSector, 1);
+    EXPECT_EQ(P.View.SectorLength, 700 - 512);
 }
 
 // The real program in tmux: SIGTERM while a range of a large sparse target

@@ -10,7 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 
 void FreshPlatform(uint8_t videoMode) {
     StartHeadlessBackend(videoMode);
@@ -46,18 +46,19 @@ void SetParameters(const std::vector<std::string>& parameters) {
     SetCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
-RunResult RunProgram(const std::vector<std::string>& parameters,
+RunResult RunProgram(Program& program, const std::vector<std::string>& parameters,
                      std::initializer_list<KeyCode> keys) {
+    program = Program();
     FreshPlatform();
     Keys(keys);
     SetParameters(parameters);
-    return RunSteps(StartUp);
+    return RunSteps(program, StartUp);
 }
 
-RunResult RunOnNewTarget(const std::string& bytes, std::string& path) {
+RunResult RunOnNewTarget(Program& program, const std::string& bytes, std::string& path) {
     path = TempDir() + "/target.bin";
     WriteFileBytes(path, bytes);
-    return RunProgram({path});
+    return RunProgram(program, {path});
 }
 
 SavedVariable::SavedVariable(const char* name) : Name(name) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "state/program.h"
 #include "ui/screen_writer.h"
 
 struct RunResult {
@@ -29,13 +30,18 @@ void TypeText(const std::string& text);
 // Runs a piece of the program until it returns, ends or waits for a key
 // that the script does not hold.
 RunResult RunSteps(const std::function<void()>& steps);
+// The same for one of the program's procedures on program (CommandLoop,
+// StartUp, a command).
+template <typename Steps> RunResult RunSteps(Program& program, Steps steps) {
+    return RunSteps([&] { steps(program); });
+}
 // Starts the whole program with these parameters (no program name) on a
-// fresh platform after queuing the keys.
-RunResult RunProgram(const std::vector<std::string>& parameters,
+// fresh platform after queuing the keys. program becomes a new run's value.
+RunResult RunProgram(Program& program, const std::vector<std::string>& parameters,
                      std::initializer_list<KeyCode> keys = {});
 // Writes bytes as a new target file (its path into path) and starts the
 // program on it, until it waits for the first key.
-RunResult RunOnNewTarget(const std::string& bytes, std::string& path);
+RunResult RunOnNewTarget(Program& program, const std::string& bytes, std::string& path);
 // Sets the command line without running anything.
 void SetParameters(const std::vector<std::string>& parameters);
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "harness.h"
 #include "platform/dos.h"
-#include "shell/program_state.h"
 #include "ui/line_editor.h"
 
 namespace {
@@ -24,11 +26,14 @@ struct Edit {
 
 // Edits text in a width-10 field at (5, 20) with the keys given; a script
 // that does not end the edit leaves it waiting, and the field is read back.
-Edit RunEdit(const std::string& text, std::initializer_list<KeyCode> keys, int width = 10) {
-    Keys(keys);
+Edit RunEdit(const std::string& text, const std::vector<KeyCode>& keys,
+             LineEditorOptions options = {}, int width = 10) {
+    for (KeyCode k : keys)
+        KeyQueuePushCode(k);
     Edit edit;
     edit.Text = text;
-    edit.Result = RunSteps([&] { LineEditor(5, 20, width, 0x4F, edit.Text, edit.ExitKey); });
+    edit.Result =
+        RunSteps([&] { LineEditor(5, 20, width, 0x4F, edit.Text, edit.ExitKey, options); });
     return edit;
 }
 
@@ -38,16 +43,146 @@ int CursorColumn() {
     return column;
 }
 
+// The help window in the built-in dialog and filename colours.
+constexpr EditingKeysColours HelpColours{0x4E, 0x4F};
+
 class LineEditorTest : public ::testing::Test {
   protected:
+    WindowStack Windows;
+
     void SetUp() override {
         FreshPlatform();
-        ToolkitInit();
-        State.InCustomization = false;
-        SetBuiltInSettings();
-        SetColours(true);
+        ToolkitInit(Windows);
     }
 };
+
+using KeyList = std::vector<KeyCode>;
+
+KeyList Times(size_t n, KeyCode key) {
+    return KeyList(n, key);
+}
+
+KeyList Then(KeyList keys, const KeyList& more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+}
+
+std::string Letters(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += static_cast<char>('a' + i % 26);
+    return s;
+}
+
+constexpr LineEditorOptions PathField{FieldKind::Path};
+
+// The edits that end: the text passed in, the keys, the options (a plain
+// field, a path field, the customisation's F3 and F4), and the text and
+// the key that come back. Path fields work on the whole text, however much
+// of it is hidden, and on characters, not bytes.
+TEST_F(LineEditorTest, KeysGiveTheEditedTextAndTheExitKey) {
+    const std::string path = Letters(336);
+    const std::string cafe = "caf\xC3\xA9.bin";
+    struct Case {
+        const char* What;
+        std::string Text;
+        KeyList Keys;
+        LineEditorOptions Options;
+        std::string Result;
+        KeyCode Exit;
+    };
+    const Case cases[] = {
+        {"moving first keeps the text and overtypes",
+         "ABC",
+         {KeyRight, 'X', KeyEnter},
+         {},
+         "AXC",
+         KeyEnter},
+        {"End, then a character appends", "ABC", {KeyEnd, 'D', KeyEnter}, {}, "ABCD", KeyEnter},
+        {"inserting into a full field pushes the last character out",
+         "ABCDEFGHIJ",
+         {KeyLeft, KeyIns, 'X', KeyEnter},
+         {},
+         "XABCDEFGHI",
+         KeyEnter},
+        {"Backspace at the start does nothing", "AB", {KeyBackspace, KeyEnter}, {}, "AB", KeyEnter},
+        {"Del closes the gap", "ABCD", {KeyRight, KeyDel, KeyEnter}, {}, "ACD", KeyEnter},
+        {"Backspace closes the gap",
+         "ABCD",
+         {KeyEnd, KeyBackspace, KeyBackspace, KeyEnter},
+         {},
+         "AB",
+         KeyEnter},
+        {"Ctrl-E clears the entry", "ABCD", {KeyCtrlE, 'Q', KeyEnter}, {}, "Q", KeyEnter},
+        {"inner spaces stay, trailing ones go", "AB  C", {KeyEnter}, {}, "AB  C", KeyEnter},
+        {"Esc gives back the text passed in", "ABC", {'X', 'Y', KeyEsc}, {}, "ABC", KeyEsc},
+        {"Up ends the edit with the edited text", "ABC", {'Z', KeyUp}, {}, "Z", KeyUp},
+        {"Down ends the edit", "ABC", {KeyDown}, {}, "ABC", KeyDown},
+        {"F3 and F4 do nothing elsewhere", "ABC", {KeyF3, KeyF4, KeyEnter}, {}, "ABC", KeyEnter},
+        {"F4 ends the customisation's edit", "ABC", {KeyF4}, {.ExitOnF3F4 = true}, "ABC", KeyF4},
+        {"F3 ends the customisation's edit", "ABC", {KeyF3}, {.ExitOnF3F4 = true}, "ABC", KeyF3},
+        {"a long text gives only the field's width",
+         "ABCDEFGHIJKLMNOP",
+         {KeyEnter},
+         {},
+         "ABCDEFGHIJ",
+         KeyEnter},
+        {"path: taken back unchanged", path, {KeyEnter}, PathField, path, KeyEnter},
+        {"path: End, Backspace, a character",
+         path,
+         {KeyEnd, KeyBackspace, 'Z', KeyEnter},
+         PathField,
+         path.substr(0, 335) + "Z",
+         KeyEnter},
+        {"path: Del at the start", path, {KeyDel, KeyEnter}, PathField, path.substr(1), KeyEnter},
+        {"path: Ins in the middle pushes nothing out",
+         path,
+         {KeyRight, KeyIns, 'Z', KeyEnter},
+         PathField,
+         path.substr(0, 1) + "Z" + path.substr(1),
+         KeyEnter},
+        {"path: overtype in the middle",
+         path,
+         {KeyRight, KeyRight, 'Z', KeyEnter},
+         PathField,
+         path.substr(0, 2) + "Z" + path.substr(3),
+         KeyEnter},
+        {"path: Right past the field, Backspace", path,
+         Then(Times(40, KeyRight), {KeyBackspace, KeyEnter}), PathField,
+         path.substr(0, 39) + path.substr(40), KeyEnter},
+        {"path: the first character empties the field",
+         path,
+         {'Q', KeyEnter},
+         PathField,
+         "Q",
+         KeyEnter},
+        {"path: Ctrl-E", path, {KeyEnd, KeyCtrlE, 'Q', KeyEnter}, PathField, "Q", KeyEnter},
+        {"path: Esc gives back the text passed in",
+         path,
+         {KeyEnd, KeyBackspace, KeyEsc},
+         PathField,
+         path,
+         KeyEsc},
+        {"path: Del takes a whole character", cafe,
+         Then({KeyEnd}, Then(Times(5, KeyLeft), {KeyDel, KeyEnter})), PathField, "caf.bin",
+         KeyEnter},
+        {"path: Backspace takes a whole character", cafe,
+         Then(Times(4, KeyRight), {KeyBackspace, KeyEnter}), PathField, "caf.bin", KeyEnter},
+        {"path: bytes that are no character come back as they were",
+         "a\xFF"
+         "b\xE2\x82",
+         {KeyEnter},
+         PathField,
+         "a\xFF"
+         "b\xE2\x82",
+         KeyEnter},
+    };
+    for (const Case& c : cases) {
+        Edit e = RunEdit(c.Text, c.Keys, c.Options);
+        EXPECT_EQ(e.Text, c.Result) << c.What;
+        EXPECT_EQ(e.ExitKey, c.Exit) << c.What;
+    }
+}
 
 TEST_F(LineEditorTest, FieldShowsTextThenDotsAndTheFirstCharacterReplacesIt) {
     RunEdit("ABC", {});
@@ -61,23 +196,10 @@ TEST_F(LineEditorTest, FieldShowsTextThenDotsAndTheFirstCharacterReplacesIt) {
     EXPECT_EQ(CursorColumn(), 21);
 }
 
-TEST_F(LineEditorTest, MovingFirstKeepsTheTextAndOvertypes) {
-    Edit e = RunEdit("ABC", {KeyRight, 'X', KeyEnter});
-    EXPECT_EQ(e.Text, "AXC");
-    EXPECT_EQ(e.ExitKey, KeyEnter);
-    e = RunEdit("ABC", {KeyEnd, 'D', KeyEnter});
-    EXPECT_EQ(e.Text, "ABCD");
-}
-
 TEST_F(LineEditorTest, InsertOnAFreshFieldStillEmptiesItFirst) {
     RunEdit("ABC", {KeyHome, KeyIns, 'X'});
     EXPECT_EQ(TextAt(5, 20, 10), "X" + Dots(9));
     EXPECT_EQ(GetCursorShape(), CursorBlock);
-}
-
-TEST_F(LineEditorTest, InsertingIntoAFullFieldPushesTheLastCharacterOut) {
-    Edit e = RunEdit("ABCDEFGHIJ", {KeyLeft, KeyIns, 'X', KeyEnter});
-    EXPECT_EQ(e.Text, "XABCDEFGHI");
 }
 
 TEST_F(LineEditorTest, TheLastPositionTakesACharacterWithATone) {
@@ -98,57 +220,16 @@ TEST_F(LineEditorTest, EndOnAFullFieldStandsRightOfItAndRefusesCharacters) {
     EXPECT_EQ(CursorColumn(), 29);
 }
 
-TEST_F(LineEditorTest, RightOnADotAndBackspaceAtTheStartDoNothing) {
+TEST_F(LineEditorTest, RightOnADotDoesNothing) {
     RunEdit("", {KeyRight});
     EXPECT_EQ(CursorColumn(), 20);
-    Edit e = RunEdit("AB", {KeyBackspace, KeyEnter});
-    EXPECT_EQ(e.Text, "AB");
 }
 
-TEST_F(LineEditorTest, DeletingCharactersClosesTheGap) {
-    Edit e = RunEdit("ABCD", {KeyRight, KeyDel, KeyEnter});
-    EXPECT_EQ(e.Text, "ACD");
-    e = RunEdit("ABCD", {KeyEnd, KeyBackspace, KeyBackspace, KeyEnter});
-    EXPECT_EQ(e.Text, "AB");
-    e = RunEdit("ABCD", {KeyCtrlE, 'Q', KeyEnter});
-    EXPECT_EQ(e.Text, "Q");
-}
-
-TEST_F(LineEditorTest, InnerSpacesStayAndTrailingOnesGo) {
-    Edit e = RunEdit("AB  C", {KeyEnter});
-    EXPECT_EQ(e.Text, "AB  C");
+TEST_F(LineEditorTest, AnEndedEditShowsTheTextWithoutDotsAndHidesTheCursor) {
+    RunEdit("AB  C", {KeyEnter});
     EXPECT_EQ(TextAt(5, 20, 10), "AB  C     ");
     EXPECT_FALSE(CursorVisible());
-}
-
-TEST_F(LineEditorTest, EscGivesBackTheTextPassedIn) {
-    Edit e = RunEdit("ABC", {'X', 'Y', KeyEsc});
-    EXPECT_EQ(e.Text, "ABC");
-    EXPECT_EQ(e.ExitKey, KeyEsc);
-}
-
-TEST_F(LineEditorTest, UpAndDownEndTheEditWithTheEditedText) {
-    Edit e = RunEdit("ABC", {'Z', KeyUp});
-    EXPECT_EQ(e.Text, "Z");
-    EXPECT_EQ(e.ExitKey, KeyUp);
-    e = RunEdit("ABC", {KeyDown});
-    EXPECT_EQ(e.ExitKey, KeyDown);
-}
-
-TEST_F(LineEditorTest, F3AndF4EndTheEditOnlyDuringTheCustomisation) {
-    Edit e = RunEdit("ABC", {KeyF3, KeyF4, KeyEnter});
-    EXPECT_EQ(e.ExitKey, KeyEnter);
-    State.InCustomization = true;
-    e = RunEdit("ABC", {KeyF4});
-    EXPECT_EQ(e.ExitKey, KeyF4);
-    e = RunEdit("ABC", {KeyF3});
-    EXPECT_EQ(e.ExitKey, KeyF3);
-    State.InCustomization = false;
-}
-
-TEST_F(LineEditorTest, ALongTextShowsAndReturnsOnlyTheFieldWidth) {
-    Edit e = RunEdit("ABCDEFGHIJKLMNOP", {KeyEnter});
-    EXPECT_EQ(e.Text, "ABCDEFGHIJ");
+    RunEdit("ABCDEFGHIJKLMNOP", {KeyEnter});
     EXPECT_EQ(CharAt(5, 30), ' ');
 }
 
@@ -166,19 +247,19 @@ TEST_F(LineEditorTest, HelpWindowShowsTheEditingKeysAndIsClosedAfterwards) {
     Keys({'A'});
     std::string text;
     KeyCode exitKey;
-    RunSteps([&] { LineEditorWithHelp(9, 40, 35, AttrFilename(), text, exitKey); });
+    RunSteps([&] { LineEditorWithHelp(Windows, HelpColours, 9, 40, 35, 0x4F, text, exitKey); });
     EXPECT_EQ(TextAt(22, 3, 16), "[ Editing Keys ]");
     EXPECT_EQ(TextAt(23, 7, 10), "CR: Accept");
-    EXPECT_EQ(AttrAt(23, 7), AttrFilename());
-    EXPECT_EQ(AttrAt(23, 9), AttrDialog());
+    EXPECT_EQ(AttrAt(23, 7), HelpColours.Keys);
+    EXPECT_EQ(AttrAt(23, 9), HelpColours.Window);
     EXPECT_EQ(TextAt(24, 4, 6), "End: E");
     Keys({KeyEnter});
     FreshPlatform();
-    ToolkitInit();
+    ToolkitInit(Windows);
     Keys({'Q', KeyEnter});
-    RunSteps([&] { LineEditorWithHelp(9, 40, 35, AttrFilename(), text, exitKey); });
+    RunSteps([&] { LineEditorWithHelp(Windows, HelpColours, 9, 40, 35, 0x4F, text, exitKey); });
     EXPECT_EQ(text, "Q");
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(Windows), 0);
     EXPECT_EQ(TextAt(22, 3, 16), std::string(16, ' '));
     EXPECT_EQ(CharAt(9, 40), 'Q');
 }
@@ -186,32 +267,8 @@ TEST_F(LineEditorTest, HelpWindowShowsTheEditingKeysAndIsClosedAfterwards) {
 // Path fields: the whole text, scrolled sideways around the cursor, with a
 // triangle where the text runs on past an end.
 
-using KeyList = std::vector<KeyCode>;
-
-KeyList Times(size_t n, KeyCode key) {
-    return KeyList(n, key);
-}
-
-KeyList Then(KeyList keys, const KeyList& more) {
-    keys.insert(keys.end(), more.begin(), more.end());
-    return keys;
-}
-
-Edit RunPathEdit(const std::string& text, const KeyList& keys, int width = 10) {
-    for (KeyCode k : keys)
-        KeyQueuePushCode(k);
-    Edit edit;
-    edit.Text = text;
-    edit.Result =
-        RunSteps([&] { LineEditor(5, 20, width, 0x4F, edit.Text, edit.ExitKey, FieldKind::Path); });
-    return edit;
-}
-
-std::string Letters(size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += static_cast<char>('a' + i % 26);
-    return s;
+Edit RunPathEdit(const std::string& text, const KeyList& keys) {
+    return RunEdit(text, keys, PathField);
 }
 
 const std::string Left(1, '\x11');
@@ -243,38 +300,11 @@ TEST_F(LineEditorTest, PathFieldScrollsToTheCursorAndMarksTheHiddenText) {
     }
 }
 
-// Every editing key works on the whole text, however much of it is hidden.
-TEST_F(LineEditorTest, PathFieldEditsTheWholeText) {
+// At rest after an edit a path field shows the start of the text and the
+// mark, and nothing beyond its width.
+TEST_F(LineEditorTest, PathFieldAtRestShowsTheStartOfTheText) {
     const std::string text = Letters(336);
-    struct Case {
-        const char* What;
-        KeyList Keys;
-        std::string Result;
-    };
-    const Case cases[] = {
-        {"taken back unchanged", {KeyEnter}, text},
-        {"End, Backspace, a character",
-         {KeyEnd, KeyBackspace, 'Z', KeyEnter},
-         text.substr(0, 335) + "Z"},
-        {"Del at the start", {KeyDel, KeyEnter}, text.substr(1)},
-        {"Ins in the middle pushes nothing out",
-         {KeyRight, KeyIns, 'Z', KeyEnter},
-         text.substr(0, 1) + "Z" + text.substr(1)},
-        {"overtype in the middle",
-         {KeyRight, KeyRight, 'Z', KeyEnter},
-         text.substr(0, 2) + "Z" + text.substr(3)},
-        {"Right past the field, Backspace", Then(Times(40, KeyRight), {KeyBackspace, KeyEnter}),
-         text.substr(0, 39) + text.substr(40)},
-        {"the first character empties the field", {'Q', KeyEnter}, "Q"},
-        {"Ctrl-E", {KeyEnd, KeyCtrlE, 'Q', KeyEnter}, "Q"},
-        {"Esc gives back the text passed in", {KeyEnd, KeyBackspace, KeyEsc}, text},
-    };
-    for (const Case& c : cases) {
-        Edit e = RunPathEdit(text, c.Keys);
-        EXPECT_EQ(e.Text, c.Result) << c.What;
-    }
-    // At rest the field shows the start of the text and the mark, and
-    // nothing beyond its width.
+    RunPathEdit(text, {KeyEnd, KeyBackspace, KeyEsc});
     EXPECT_EQ(TextAt(5, 20, 10), text.substr(0, 9) + Right);
     EXPECT_EQ(CharAt(5, 30), ' ');
 }
@@ -286,15 +316,9 @@ TEST_F(LineEditorTest, PathFieldCountsCharactersNotBytes) {
     const std::string cafe = "caf\xC3\xA9.bin";
     RunPathEdit(cafe, {});
     EXPECT_EQ(TextAt(5, 20, 10), "caf\x82.bin" + Dots(2));
-    Edit e = RunPathEdit(cafe, Then({KeyEnd}, Then(Times(5, KeyLeft), {KeyDel, KeyEnter})));
-    EXPECT_EQ(e.Text, "caf.bin");
-    e = RunPathEdit(cafe, Then(Times(4, KeyRight), {KeyBackspace, KeyEnter}));
-    EXPECT_EQ(e.Text, "caf.bin");
-    e = RunPathEdit("a\xFF"
-                    "b\xE2\x82",
-                    {KeyEnter});
-    EXPECT_EQ(e.Text, "a\xFF"
-                      "b\xE2\x82");
+    RunPathEdit("a\xFF"
+                "b\xE2\x82",
+                {KeyEnter});
     EXPECT_EQ(TextAt(5, 20, 5), "a?b??");
 }
 
@@ -310,7 +334,7 @@ TEST_F(LineEditorTest, PathFieldTakesTheCharacterTyped) {
     KeyQueuePushCode(KeyEnter);
     std::string text = "x";
     KeyCode exitKey = 0;
-    RunSteps([&] { LineEditor(5, 20, 10, 0x4F, text, exitKey, FieldKind::Path); });
+    RunSteps([&] { LineEditor(5, 20, 10, 0x4F, text, exitKey, {FieldKind::Path}); });
     EXPECT_EQ(text, "x\xCE\xB2\xC3\x9F\xE2\x82\xAC\xC3\xA9");
     EXPECT_EQ(TextAt(5, 20, 5), "x\xE1\xE1?\x82");
 
@@ -341,8 +365,9 @@ TEST_F(LineEditorTest, HelpWindowLeavesALongPathInsideItsField) {
     std::string text = Letters(100);
     KeyCode exitKey = 0;
     Keys({KeyEnter});
-    RunSteps(
-        [&] { LineEditorWithHelp(9, 40, 35, AttrFilename(), text, exitKey, FieldKind::Path); });
+    RunSteps([&] {
+        LineEditorWithHelp(Windows, HelpColours, 9, 40, 35, 0x4F, text, exitKey, PathField);
+    });
     EXPECT_EQ(text, Letters(100));
     EXPECT_EQ(TextAt(9, 40, 35), Letters(34) + Right);
     EXPECT_EQ(CharAt(9, 75), ' ');

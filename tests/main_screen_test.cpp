@@ -3,28 +3,28 @@
 
 #include <cstring>
 
+#include "custom/settings_block.h"
 #include "display/main_screen.h"
 #include "display/status_line.h"
 #include "harness.h"
-#include "shell/program_state.h"
 
 namespace {
 
-void FreshScreen(const std::string& name = "DATA.BIN") {
+void FreshScreen(Program& p, const std::string& name = "DATA.BIN") {
     FreshPlatform();
-    SetBuiltInSettings();
-    SetColours(true);
-    State.Settings.HexValues = false;
-    State.TargetName = name;
-    State.RecoveryOpen = false;
-    State.ShowNonAscii = false;
-    State.HighlightRecords = false;
-    State.RecordParity = false;
-    State.CurrentSector = 0;
-    State.LastSector = 1;
-    State.SectorLength = SectorSize;
+    SetBuiltInSettings(p.Settings);
+    SetColours(p.Palette, p.Settings, true);
+    p.Settings.HexValues = false;
+    p.Target.TargetName = name;
+    p.Session.RecoveryOpen = false;
+    p.Display.ShowNonAscii = false;
+    p.Display.HighlightRecords = false;
+    p.Display.RecordParity = false;
+    p.View.CurrentSector = 0;
+    p.Target.LastSector = 1;
+    p.View.SectorLength = SectorSize;
     for (int i = 0; i < SectorSize; ++i)
-        State.SectorBuffer[i] = static_cast<uint8_t>(i);
+        p.View.SectorBuffer[i] = static_cast<uint8_t>(i);
 }
 
 // The row, hexadecimal column and character column of sector offset i.
@@ -66,63 +66,67 @@ TEST(ShownName, ShortNamesWholeLongOnesByTheirLastPart) {
 }
 
 TEST(MainScreen, FrameTitleNameLineAndOffsets) {
-    FreshScreen("/home/user/images/floppy.img");
-    DrawMainScreen();
+    Program p;
+    FreshScreen(p, "/home/user/images/floppy.img");
+    DrawMainScreen(p);
     EXPECT_EQ(CharAt(1, 1), 0xD5);
     EXPECT_EQ(CharAt(1, 80), 0xB8);
     EXPECT_EQ(CharAt(25, 1), 0xD4);
     EXPECT_EQ(CharAt(25, 80), 0xBE);
     EXPECT_EQ(CharAt(12, 1), 0xB3);
     EXPECT_EQ(TextAt(1, 33, 14), "[ Vantor 6.6 ]");
-    EXPECT_EQ(AttrAt(1, 33), AttrMain());
-    EXPECT_EQ(AttrAt(1, 35), AttrHeading());
-    EXPECT_EQ(AttrAt(1, 46), AttrMain());
+    EXPECT_EQ(AttrAt(1, 33), AttrMain(p.Palette));
+    EXPECT_EQ(AttrAt(1, 35), AttrHeading(p.Palette));
+    EXPECT_EQ(AttrAt(1, 46), AttrMain(p.Palette));
     EXPECT_EQ(TextAt(2, 2, 16), "   floppy.img   ");
     for (int column = 2; column <= 58; ++column)
-        EXPECT_EQ(AttrAt(2, column), AttrFilename());
+        EXPECT_EQ(AttrAt(2, column), AttrFilename(p.Palette));
     EXPECT_EQ(TextAt(2, 59, 5), "Mode:");
-    EXPECT_EQ(AttrAt(2, 59), AttrDialog());
+    EXPECT_EQ(AttrAt(2, 59), AttrDialog(p.Palette));
     EXPECT_EQ(TextAt(2, 76, 3), "   ");
     EXPECT_EQ(TextAt(3, 3, 4), "  0\xFA");
     EXPECT_EQ(TextAt(4, 3, 4), " 24\xFA");
     EXPECT_EQ(TextAt(24, 3, 4), "504\xFA");
-    EXPECT_EQ(AttrAt(24, 3), AttrHeading());
+    EXPECT_EQ(AttrAt(24, 3), AttrHeading(p.Palette));
 
-    State.Settings.HexValues = true;
-    DrawOffsets();
+    p.Settings.HexValues = true;
+    DrawOffsets(p.Settings.HexValues, p.Palette);
     EXPECT_EQ(TextAt(3, 3, 4), "000\xFA");
     EXPECT_EQ(TextAt(4, 3, 4), "018\xFA");
     EXPECT_EQ(TextAt(24, 3, 4), "1F8\xFA");
 }
 
 TEST(MainScreen, RecoveryIndicatorWhileTheFileIsOpen) {
-    FreshScreen();
-    State.RecoveryOpen = true;
-    DrawMainScreen();
+    Program p;
+    FreshScreen(p);
+    p.Session.RecoveryOpen = true;
+    DrawMainScreen(p);
     EXPECT_EQ(TextAt(2, 76, 3), "[S]");
-    EXPECT_EQ(AttrAt(2, 76), AttrDialog());
-    EXPECT_EQ(AttrAt(2, 77), AttrFilename());
-    EXPECT_EQ(AttrAt(2, 78), AttrDialog());
+    EXPECT_EQ(AttrAt(2, 76), AttrDialog(p.Palette));
+    EXPECT_EQ(AttrAt(2, 77), AttrFilename(p.Palette));
+    EXPECT_EQ(AttrAt(2, 78), AttrDialog(p.Palette));
 }
 
 TEST(Grid, BaseColoursOfEveryPosition) {
-    FreshScreen();
-    PaintGrid();
+    Program p;
+    FreshScreen(p);
+    PaintGrid(p.Palette);
     for (int i = 0; i < 528; ++i) {
-        uint8_t expected = i % 2 == 0 ? AttrMain() : AttrHeading();
+        uint8_t expected = i % 2 == 0 ? AttrMain(p.Palette) : AttrHeading(p.Palette);
         ASSERT_EQ(AttrAt(RowOf(i), HexColumnOf(i)), expected) << i;
         ASSERT_EQ(AttrAt(RowOf(i), HexColumnOf(i) + 1), expected) << i;
         ASSERT_EQ(AttrAt(RowOf(i), CharColumnOf(i)), expected) << i;
     }
     for (int row = 3; row <= 24; ++row)
-        EXPECT_EQ(AttrAt(row, 55), AttrHeading());
+        EXPECT_EQ(AttrAt(row, 55), AttrHeading(p.Palette));
 }
 
 TEST(Grid, DigitsCharactersAndBlankPositions) {
-    FreshScreen();
-    State.CurrentSector = 1;
-    State.SectorLength = 488; // the last sector of a 1,000-byte file
-    DrawGrid();
+    Program p;
+    FreshScreen(p);
+    p.View.CurrentSector = 1;
+    p.View.SectorLength = 488; // the last sector of a 1,000-byte file
+    DrawGrid(p);
     // Byte 487 is the last shown: row 23, position 7.
     EXPECT_EQ(TextAt(23, 21, 2), "E7");
     EXPECT_EQ(TextAt(23, 23, 33), std::string(33, ' '));
@@ -141,57 +145,60 @@ TEST(Grid, DigitsCharactersAndBlankPositions) {
     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
     EXPECT_EQ(TextAt(2, 70, 5), "(EOF)");
 
-    State.ShowNonAscii = true;
-    DrawGrid();
+    p.Display.ShowNonAscii = true;
+    DrawGrid(p);
     EXPECT_EQ(CharAt(RowOf(0x80), CharColumnOf(0x80)), 0x80);
     EXPECT_EQ(CharAt(RowOf(0x01), CharColumnOf(0x01)), 0x01);
 
     // An empty file: every position blank.
-    State.SectorLength = 0;
-    DrawGrid();
+    p.View.SectorLength = 0;
+    DrawGrid(p);
     for (int row = 3; row <= 24; ++row)
         EXPECT_EQ(TextAt(row, 7, 73), std::string(73, ' '));
 }
 
 TEST(Grid, DrawingChangesOnlyCharacters) {
-    FreshScreen();
-    PaintGrid();
-    PaintRegion(5, 9, 1, 2, AttrFound()); // a found byte stays painted
-    DrawGrid();
-    EXPECT_EQ(AttrAt(5, 9), AttrFound());
-    EXPECT_EQ(AttrAt(5, 11), AttrMain());
+    Program p;
+    FreshScreen(p);
+    PaintGrid(p.Palette);
+    PaintRegion(5, 9, 1, 2, AttrFound(p.Palette)); // a found byte stays painted
+    DrawGrid(p);
+    EXPECT_EQ(AttrAt(5, 9), AttrFound(p.Palette));
+    EXPECT_EQ(AttrAt(5, 11), AttrMain(p.Palette));
 }
 
 TEST(Grid, RecordHighlightFollowsRecordsAcrossSectors) {
-    FreshScreen();
-    State.HighlightRecords = true;
-    State.RecordLength = 100;
-    State.CurrentSector = 1; // offsets 512-1023: records begin at 88, 188, ...
-    State.RecordParity = false;
-    DrawGrid();
+    Program p;
+    FreshScreen(p);
+    p.Display.HighlightRecords = true;
+    p.Display.RecordLength = 100;
+    p.View.CurrentSector = 1; // offsets 512-1023: records begin at 88, 188, ...
+    p.Display.RecordParity = false;
+    DrawGrid(p);
     auto colour = [](int i) { return AttrAt(RowOf(i), HexColumnOf(i)); };
     const int starts[] = {88, 188, 288, 388, 488};
     // Before offset 88: the piece of the record begun in sector 0, in the
     // colour the previous drawing ended with (parity false: AttrMain).
-    EXPECT_EQ(colour(0), AttrMain());
-    EXPECT_EQ(colour(87), AttrMain());
-    uint8_t expected = AttrHeading();
+    EXPECT_EQ(colour(0), AttrMain(p.Palette));
+    EXPECT_EQ(colour(87), AttrMain(p.Palette));
+    uint8_t expected = AttrHeading(p.Palette);
     for (int start : starts) {
         EXPECT_EQ(colour(start), expected) << start;
         EXPECT_EQ(AttrAt(RowOf(start), CharColumnOf(start)), expected) << start;
         EXPECT_NE(colour(start - 1), expected) << start;
-        expected = expected == AttrHeading() ? AttrMain() : AttrHeading();
+        expected =
+            expected == AttrHeading(p.Palette) ? AttrMain(p.Palette) : AttrHeading(p.Palette);
     }
-    EXPECT_TRUE(State.RecordParity); // five starts flipped it five times
+    EXPECT_TRUE(p.Display.RecordParity); // five starts flipped it five times
 
     // Records of one sector: each drawing flips the colour once.
-    State.RecordLength = 512;
-    State.CurrentSector = 7;
-    State.RecordParity = false;
-    DrawGrid();
-    EXPECT_EQ(colour(0), AttrHeading());
-    EXPECT_EQ(colour(511), AttrHeading());
-    DrawGrid();
-    EXPECT_EQ(colour(0), AttrMain());
-    EXPECT_EQ(colour(511), AttrMain());
+    p.Display.RecordLength = 512;
+    p.View.CurrentSector = 7;
+    p.Display.RecordParity = false;
+    DrawGrid(p);
+    EXPECT_EQ(colour(0), AttrHeading(p.Palette));
+    EXPECT_EQ(colour(511), AttrHeading(p.Palette));
+    DrawGrid(p);
+    EXPECT_EQ(colour(0), AttrMain(p.Palette));
+    EXPECT_EQ(colour(511), AttrMain(p.Palette));
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "display/number_forms.h"
-#include "shell/program_state.h"
 
 namespace {
 
@@ -11,11 +10,8 @@ struct FormCase {
     const char* hex;
 };
 
-class NumberForms : public ::testing::Test {
-  protected:
-    void SetUp() override { State.Settings.HexValues = false; }
-    void TearDown() override { State.Settings.HexValues = false; }
-};
+// The base is given to each call: false decimal, true hexadecimal.
+class NumberForms : public ::testing::Test {};
 
 TEST_F(NumberForms, HexTextGivesTwoDigitsPerByteHighFirst) {
     EXPECT_EQ(HexText(10, 1), "0A");
@@ -33,10 +29,8 @@ TEST_F(NumberForms, WordTextKeepsFiveCharactersUpTo65535AndGrowsBeyond) {
         {81919, "81919", " 013FFF"}, {4294967296, "4294967296", " 0100000000"},
     };
     for (const FormCase& c : cases) {
-        State.Settings.HexValues = false;
-        EXPECT_EQ(WordText(c.value), c.decimal) << c.value;
-        State.Settings.HexValues = true;
-        EXPECT_EQ(WordText(c.value), c.hex) << c.value;
+        EXPECT_EQ(WordText(c.value, false), c.decimal) << c.value;
+        EXPECT_EQ(WordText(c.value, true), c.hex) << c.value;
     }
 }
 
@@ -49,32 +43,26 @@ TEST_F(NumberForms, LongTextKeepsEightCharactersWhileTheValueFits) {
         {123456789012, "123456789012", "1CBE991A14"},
     };
     for (const FormCase& c : cases) {
-        State.Settings.HexValues = false;
-        EXPECT_EQ(LongText(c.value), c.decimal) << c.value;
-        State.Settings.HexValues = true;
-        EXPECT_EQ(LongText(c.value), c.hex) << c.value;
+        EXPECT_EQ(LongText(c.value, false), c.decimal) << c.value;
+        EXPECT_EQ(LongText(c.value, true), c.hex) << c.value;
     }
 }
 
 TEST_F(NumberForms, OffsetLabelIsThreeCharacters) {
     const FormCase cases[] = {{0, "  0", "000"}, {24, " 24", "018"}, {504, "504", "1F8"}};
     for (const FormCase& c : cases) {
-        State.Settings.HexValues = false;
-        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value)), c.decimal);
-        State.Settings.HexValues = true;
-        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value)), c.hex);
+        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value), false), c.decimal);
+        EXPECT_EQ(OffsetLabel(static_cast<int>(c.value), true), c.hex);
     }
 }
 
 TEST_F(NumberForms, PlainDecimalIsTheShortestForm) {
-    State.Settings.HexValues = true;
     EXPECT_EQ(PlainDecimal(7), "7");
     EXPECT_EQ(PlainDecimal(-42), "-42");
     EXPECT_EQ(PlainDecimal(12345678901), "12345678901");
 }
 
 TEST_F(NumberForms, HexadecimalReadingWrapsAt64Bits) {
-    State.Settings.HexValues = true;
     const std::pair<const char*, int64_t> cases[] = {
         {"1f", 31},
         {"1F", 31},
@@ -87,7 +75,7 @@ TEST_F(NumberForms, HexadecimalReadingWrapsAt64Bits) {
         {"10000000000000000", 0}, // the seventeenth digit weighs 16^16, which wraps to 0
     };
     for (const auto& [text, value] : cases)
-        EXPECT_EQ(ParseNumber(text), value) << text;
+        EXPECT_EQ(ParseNumber(text, true), value) << text;
 }
 
 TEST_F(NumberForms, DecimalReadingFollowsTheIntegerConversion) {
@@ -112,14 +100,13 @@ TEST_F(NumberForms, DecimalReadingFollowsTheIntegerConversion) {
         {"1F", 0},
     };
     for (const auto& [text, value] : cases)
-        EXPECT_EQ(ParseNumber(text), value) << text;
+        EXPECT_EQ(ParseNumber(text, false), value) << text;
 }
 
-TEST_F(NumberForms, TheBaseIsReadAtEachCall) {
-    EXPECT_EQ(WordText(26), "   26");
-    State.Settings.HexValues = true;
-    EXPECT_EQ(WordText(26), " 001A");
-    EXPECT_EQ(ParseNumber("1A"), 26);
+TEST_F(NumberForms, TheBaseIsTheOneGivenToEachCall) {
+    EXPECT_EQ(WordText(26, false), "   26");
+    EXPECT_EQ(WordText(26, true), " 001A");
+    EXPECT_EQ(ParseNumber("1A", true), 26);
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "read_mode_script.h"
-#include "shell/program_state.h"
 #include "target/open_target.h"
 
 namespace {
@@ -116,6 +115,7 @@ TEST(DiskName, ALetterOrOtherCharacterAndAColonOnly) {
 }
 
 TEST(OpenTarget, CommandLineFileThatCannotBeOpenedEndsWithCode1) {
+    Program p;
     std::string dir = TempDir();
     std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -123,19 +123,20 @@ TEST(OpenTarget, CommandLineFileThatCannotBeOpenedEndsWithCode1) {
     // and names with a colon that are file names.
     for (std::string name : {dir + "/missing.bin", dir, fifo, std::string("/dev/null"),
                              std::string("A:x"), std::string("A:."), std::string("AB")}) {
-        ScriptResult run = RunScript({name}, {});
+        ScriptResult run = RunScript(p, {name}, {});
         EXPECT_TRUE(run.Result.Ended) << name;
         EXPECT_EQ(run.Result.ExitCode, 1) << name;
         EXPECT_EQ(HeadlessConsoleText(), "Vantor Error:  File not found.\n") << name;
         EXPECT_FALSE(BannerShown(run)) << name;
-        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(OpenWindowCount(p.Windows), 0);
         EXPECT_EQ(HeadlessBellCount(), 1) << name; // Tone(1)
-        EXPECT_EQ(ReadColourSelect(), State.SavedBorder);
-        EXPECT_EQ(GetCursorShape(), State.SavedCursorShape);
+        EXPECT_EQ(ReadColourSelect(), p.Session.SavedBorder);
+        EXPECT_EQ(GetCursorShape(), p.Session.SavedCursorShape);
     }
 }
 
 TEST(OpenTarget, CommandLineDiskRejectedEndsWithCode1) {
+    Program p;
     MappingGuard guard;
     // A: is mapped to an empty image: the drive exists, its boot sector
     // cannot be read.
@@ -147,24 +148,25 @@ TEST(OpenTarget, CommandLineDiskRejectedEndsWithCode1) {
         int Drive; // -1: not a letter, or no such drive
     } cases[] = {{"Z:", -1}, {"b:", -1}, {"1:", -1}, {"[:", -1}, {"a:", 0}};
     for (const Case& c : cases) {
-        ScriptResult run = RunScript({c.Name}, {});
+        ScriptResult run = RunScript(p, {c.Name}, {});
         EXPECT_TRUE(run.Result.Ended) << c.Name;
         EXPECT_EQ(run.Result.ExitCode, 1) << c.Name;
         EXPECT_EQ(HeadlessConsoleText(), "Vantor Error:  Invalid disk letter or disk read error!\n")
             << c.Name;
-        EXPECT_EQ(State.DriveNumber, c.Drive) << c.Name;
+        EXPECT_EQ(p.Target.DriveNumber, c.Drive) << c.Name;
     }
 }
 
 TEST(OpenTarget, CommandLineFileShowsTheBannerThenItsFirstSector) {
+    Program p;
     std::string path = TempDir() + "/MixedCase.bin";
     WriteFileBytes(path, PatternBytes(1500));
-    ScriptResult run = RunScript({path}, {});
+    ScriptResult run = RunScript(p, {path}, {});
     ASSERT_TRUE(run.Result.KeysRanOut);
     ASSERT_TRUE(BannerShown(run));
     for (const Screen& s : run.PauseScreens) {
         if (ScreenText(s, 2, 29, 5) != "*****") continue;
-        EXPECT_EQ(ScreenAttr(s, 2, 36), AttrDialog()); // the product name
+        EXPECT_EQ(ScreenAttr(s, 2, 36), AttrDialog(p.Palette)); // the product name
         EXPECT_NE(ScreenText(s, 3, 18, 50).find("Vantor"), std::string::npos);
         EXPECT_NE(ScreenText(s, 4, 23, 47).find("MIT"), std::string::npos);
         EXPECT_EQ(ScreenText(s, 1, 10, 1), "\xC9");
@@ -172,7 +174,7 @@ TEST(OpenTarget, CommandLineFileShowsTheBannerThenItsFirstSector) {
     }
     EXPECT_GE(MillisecondsNow(), 1000u); // about a second of banner
     // The name keeps its case: it names this file and no other.
-    EXPECT_EQ(State.TargetName, path);
+    EXPECT_EQ(p.Target.TargetName, path);
     EXPECT_EQ(TextAt(2, 5, 14), "MixedCase.bin ");
     EXPECT_EQ(TextAt(2, 27, 22), "Sector:     0 of     2");
     EXPECT_EQ(TextAt(3, 7, 4), "0007");
@@ -182,6 +184,7 @@ TEST(OpenTarget, CommandLineFileShowsTheBannerThenItsFirstSector) {
 }
 
 TEST(OpenTarget, BootSectorGivesTheDiskSize) {
+    Program p;
     MappingGuard guard;
     struct Case {
         uint64_t ImageSectors;
@@ -197,19 +200,20 @@ TEST(OpenTarget, BootSectorGivesTheDiskSize) {
     };
     for (const Case& c : cases) {
         MapDriveA(BootImage(c.ImageSectors, c.BytesPerSector, c.Total16, c.Total32));
-        ScriptResult run = RunScript({"a:"}, {});
+        ScriptResult run = RunScript(p, {"a:"}, {});
         ASSERT_TRUE(run.Result.KeysRanOut) << c.Last;
-        EXPECT_TRUE(State.TargetIsDisk);
-        EXPECT_EQ(State.DriveNumber, 0);
-        EXPECT_EQ(State.TargetName, "A:");
-        EXPECT_EQ(State.LastSector, c.Last);
-        EXPECT_EQ(State.SectorLength, 512);
-        EXPECT_EQ(State.SectorBuffer[0], 0xEB);
+        EXPECT_TRUE(p.Target.TargetIsDisk);
+        EXPECT_EQ(p.Target.DriveNumber, 0);
+        EXPECT_EQ(p.Target.TargetName, "A:");
+        EXPECT_EQ(p.Target.LastSector, c.Last);
+        EXPECT_EQ(p.View.SectorLength, 512);
+        EXPECT_EQ(p.View.SectorBuffer[0], 0xEB);
         EXPECT_EQ(TextAt(2, 5, 3), "A: ");
     }
 }
 
 TEST(OpenTarget, DiskReadErrorBlinksThenTheStatusLineReturns) {
+    Program p;
     MappingGuard guard;
     // The boot sector claims more sectors than the image holds: the last
     // one is missing, or only its first 100 bytes are there.
@@ -222,24 +226,26 @@ TEST(OpenTarget, DiskReadErrorBlinksThenTheStatusLineReturns) {
         std::string bytes = ReadFileBytes(image) + std::string(c.Tail, '\x5A');
         WriteFileBytes(image, bytes);
         MapDriveA(image);
-        ScriptResult run = RunScript({"A:"}, {{{KeyEnd}, nullptr}});
-        EXPECT_EQ(State.CurrentSector, c.Claimed - 1);
+        ScriptResult run = RunScript(p, {"A:"}, {{{KeyEnd}, nullptr}});
+        EXPECT_EQ(p.View.CurrentSector, c.Claimed - 1);
         EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
         for (const Screen& s : run.PauseScreens) {
             if (ScreenText(s, 2, 64, 11) == "Read Error!") {
-                EXPECT_EQ(ScreenAttr(s, 2, 64), static_cast<uint8_t>(AttrFilename() + 128));
+                EXPECT_EQ(ScreenAttr(s, 2, 64),
+                          static_cast<uint8_t>(AttrFilename(p.Palette) + 128));
             }
         }
         EXPECT_EQ(TextAt(2, 64, 11), " Read (EOF)");
-        EXPECT_EQ(State.SectorLength, 512);
+        EXPECT_EQ(p.View.SectorLength, 512);
         // The sector is shown empty, whatever part of it could be read.
         for (int i = 0; i < SectorSize; ++i)
-            ASSERT_EQ(State.SectorBuffer[i], 0) << c.Tail << " offset " << i;
+            ASSERT_EQ(p.View.SectorBuffer[i], 0) << c.Tail << " offset " << i;
         EXPECT_EQ(TextAt(3, 7, 4), "0000");
     }
 }
 
 TEST(OpenTarget, FatImagesMadeByMkfs) {
+    Program p;
     MappingGuard guard;
     if (!HasMkfsFat()) GTEST_SKIP() << "mkfs.fat is not installed";
     struct Case {
@@ -255,27 +261,29 @@ TEST(OpenTarget, FatImagesMadeByMkfs) {
         ASSERT_FALSE(image.empty());
         MapDriveA(image);
         for (const char* name : {"A:", "a:"}) {
-            ScriptResult run = RunScript({name}, {{{KeyEnd}, nullptr}});
+            ScriptResult run = RunScript(p, {name}, {{{KeyEnd}, nullptr}});
             ASSERT_TRUE(run.Result.KeysRanOut) << name;
-            EXPECT_EQ(State.LastSector, c.Last) << c.Options;
-            EXPECT_EQ(State.CurrentSector, c.Last);
+            EXPECT_EQ(p.Target.LastSector, c.Last) << c.Options;
+            EXPECT_EQ(p.View.CurrentSector, c.Last);
             EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
-            EXPECT_FALSE(State.TargetReadOnly);
+            EXPECT_FALSE(p.Target.TargetReadOnly);
         }
     }
 }
 
 TEST(OpenTarget, ReadOnlyRunOpensDisksReadOnlyWithoutAMessage) {
+    Program p;
     MappingGuard guard;
     MapDriveA(BootImage(720, 512, 720, 0));
-    ScriptResult run = RunScript({"--read-only", "A:"}, {});
+    ScriptResult run = RunScript(p, {"--read-only", "A:"}, {});
     ASSERT_TRUE(run.Result.KeysRanOut);
-    EXPECT_TRUE(State.TargetIsDisk);
-    EXPECT_TRUE(State.TargetReadOnly);
+    EXPECT_TRUE(p.Target.TargetIsDisk);
+    EXPECT_TRUE(p.Target.TargetReadOnly);
     EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
 }
 
 TEST(OpenTarget, AccessDeniedOpensTheFileForReadingOnly) {
+    Program p;
     // A file that may be read but not written: a plain file for a user, a
     // read-only kernel attribute for root (who may write any plain file).
     std::string path;
@@ -290,16 +298,17 @@ TEST(OpenTarget, AccessDeniedOpensTheFileForReadingOnly) {
         if (fd >= 0 || errno != EACCES || access(path.c_str(), R_OK) != 0)
             GTEST_SKIP() << "no file here refuses writing to root";
     }
-    ScriptResult run = RunScript({path}, {});
+    ScriptResult run = RunScript(p, {path}, {});
     ASSERT_TRUE(run.Result.KeysRanOut);
-    EXPECT_TRUE(State.TargetReadOnly);
+    EXPECT_TRUE(p.Target.TargetReadOnly);
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
     // It is viewed as any file.
     EXPECT_EQ(TextAt(2, 27, 8), "Sector: ");
-    EXPECT_TRUE(DosFileIsOpen(State.TargetFile));
+    EXPECT_TRUE(DosFileIsOpen(p.Target.TargetFile));
 }
 
 TEST(OpenTarget, TypedNamesAreAskedForAgainUntilOneOpens) {
+    Program p;
     MappingGuard guard;
     unsetenv("MTOOLSRC");
     // Short names relative to a directory of the test's own.
@@ -312,13 +321,14 @@ TEST(OpenTarget, TypedNamesAreAskedForAgainUntilOneOpens) {
         keys.push_back(KeyEnter);
         return keys;
     };
-    ScriptResult run = RunScript({}, {{typed("1:"), nullptr},
-                                      {typed("nothere.bin"), nullptr},
-                                      {typed("good.bin"), nullptr},
-                                      {{KeyF5}, nullptr},
-                                      {typed("z:"), nullptr},
-                                      {typed("nothere.bin"), nullptr},
-                                      {{KeyEsc}, nullptr}});
+    ScriptResult run = RunScript(p, {},
+                                 {{typed("1:"), nullptr},
+                                  {typed("nothere.bin"), nullptr},
+                                  {typed("good.bin"), nullptr},
+                                  {{KeyF5}, nullptr},
+                                  {typed("z:"), nullptr},
+                                  {typed("nothere.bin"), nullptr},
+                                  {{KeyEsc}, nullptr}});
     std::filesystem::current_path(previous);
     ASSERT_EQ(run.Screens.size(), 8u);
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 24, "Invalid disk letter:  try again!"));
@@ -335,11 +345,12 @@ TEST(OpenTarget, TypedNamesAreAskedForAgainUntilOneOpens) {
 }
 
 TEST(OpenTarget, RunningOutOfFileHandlesIsNotAMissingFile) {
+    Program p;
     std::string dir = TempDir();
     WriteFileBytes(dir + "/there.bin", PatternBytes(600));
     {
         HandlesUsedUp full;
-        ScriptResult run = RunScript({dir + "/there.bin"}, {});
+        ScriptResult run = RunScript(p, {dir + "/there.bin"}, {});
         full.Release();
         EXPECT_TRUE(run.Result.Ended);
         EXPECT_EQ(run.Result.ExitCode, 1);
@@ -350,7 +361,8 @@ TEST(OpenTarget, RunningOutOfFileHandlesIsNotAMissingFile) {
     std::filesystem::current_path(dir);
     HandlesUsedUp full;
     ScriptResult run = RunScript(
-        {}, {{Typed("there.bin"), nullptr}, {{KeyEnter}, [&] { full.Release(); }}, {{}, nullptr}});
+        p, {},
+        {{Typed("there.bin"), nullptr}, {{KeyEnter}, [&] { full.Release(); }}, {{}, nullptr}});
     full.Release();
     std::filesystem::current_path(previous);
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Too many open files:  try again!"));

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "custom/settings_block.h"
 #include "display/number_forms.h"
 #include "loop_device.h"
 #include "platform/dos.h"
 #include "print/print_sectors.h"
 #include "read_mode_script.h"
-#include "shell/program_state.h"
 
 namespace {
 
@@ -26,6 +26,8 @@ using KeyList = std::vector<KeyCode>;
 // printer setting of the environment comes back afterwards.
 class Printing : public ::testing::Test {
   protected:
+    Program P;
+
     void SetUp() override {
         Start = std::filesystem::current_path();
         Dir = TempDir();
@@ -43,7 +45,7 @@ class Printing : public ::testing::Test {
         std::vector<Batch> script;
         for (KeyList& keys : batches)
             script.push_back({std::move(keys), nullptr});
-        return RunScript({"target.img"}, std::move(script));
+        return RunScript(P, {"target.img"}, std::move(script));
     }
     // The printed text cut into its CR LF lines; what follows the last line
     // end stays in Rest.
@@ -150,11 +152,11 @@ TEST_F(Printing, EveryDigitOfTheSectorNumberStandsBesideTheBlock) {
         WriteFileBytes(Output, "");
         FreshPlatform();
         DosPrinterInit();
-        SetBuiltInSettings();
-        State.Settings.HexValues = c.Hex;
-        State.ShownSector = c.Sector;
-        State.SectorLength = SectorSize;
-        EXPECT_TRUE(PrintSector());
+        SetBuiltInSettings(P.Settings);
+        P.Settings.HexValues = c.Hex;
+        P.View.ShownSector = c.Sector;
+        P.View.SectorLength = SectorSize;
+        EXPECT_TRUE(PrintSector(P.View));
         std::vector<std::string> lines = PrintedLines();
         ASSERT_EQ(lines.size(), 22u);
         std::vector<std::string> side = SideTexts(c.Lines13To22);
@@ -198,7 +200,7 @@ TEST_F(Printing, WholeTargetTwoSectorsToAPageThenTheSectorShownAgain) {
             EXPECT_EQ(lines[at++], "\f");
         }
     }
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(P.View.CurrentSector, 1);
     EXPECT_EQ(ScreenText(run.Screens.back(), 2, 35, 5), "    1");
 }
 
@@ -207,7 +209,7 @@ TEST_F(Printing, AKeyStopsTheWholeTargetAfterTheSectorInHand) {
     std::vector<std::string> lines = PrintedLines();
     EXPECT_EQ(lines.size(), 22u + 3);
     EXPECT_EQ(Rest, "\f");
-    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_EQ(P.View.CurrentSector, 0);
 }
 
 TEST_F(Printing, EscSendsNothingAndOtherKeysAreIgnored) {
@@ -223,21 +225,21 @@ TEST_F(Printing, ARefusingPrinterShowsProblemAndTheProgramGoesOn) {
     for (KeyCode kind : {KeyCode('C'), KeyCode('F')}) {
         WriteFileBytes("target.img", PatternBytes(4 * 512));
         int64_t sectorAtError = -1;
-        ScriptResult run =
-            RunScript({"target.img"}, {{{KeyCtrlP, kind}, nullptr},
-                                       {{' '}, [&] { sectorAtError = State.CurrentSector; }},
-                                       {{}, nullptr}});
+        ScriptResult run = RunScript(P, {"target.img"},
+                                     {{{KeyCtrlP, kind}, nullptr},
+                                      {{' '}, [&] { sectorAtError = P.View.CurrentSector; }},
+                                      {{}, nullptr}});
         const Screen& problem = run.Screens[1];
         EXPECT_EQ(ScreenText(problem, 7, 20, 8), "Problem!") << kind;
         EXPECT_EQ(ScreenText(problem, 9, 19, 43), " ERROR  accessing printer.  Press any key: ")
             << kind;
-        EXPECT_EQ(ScreenAttr(problem, 9, 19), AttrFilename());
-        EXPECT_EQ(ScreenAttr(problem, 9, 26), AttrHeading());
-        EXPECT_EQ(ScreenAttr(problem, 9, 47), AttrMain());
+        EXPECT_EQ(ScreenAttr(problem, 9, 19), AttrFilename(P.Palette));
+        EXPECT_EQ(ScreenAttr(problem, 9, 26), AttrHeading(P.Palette));
+        EXPECT_EQ(ScreenAttr(problem, 9, 47), AttrMain(P.Palette));
         // F stopped at the sector that failed.
         EXPECT_EQ(sectorAtError, 0) << kind;
         EXPECT_NE(ScreenText(run.Screens[2], 7, 20, 8), "Problem!");
-        EXPECT_EQ(State.CurrentSector, 0);
+        EXPECT_EQ(P.View.CurrentSector, 0);
     }
 }
 
@@ -260,7 +262,7 @@ TEST_F(Printing, AKeyGivesUpAJobThatDoesNotEndAndEndsIt) {
     EXPECT_TRUE(JobIsGone());
     // x was taken by the error window, the space closed it.
     EXPECT_FALSE(ShowsProblem(run.Screens[2]));
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(OpenWindowCount(P.Windows), 0);
     EXPECT_TRUE(run.Result.KeysRanOut);
 }
 
@@ -335,7 +337,7 @@ TEST_F(Printing, AChannelThatSharesTheTargetsStorageIsAPrinterFailure) {
         for (KeyCode kind : {KeyCode('C'), KeyCode('F')}) {
             setenv("VANTOR_LPT1", c.Channel.c_str(), 1);
             ScriptResult run = RunScript(
-                {c.Target}, {{{KeyCtrlP, kind}, nullptr}, {{' '}, nullptr}, {{}, nullptr}});
+                P, {c.Target}, {{{KeyCtrlP, kind}, nullptr}, {{' '}, nullptr}, {{}, nullptr}});
             EXPECT_EQ(ScreenText(run.Screens[1], 7, 20, 8), "Problem!") << c.Channel << kind;
             EXPECT_EQ(ReadFileBytes("target.img"), bytes) << c.Channel << kind;
         }
@@ -354,7 +356,7 @@ TEST_F(Printing, ALoopDeviceAndItsImageAreOneTargetForThePrinter) {
     for (const Case& c : cases) {
         setenv("VANTOR_LPT1", c.Channel.c_str(), 1);
         ScriptResult run =
-            RunScript({c.Target}, {{{KeyCtrlP, 'C'}, nullptr}, {{' '}, nullptr}, {{}, nullptr}});
+            RunScript(P, {c.Target}, {{{KeyCtrlP, 'C'}, nullptr}, {{' '}, nullptr}, {{}, nullptr}});
         EXPECT_EQ(ScreenText(run.Screens[1], 7, 20, 8), "Problem!") << c.Target;
         EXPECT_EQ(ReadFileBytes("target.img"), bytes) << c.Target;
     }

@@ -2,7 +2,7 @@
 
 #include "platform/backend.h"
 #include "platform/pc.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -47,10 +47,12 @@ ScriptResult RunScriptSteps(const std::function<void()>& steps, std::vector<Batc
     return script;
 }
 
-ScriptResult RunScript(const std::vector<std::string>& parameters, std::vector<Batch> batches) {
+ScriptResult RunScript(Program& program, const std::vector<std::string>& parameters,
+                       std::vector<Batch> batches) {
+    program = Program();
     FreshPlatform();
     SetParameters(parameters);
-    return RunScriptSteps(StartUp, std::move(batches));
+    return RunScriptSteps([&] { StartUp(program); }, std::move(batches));
 }
 
 std::string ScreenText(const Screen& screen, int row, int column, int length) {

@@ -28,8 +28,10 @@ struct ScriptResult {
     std::vector<Screen> PauseScreens;
 };
 
-// A fresh platform, the command line, then StartUp fed with the batches.
-ScriptResult RunScript(const std::vector<std::string>& parameters, std::vector<Batch> batches);
+// A fresh platform, the command line, then StartUp fed with the batches;
+// program becomes a new run's value.
+ScriptResult RunScript(Program& program, const std::vector<std::string>& parameters,
+                       std::vector<Batch> batches);
 // The same on the running program: the batches feed whatever steps do.
 ScriptResult RunScriptSteps(const std::function<void()>& steps, std::vector<Batch> batches);
 

@@ -11,7 +11,6 @@
 #include "loop_device.h"
 #include "read_mode_script.h"
 #include "recovery/recovery_file.h"
-#include "shell/program_state.h"
 
 namespace {
 
@@ -20,11 +19,11 @@ using KeyList = std::vector<KeyCode>;
 // Runs the program on target, feeding one batch each time it waits for a
 // key. A batch that ends in F2 must be alone: its message's wait would take
 // the keys after it.
-ScriptResult RunKeys(const std::string& target, std::vector<KeyList> batches) {
+ScriptResult RunKeys(Program& p, const std::string& target, std::vector<KeyList> batches) {
     std::vector<Batch> script;
     for (KeyList& keys : batches)
         script.push_back({std::move(keys), nullptr});
-    return RunScript({target}, std::move(script));
+    return RunScript(p, {target}, std::move(script));
 }
 
 // The keys of Shift-F2 with its two fields.
@@ -67,6 +66,8 @@ Fixture MakeTarget(size_t bytes) {
 // back afterwards.
 class RecoveryFile : public ::testing::Test {
   protected:
+    Program P;
+
     void SetUp() override { Start = std::filesystem::current_path(); }
     void TearDown() override { std::filesystem::current_path(Start); }
     std::filesystem::path Start;
@@ -77,14 +78,14 @@ class RecoveryFile : public ::testing::Test {
 TEST_F(RecoveryFile, F2WithoutAFileOnlyOpensOneThenWritesFromRecordZero) {
     Fixture f = MakeTarget(4 * 512);
     ScriptResult run =
-        RunKeys(f.Target, {{KeyF2}, Typed(f.Save), {KeyF2}, {KeyPgDn, KeyPgDn, KeyF2}, {}});
+        RunKeys(P, f.Target, {{KeyF2}, Typed(f.Save), {KeyF2}, {KeyPgDn, KeyPgDn, KeyF2}, {}});
     ASSERT_TRUE(run.Result.KeysRanOut);
     // The first F2 only opened the file; the name keeps its case.
     EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File");
     EXPECT_EQ(ScreenText(run.Screens[2], 2, 76, 3), "[S]");
-    EXPECT_EQ(ScreenAttr(run.Screens[2], 2, 77), AttrFilename());
-    EXPECT_EQ(ScreenAttr(run.Screens[2], 2, 76), AttrDialog());
-    EXPECT_EQ(RecoveryName(), f.Save);
+    EXPECT_EQ(ScreenAttr(run.Screens[2], 2, 77), AttrFilename(P.Palette));
+    EXPECT_EQ(ScreenAttr(run.Screens[2], 2, 76), AttrDialog(P.Palette));
+    EXPECT_EQ(RecoveryName(P), f.Save);
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Sector #0 written to " + f.Save));
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Sector #1 written to " + f.Save));
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 0) + Sector(f.Bytes, 2));
@@ -108,7 +109,7 @@ TEST_F(RecoveryFile, AppendFollowsEverythingTheFileHoldsOverwriteStartsAgain) {
         std::string old = PatternBytes(c.ExistingSize, 100);
         WriteFileBytes(f.Save, old);
         ScriptResult run = RunKeys(
-            f.Target, {Join({{KeyF1}, Typed(f.Save)}), c.Answer, {KeyF2}, {KeyPgDn, KeyF2}, {}});
+            P, f.Target, {Join({{KeyF1}, Typed(f.Save)}), c.Answer, {KeyF2}, {KeyPgDn, KeyF2}, {}});
         EXPECT_EQ(ScreenText(run.Screens[1], 12, 18, 44),
                   "File found:  <A>ppend or <O>verwrite? (A/O):")
             << c.ExistingSize;
@@ -130,7 +131,7 @@ TEST_F(RecoveryFile, KeysTypedBeforeTheAppendQuestionDoNotAnswerIt) {
     std::string old = PatternBytes(1024, 100);
     WriteFileBytes(f.Save, old);
     ScriptResult run =
-        RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save), {'o'}}), {'a'}, {KeyF2}, {}});
+        RunKeys(P, f.Target, {Join({{KeyF1}, Typed(f.Save), {'o'}}), {'a'}, {KeyF2}, {}});
     EXPECT_EQ(ScreenText(run.Screens[1], 12, 18, 11), "File found:");
     EXPECT_EQ(ReadFileBytes(f.Save), old + Sector(f.Bytes, 0));
 }
@@ -153,15 +154,16 @@ TEST_F(RecoveryFile, EscAtTheAppendQuestionOpensNothing) {
     };
     int opensAfterEsc = -1, windowsAfterEsc = -1;
     bool openAfterEsc = true;
-    ScriptResult run = RunScript({f.Target}, {{Join({{KeyF1}, Typed(f.Save)}), nullptr},
-                                              {{KeyEsc}, nullptr},
-                                              {{KeyF2},
-                                               [&] {
-                                                   opensAfterEsc = opensOfSave();
-                                                   openAfterEsc = State.RecoveryOpen;
-                                                   windowsAfterEsc = OpenWindowCount();
-                                               }},
-                                              {{}, nullptr}});
+    ScriptResult run = RunScript(P, {f.Target},
+                                 {{Join({{KeyF1}, Typed(f.Save)}), nullptr},
+                                  {{KeyEsc}, nullptr},
+                                  {{KeyF2},
+                                   [&] {
+                                       opensAfterEsc = opensOfSave();
+                                       openAfterEsc = P.Session.RecoveryOpen;
+                                       windowsAfterEsc = OpenWindowCount(P.Windows);
+                                   }},
+                                  {{}, nullptr}});
     EXPECT_EQ(opensAfterEsc, 0);
     EXPECT_FALSE(openAfterEsc);
     // Back in read mode, the indicator off.
@@ -176,8 +178,8 @@ TEST_F(RecoveryFile, MoreThan32767RecordsAreWrittenInPlace) {
     Fixture f = MakeTarget(512);
     WriteFileBytes(f.Save, "");
     std::filesystem::resize_file(f.Save, 40000ull * 512); // sparse
-    RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save)}), {'a'}, {KeyF2}, {}});
-    EXPECT_EQ(RecoveryRecord(), 40000);
+    RunKeys(P, f.Target, {Join({{KeyF1}, Typed(f.Save)}), {'a'}, {KeyF2}, {}});
+    EXPECT_EQ(RecoveryRecord(P), 40000);
     std::string bytes = ReadFileBytes(f.Save);
     ASSERT_EQ(bytes.size(), 40001ull * 512);
     EXPECT_EQ(bytes.substr(40000ull * 512), Sector(f.Bytes, 0));
@@ -185,19 +187,20 @@ TEST_F(RecoveryFile, MoreThan32767RecordsAreWrittenInPlace) {
 
 TEST_F(RecoveryFile, EmptyNameAsksAgainAndEscLeavesNothingOpen) {
     Fixture f = MakeTarget(2 * 512);
-    ScriptResult run = RunKeys(f.Target, {{KeyF1},
-                                          {KeyEnter}, // empty: the dialog again
-                                          {KeyEsc},
-                                          {KeyF2},
-                                          {KeyEsc},
-                                          {KeyShiftF2},
-                                          {KeyEsc},
-                                          {}});
+    ScriptResult run = RunKeys(P, f.Target,
+                               {{KeyF1},
+                                {KeyEnter}, // empty: the dialog again
+                                {KeyEsc},
+                                {KeyF2},
+                                {KeyEsc},
+                                {KeyShiftF2},
+                                {KeyEsc},
+                                {}});
     ASSERT_TRUE(run.Result.KeysRanOut);
     EXPECT_EQ(ScreenText(run.Screens[2], 7, 7, 20), "Open a Recovery File");
     // Shift-F2 after Esc in its dialog asks for no range.
     EXPECT_FALSE(AnyRowShows(run.Screens, 10, "Save a Range"));
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(P.Session.RecoveryOpen);
     EXPECT_EQ(ScreenText(run.Screens.back(), 2, 76, 3), "   ");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.Dir),
                             std::filesystem::directory_iterator{}),
@@ -214,17 +217,18 @@ TEST_F(RecoveryFile, NamesThatCannotBeUsedAreRefusedAndLeftAlone) {
     ASSERT_EQ(symlink("target.img", "soft.img"), 0);
     // A directory exists but does not open as a file: it is not replaced.
     std::filesystem::create_directory("dir");
-    ScriptResult run = RunKeys(f.Target, {Join({{KeyF1}, Typed(sameTarget)}),
-                                          Join({{KeyCtrlE}, Typed("hard.img")}),
-                                          Join({{KeyCtrlE}, Typed("soft.img")}),
-                                          Join({{KeyCtrlE}, Typed("dir")}),
-                                          Join({{KeyCtrlE}, Typed("/dev/full")}),
-                                          {KeyEsc},
-                                          {}});
+    ScriptResult run = RunKeys(P, f.Target,
+                               {Join({{KeyF1}, Typed(sameTarget)}),
+                                Join({{KeyCtrlE}, Typed("hard.img")}),
+                                Join({{KeyCtrlE}, Typed("soft.img")}),
+                                Join({{KeyCtrlE}, Typed("dir")}),
+                                Join({{KeyCtrlE}, Typed("/dev/full")}),
+                                {KeyEsc},
+                                {}});
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(ScreenText(run.Screens[static_cast<size_t>(i)], 7, 7, 20), "Open a Recovery File")
             << i;
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(P.Session.RecoveryOpen);
     EXPECT_EQ(ReadFileBytes(f.Target), f.Bytes);
     EXPECT_TRUE(std::filesystem::is_directory("dir"));
 }
@@ -243,19 +247,19 @@ TEST_F(RecoveryFile, RangesAreCutAtTheLastSectorAndRestoreTheSectorShown) {
         {Range("25", "30"), [&] { bellsBefore = HeadlessBellCount(); }},
         {{}, nullptr},
     };
-    ScriptResult run = RunScript({f.Target}, std::move(script));
+    ScriptResult run = RunScript(P, {f.Target}, std::move(script));
     ASSERT_TRUE(run.Result.KeysRanOut);
     EXPECT_EQ(ScreenText(run.Screens[2], 10, 18, 12), "Save a Range");
     EXPECT_EQ(ScreenText(run.Screens[2], 12, 18, 18), "Start with sector:");
     EXPECT_EQ(ScreenText(run.Screens[2], 13, 18, 20), "Save through sector:");
-    EXPECT_EQ(RecoveryRecord(), 5);
+    EXPECT_EQ(RecoveryRecord(P), 5);
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 7) + Sector(f.Bytes, 2) + Sector(f.Bytes, 3) +
                                          Sector(f.Bytes, 4) + Sector(f.Bytes, 18) +
                                          Sector(f.Bytes, 19));
     EXPECT_EQ(HeadlessBellCount(), bellsBefore + 1);
     // The sector on the screen is the one shown before each range.
-    EXPECT_EQ(State.CurrentSector, 3);
-    EXPECT_EQ(State.ShownSector, 3);
+    EXPECT_EQ(P.View.CurrentSector, 3);
+    EXPECT_EQ(P.View.ShownSector, 3);
     for (size_t i = 3; i < run.Screens.size(); ++i)
         EXPECT_EQ(ScreenText(run.Screens[i], 2, 35, 5), "    3") << i;
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 14, "Writing save sector #"));
@@ -264,7 +268,7 @@ TEST_F(RecoveryFile, RangesAreCutAtTheLastSectorAndRestoreTheSectorShown) {
 TEST_F(RecoveryFile, UpInTheFirstFieldGoesToTheSecond) {
     Fixture f = MakeTarget(4 * 512);
     // First field left empty (0), Up to the second, 1, Enter: sectors 0-1.
-    RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save), {KeyShiftF2, KeyUp}, Typed("1")}), {}});
+    RunKeys(P, f.Target, {Join({{KeyF1}, Typed(f.Save), {KeyShiftF2, KeyUp}, Typed("1")}), {}});
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 0) + Sector(f.Bytes, 1));
 }
 
@@ -276,17 +280,17 @@ TEST_F(RecoveryFile, AKeyStopsARangeAfterTheSectorInHand) {
         {Join({Range("10", "49"), {'x'}}), [&] { bells = HeadlessBellCount(); }},
         {{}, nullptr},
     };
-    ScriptResult run = RunScript({f.Target}, std::move(script));
+    ScriptResult run = RunScript(P, {f.Target}, std::move(script));
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 10));
     // The key only stopped the range: no error box, no command run for it.
     EXPECT_FALSE(AnyRowShows(run.PauseScreens, 12, "Error writing"));
     EXPECT_EQ(HeadlessBellCount(), bells);
-    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_EQ(P.View.CurrentSector, 0);
 }
 
 TEST_F(RecoveryFile, TheLastPartialSectorIsAWholeRecordPaddedWithZeros) {
     Fixture f = MakeTarget(600);
-    RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save), {KeyEnd}}), {KeyF2}, {}});
+    RunKeys(P, f.Target, {Join({{KeyF1}, Typed(f.Save), {KeyEnd}}), {KeyF2}, {}});
     std::string expected = f.Bytes.substr(512);
     expected.resize(512, '\0');
     EXPECT_EQ(ReadFileBytes(f.Save), expected);
@@ -296,26 +300,27 @@ TEST_F(RecoveryFile, IndicatorSurvivesARedrawAndGoesWithAnotherTarget) {
     Fixture f = MakeTarget(2 * 512);
     std::string other = "other.img";
     WriteFileBytes(other, PatternBytes(512, 9));
-    ScriptResult run = RunKeys(f.Target, {Join({{KeyF1}, Typed(f.Save)}),
-                                          {KeyDel}, // redrawn in monochrome
-                                          {KeyIns},
-                                          Join({{KeyF5}, Typed(other)}),
-                                          {KeyF2}, // the file was closed: the dialog
-                                          {KeyEsc},
-                                          {}});
+    ScriptResult run = RunKeys(P, f.Target,
+                               {Join({{KeyF1}, Typed(f.Save)}),
+                                {KeyDel}, // redrawn in monochrome
+                                {KeyIns},
+                                Join({{KeyF5}, Typed(other)}),
+                                {KeyF2}, // the file was closed: the dialog
+                                {KeyEsc},
+                                {}});
     EXPECT_EQ(ScreenText(run.Screens[2], 2, 76, 3), "[S]");
     EXPECT_EQ(ScreenText(run.Screens[3], 2, 76, 3), "[S]");
     EXPECT_EQ(ScreenText(run.Screens[4], 2, 76, 3), "   ");
     EXPECT_EQ(ScreenText(run.Screens[5], 7, 7, 20), "Open a Recovery File");
     // The name is offered again.
     EXPECT_EQ(ScreenText(run.Screens[5], 9, 45, 9), f.Save);
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(P.Session.RecoveryOpen);
 }
 
 TEST_F(RecoveryFile, F1ClosesOnlyOnYes) {
     Fixture f = MakeTarget(512);
     ScriptResult run = RunKeys(
-        f.Target, {Join({{KeyF1}, Typed("Saved.Bin")}), {KeyF1}, {'n'}, {KeyF1}, {'Y'}, {}});
+        P, f.Target, {Join({{KeyF1}, Typed("Saved.Bin")}), {KeyF1}, {'n'}, {KeyF1}, {'Y'}, {}});
     // The question, centred, in its "Yes or No" window.
     const Screen& asked = run.Screens[2];
     std::string question = "Do you want to close Saved.Bin? (Y/N):";
@@ -324,7 +329,7 @@ TEST_F(RecoveryFile, F1ClosesOnlyOnYes) {
     EXPECT_EQ(ScreenText(run.Screens[3], 2, 76, 3), "[S]");
     EXPECT_EQ(ScreenText(run.Screens[5], 2, 76, 3), "   ");
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 10, question + " Yes"));
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(P.Session.RecoveryOpen);
 }
 
 TEST_F(RecoveryFile, AFailedWriteIsReportedOnceAndKeepsWhatWasWritten) {
@@ -354,7 +359,7 @@ TEST_F(RecoveryFile, AFailedWriteIsReportedOnceAndKeepsWhatWasWritten) {
          }},
         {{}, nullptr},
     };
-    ScriptResult run = RunScript({f.Target}, std::move(script));
+    ScriptResult run = RunScript(P, {f.Target}, std::move(script));
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, SIG_DFL);
     bool shown = false;
@@ -368,7 +373,7 @@ TEST_F(RecoveryFile, AFailedWriteIsReportedOnceAndKeepsWhatWasWritten) {
     // Records 0 and 1 stay; the failed record's place is taken by the next
     // write that succeeds, so the file has no hole.
     EXPECT_EQ(ReadFileBytes(f.Save), Sector(f.Bytes, 0) + Sector(f.Bytes, 1) + Sector(f.Bytes, 3));
-    EXPECT_EQ(RecoveryRecord(), 2);
+    EXPECT_EQ(RecoveryRecord(P), 2);
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Sector #2 written to"));
 }
 
@@ -376,10 +381,10 @@ TEST_F(RecoveryFile, ADiskTargetsOwnImageIsRefusedAsTheRecoveryFile) {
     Fixture f = MakeTarget(40 * 512);
     WriteFileBytes("mtools.conf", "drive q: file=\"" + f.Dir + "/target.img\"\n");
     setenv("MTOOLSRC", (f.Dir + "/mtools.conf").c_str(), 1);
-    ScriptResult run = RunKeys("q:", {Join({{KeyF1}, Typed("target.img")}), {KeyEsc}, {}});
+    ScriptResult run = RunKeys(P, "q:", {Join({{KeyF1}, Typed("target.img")}), {KeyEsc}, {}});
     unsetenv("MTOOLSRC");
     EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File");
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(P.Session.RecoveryOpen);
     EXPECT_EQ(ReadFileBytes(f.Target), f.Bytes);
 }
 
@@ -397,9 +402,9 @@ TEST_F(RecoveryFile, NothingThatSharesTheTargetsStorageIsTakenAsTheRecoveryFile)
         std::string Target, Recovery;
     } cases[] = {{loop.Path, f.Target}, {f.Target, loop.Path}, {"q:", f.Target}};
     for (const Case& c : cases) {
-        ScriptResult run = RunKeys(c.Target, {Join({{KeyF1}, Typed(c.Recovery)}), {KeyEsc}, {}});
+        ScriptResult run = RunKeys(P, c.Target, {Join({{KeyF1}, Typed(c.Recovery)}), {KeyEsc}, {}});
         EXPECT_EQ(ScreenText(run.Screens[1], 7, 7, 20), "Open a Recovery File") << c.Target;
-        EXPECT_FALSE(State.RecoveryOpen) << c.Target;
+        EXPECT_FALSE(P.Session.RecoveryOpen) << c.Target;
     }
     configuration.Restore();
     EXPECT_EQ(ReadFileBytes(f.Target), f.Bytes);
@@ -414,9 +419,9 @@ TEST_F(RecoveryFile, ANameLongerThanTheFieldCreatesTheFileOfTheWholeName) {
     const std::string name = f.Dir + "/recdir/evidence-case-0001-of-the-long-inquiry.bin";
     ASSERT_GT(name.size(), 53u);
     ScriptResult run =
-        RunKeys(f.Target, {Join({{KeyF1}, Typed(name)}), {KeyF2}, {KeyF1}, {'y'}, {}});
+        RunKeys(P, f.Target, {Join({{KeyF1}, Typed(name)}), {KeyF2}, {KeyF1}, {'y'}, {}});
     ASSERT_TRUE(run.Result.KeysRanOut);
-    EXPECT_EQ(RecoveryName(), name);
+    EXPECT_EQ(RecoveryName(P), name);
     EXPECT_EQ(ReadFileBytes(name), Sector(f.Bytes, 0));
     // "Sector #0 written to " leaves 53 columns of the box's 74 for the name.
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12,
@@ -424,5 +429,5 @@ TEST_F(RecoveryFile, ANameLongerThanTheFieldCreatesTheFileOfTheWholeName) {
     // The question leaves 41.
     EXPECT_EQ(ScreenText(run.Screens[3], 10, 5, 70),
               "Do you want to close ~" + name.substr(name.size() - 40) + "? (Y/N):");
-    EXPECT_FALSE(State.RecoveryOpen);
+    EXPECT_FALSE(P.Session.RecoveryOpen);
 }

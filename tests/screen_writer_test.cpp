@@ -8,9 +8,11 @@ namespace {
 
 class ScreenWriter : public ::testing::Test {
   protected:
+    WindowStack Windows;
+
     void SetUp() override {
         FreshPlatform();
-        ToolkitInit();
+        ToolkitInit(Windows);
     }
 };
 
@@ -84,7 +86,7 @@ TEST_F(ScreenWriter, RegionsWithNoColumnsWriteNothing) {
 
 TEST_F(ScreenWriter, BoxHasItsFrameInteriorAndShadow) {
     FillRegion(1, 1, 25, 80, 0x1E, '.');
-    DrawBox(7, 4, 4, 72, 0x4E, FrameDoubleTop, true);
+    DrawBox(Windows, 7, 4, 4, 72, 0x4E, FrameDoubleTop, true);
     EXPECT_EQ(CharAt(7, 4), 0xD5);
     EXPECT_EQ(CharAt(7, 76), 0xB8);
     EXPECT_EQ(CharAt(11, 4), 0xD4);
@@ -115,11 +117,11 @@ TEST_F(ScreenWriter, BoxHasItsFrameInteriorAndShadow) {
 
 TEST_F(ScreenWriter, ShadowIsLeftOutAtTheEdgesAndStyleZeroFillsOnlyTheInterior) {
     FillRegion(1, 1, 25, 80, 0x1E, '.');
-    DrawBox(3, 2, 3, 10, 0x4E, FrameSingle, true);
-    DrawBox(20, 40, 5, 10, 0x4E, FrameSingle, true); // row + height = 25
+    DrawBox(Windows, 3, 2, 3, 10, 0x4E, FrameSingle, true);
+    DrawBox(Windows, 20, 40, 5, 10, 0x4E, FrameSingle, true); // row + height = 25
     EXPECT_EQ(AttrAt(4, 1), 0x1E);
     EXPECT_EQ(AttrAt(21, 38), 0x1E);
-    DrawBox(10, 20, 3, 10, 0x30, FrameNone, false);
+    DrawBox(Windows, 10, 20, 3, 10, 0x30, FrameNone, false);
     EXPECT_EQ(CharAt(10, 20), '.');
     EXPECT_EQ(AttrAt(10, 20), 0x1E);
     EXPECT_EQ(CharAt(11, 21), ' ');
@@ -129,13 +131,13 @@ TEST_F(ScreenWriter, ShadowIsLeftOutAtTheEdgesAndStyleZeroFillsOnlyTheInterior) 
 
 TEST_F(ScreenWriter, MonochromeShadowIsAttribute8) {
     FreshPlatform(7);
-    ToolkitInit();
-    DrawBox(7, 4, 4, 72, 0x07, FrameSingle, true);
+    ToolkitInit(Windows);
+    DrawBox(Windows, 7, 4, 4, 72, 0x07, FrameSingle, true);
     EXPECT_EQ(AttrAt(8, 2), 0x08);
 }
 
 TEST_F(ScreenWriter, WindowTitleSitsInBracketsOnTheTopEdge) {
-    OpenWindow(10, 20, 4, 40, 0x4E, FrameDoubleTop, "SEEK a sector", 0x4F, true, true);
+    OpenWindow(Windows, 10, 20, 4, 40, 0x4E, FrameDoubleTop, "SEEK a sector", 0x4F, true, true);
     EXPECT_EQ(TextAt(10, 21, 2), "[ ");
     EXPECT_EQ(TextAt(10, 23, 13), "SEEK a sector");
     EXPECT_EQ(TextAt(10, 36, 2), " ]");
@@ -143,9 +145,9 @@ TEST_F(ScreenWriter, WindowTitleSitsInBracketsOnTheTopEdge) {
     EXPECT_EQ(AttrAt(10, 23), 0x4F);
     EXPECT_EQ(CharAt(10, 20), 0xD5);
     EXPECT_EQ(CharAt(14, 60), 0xBE);
-    EXPECT_EQ(OpenWindowCount(), 1);
-    CloseWindow();
-    OpenWindow(10, 20, 4, 40, 0x4E, FrameDoubleTop, "", 0x4F, false, false);
+    EXPECT_EQ(OpenWindowCount(Windows), 1);
+    CloseWindow(Windows);
+    OpenWindow(Windows, 10, 20, 4, 40, 0x4E, FrameDoubleTop, "", 0x4F, false, false);
     EXPECT_EQ(CharAt(10, 21), 0xCD);
 }
 
@@ -153,13 +155,13 @@ TEST_F(ScreenWriter, GrowingWindowShowsOneFramePerStep) {
     // Frames are paced at 10 ms: (10, 20, 4, 40) grows in five frames, and
     // (22, 2, 3, 77), with its step of 4, in ten.
     uint64_t start = MillisecondsNow();
-    OpenWindow(10, 20, 4, 40, 0x4E, FrameDoubleTop, "", 0x4F, true, true);
+    OpenWindow(Windows, 10, 20, 4, 40, 0x4E, FrameDoubleTop, "", 0x4F, true, true);
     EXPECT_EQ(MillisecondsNow() - start, 50u);
     start = MillisecondsNow();
-    OpenWindow(22, 2, 3, 77, 0x4E, FrameDoubleTop, "", 0x4F, false, true);
+    OpenWindow(Windows, 22, 2, 3, 77, 0x4E, FrameDoubleTop, "", 0x4F, false, true);
     EXPECT_EQ(MillisecondsNow() - start, 100u);
     start = MillisecondsNow();
-    OpenWindow(5, 5, 3, 10, 0x4E, FrameDoubleTop, "", 0x4F, false, false);
+    OpenWindow(Windows, 5, 5, 3, 10, 0x4E, FrameDoubleTop, "", 0x4F, false, false);
     EXPECT_EQ(MillisecondsNow() - start, 0u);
 }
 
@@ -168,14 +170,14 @@ TEST_F(ScreenWriter, ClosingWindowsGivesBackScreenCursorAndAttribute) {
     PlaceCursor(5, 6);
     ConsoleSetTextAttribute(0x1F);
     const auto before = ScreenImage();
-    OpenWindow(10, 20, 6, 40, 0x4E, FrameDoubleTop, "One", 0x4F, true, false);
+    OpenWindow(Windows, 10, 20, 6, 40, 0x4E, FrameDoubleTop, "One", 0x4F, true, false);
     PlaceCursor(14, 37);
     ConsoleSetTextAttribute(0x70);
-    OpenWindow(11, 25, 4, 20, 0x4E, FrameSingle, "Two", 0x4F, true, false);
-    EXPECT_EQ(OpenWindowCount(), 2);
-    CloseWindow();
-    CloseWindow();
-    EXPECT_EQ(OpenWindowCount(), 0);
+    OpenWindow(Windows, 11, 25, 4, 20, 0x4E, FrameSingle, "Two", 0x4F, true, false);
+    EXPECT_EQ(OpenWindowCount(Windows), 2);
+    CloseWindow(Windows);
+    CloseWindow(Windows);
+    EXPECT_EQ(OpenWindowCount(Windows), 0);
     EXPECT_EQ(ScreenImage(), before);
     int row, column;
     GetCursorPos(row, column);
@@ -183,8 +185,8 @@ TEST_F(ScreenWriter, ClosingWindowsGivesBackScreenCursorAndAttribute) {
     EXPECT_EQ(column, 6);
     EXPECT_EQ(ConsoleTextAttribute(), 0x1F);
 
-    CloseWindow(); // none open: nothing changes
-    EXPECT_EQ(OpenWindowCount(), 0);
+    CloseWindow(Windows); // none open: nothing changes
+    EXPECT_EQ(OpenWindowCount(Windows), 0);
     EXPECT_EQ(ScreenImage(), before);
 }
 

@@ -19,7 +19,6 @@
 #include "search/search.h"
 #include "search/seek.h"
 #include "shell/command_loop.h"
-#include "shell/program_state.h"
 #include "target/sector_access.h"
 #include "ui/screen_writer.h"
 
@@ -53,12 +52,14 @@ const std::string Aborted = "Search ABORTED.  Press any key:";
 
 class SearchTest : public ::testing::Test {
   protected:
+    Program P;
+
     std::string Path;
 
-    void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(bytes, Path).KeysRanOut); }
+    void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(P, bytes, Path).KeysRanOut); }
 
     ScriptResult Press(const std::vector<KeyCode>& keys) {
-        return RunScriptSteps(CommandLoop, {{keys, nullptr}});
+        return RunScriptSteps([&] { CommandLoop(P); }, {{keys, nullptr}});
     }
 
     // F6 with the entry and the start field, or F8 the same.
@@ -75,8 +76,9 @@ class SearchTest : public ::testing::Test {
 
     bool Marked(int i) {
         int row = 3 + i / 24, k = i % 24;
-        return AttrAt(row, 7 + 2 * k) == AttrFound() && AttrAt(row, 8 + 2 * k) == AttrFound() &&
-               AttrAt(row, 56 + k) == AttrFound();
+        return AttrAt(row, 7 + 2 * k) == AttrFound(P.Palette) &&
+               AttrAt(row, 8 + 2 * k) == AttrFound(P.Palette) &&
+               AttrAt(row, 56 + k) == AttrFound(P.Palette);
     }
     std::vector<int> MarkedOffsets() {
         std::vector<int> offsets;
@@ -156,15 +158,15 @@ TEST_F(SearchTest, HexEntryWithOrWithoutSpacesFindsTheSameBytes) {
     for (std::string entry : {"0A 1F 3B", "0a1f3b"}) {
         Open(Sectors(6, {{3 * 512 + 100, "\x0A\x1F\x3B"}}));
         FindHexKeys(entry);
-        EXPECT_EQ(Seek.SearchPattern, "\x0A\x1F\x3B") << entry;
-        EXPECT_EQ(Search.SearchEcho, entry == "0a1f3b" ? "0A1F3B" : entry);
-        EXPECT_EQ(State.CurrentSector, 3);
+        EXPECT_EQ(P.Search->SearchPattern, "\x0A\x1F\x3B") << entry;
+        EXPECT_EQ(P.Search->SearchEcho, entry == "0a1f3b" ? "0A1F3B" : entry);
+        EXPECT_EQ(P.View.CurrentSector, 3);
         EXPECT_EQ(MarkedOffsets(), (std::vector<int>{100, 101, 102})) << entry;
-        EXPECT_EQ(Seek.FoundPos, 100);
-        EXPECT_TRUE(State.FoundShown);
+        EXPECT_EQ(P.View.FoundPos, 100);
+        EXPECT_TRUE(P.View.FoundShown);
         EXPECT_EQ(TextAt(2, 27, 22), "Sector:     3 of     5");
         EXPECT_EQ(TextAt(2, 64, 6), " Read ");
-        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(OpenWindowCount(P.Windows), 0);
     }
 }
 
@@ -177,14 +179,14 @@ TEST_F(SearchTest, TextIsCaseSensitiveAndNothingFoundShowsTheBoxAndTheStartSecto
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, NotFound));
     EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
     EXPECT_EQ(HeadlessBellCount(), bells + 1); // one tone
-    EXPECT_EQ(State.CurrentSector, 2);
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(P.View.CurrentSector, 2);
+    EXPECT_FALSE(P.View.FoundShown);
     EXPECT_TRUE(ScreenImage() == before);
     // The same words after a hexadecimal search.
     run = FindHexKeys("41 42 43 44");
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, NotFound));
     FindTextKeys("ABC");
-    EXPECT_EQ(State.CurrentSector, 4);
+    EXPECT_EQ(P.View.CurrentSector, 4);
 }
 
 TEST_F(SearchTest, MatchesLieWithinOneSector) {
@@ -192,10 +194,10 @@ TEST_F(SearchTest, MatchesLieWithinOneSector) {
     // sector 1.
     Open(Sectors(3, {{510, "WXYZ"}}));
     FindTextKeys("WXYZ");
-    EXPECT_EQ(State.CurrentSector, 0);
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(P.View.CurrentSector, 0);
+    EXPECT_FALSE(P.View.FoundShown);
     FindTextKeys("YZ");
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(P.View.CurrentSector, 1);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{0, 1}));
 }
 
@@ -204,20 +206,20 @@ TEST_F(SearchTest, EveryOccurrenceIsMarkedOverlappingAndAcrossGridRows) {
     // and AA at 300.
     Open(Sectors(4, {{512 + 22, "AAA"}, {512 + 300, "AA"}, {3 * 512, "AA"}}));
     FindTextKeys("AA");
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(P.View.CurrentSector, 1);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{22, 23, 24, 300, 301}));
-    EXPECT_EQ(AttrAt(4, 7), AttrFound()); // the run goes on at the next row
-    EXPECT_EQ(AttrAt(4, 56), AttrFound());
-    EXPECT_EQ(Seek.FoundPos, 300); // the last occurrence
+    EXPECT_EQ(AttrAt(4, 7), AttrFound(P.Palette)); // the run goes on at the next row
+    EXPECT_EQ(AttrAt(4, 56), AttrFound(P.Palette));
+    EXPECT_EQ(P.View.FoundPos, 300); // the last occurrence
     // Shift-F8 goes on after the found sector.
     Press({KeyShiftF8});
-    EXPECT_EQ(State.CurrentSector, 3);
+    EXPECT_EQ(P.View.CurrentSector, 3);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{0, 1}));
     // From the last sector there is nothing to go on with.
     int bells = HeadlessBellCount();
     Press({KeyShiftF8});
     EXPECT_EQ(HeadlessBellCount(), bells + 1);
-    EXPECT_EQ(State.CurrentSector, 3);
+    EXPECT_EQ(P.View.CurrentSector, 3);
 }
 
 TEST_F(SearchTest, RepeatBeforeAnySearchBeeps) {
@@ -234,11 +236,11 @@ TEST_F(SearchTest, PartialLastSectorMatchesOnlyBeforeItsEnd) {
     // holds no match.
     Open(Sectors(2, {{512 + 486, "QQ"}}).substr(0, 1000));
     FindTextKeys("QQ");
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(P.View.CurrentSector, 1);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{486, 487}));
     FindHexKeys("00 00");
-    EXPECT_FALSE(State.FoundShown);
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_FALSE(P.View.FoundShown);
+    EXPECT_EQ(P.View.CurrentSector, 1);
 }
 
 TEST_F(SearchTest, StartFieldIsClamped) {
@@ -250,26 +252,26 @@ TEST_F(SearchTest, StartFieldIsClamped) {
         Open(Sectors(10, {{2 * 512 + 5, "QRS"}, {9 * 512 + 5, "QRS"}}));
         Press({KeyPgDn, KeyPgDn, KeyPgDn, KeyPgDn});
         FindTextKeys("QRS", c.Start);
-        EXPECT_EQ(State.CurrentSector, c.Found) << c.Start;
-        EXPECT_EQ(Seek.NumberEntry, c.Start);
+        EXPECT_EQ(P.View.CurrentSector, c.Found) << c.Start;
+        EXPECT_EQ(P.Seek->NumberEntry, c.Start);
     }
 }
 
 TEST_F(SearchTest, EscInTheStartFieldLeavesThePatternForRepeat) {
     Open(Sectors(5, {{3 * 512 + 9, "\x0A"}}));
     Press({KeyF6, '0', 'A', KeyEnter, KeyEsc});
-    EXPECT_EQ(State.CurrentSector, 0);
-    EXPECT_FALSE(State.FoundShown);
-    EXPECT_EQ(OpenWindowCount(), 0);
+    EXPECT_EQ(P.View.CurrentSector, 0);
+    EXPECT_FALSE(P.View.FoundShown);
+    EXPECT_EQ(OpenWindowCount(P.Windows), 0);
     Press({KeyShiftF8});
-    EXPECT_EQ(State.CurrentSector, 3);
+    EXPECT_EQ(P.View.CurrentSector, 3);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{9}));
 }
 
 TEST_F(SearchTest, MalformedHexEntryIsRefusedAndKeptForCorrection) {
     Open(Sectors(5, {{2 * 512, "\x1F"}, {4 * 512, "\x0A"}}));
     FindHexKeys("0A"); // the pattern Shift-F8 would repeat
-    ASSERT_EQ(State.CurrentSector, 4);
+    ASSERT_EQ(P.View.CurrentSector, 4);
     Press({KeyHome});
     for (std::string entry : {"0a1", "0g", "0 a"}) {
         int bells = HeadlessBellCount();
@@ -285,41 +287,41 @@ TEST_F(SearchTest, MalformedHexEntryIsRefusedAndKeptForCorrection) {
                   EXPECT_EQ(HeadlessBellCount(), bells + 1);
               }},
              {{KeyEsc}, nullptr}},
-            CommandLoop);
-        EXPECT_EQ(Seek.SearchPattern, "\x0A") << entry;
-        EXPECT_EQ(Search.SearchEcho, "0A") << entry;
-        EXPECT_EQ(State.CurrentSector, 0);
-        EXPECT_EQ(OpenWindowCount(), 0);
+            [&] { CommandLoop(P); });
+        EXPECT_EQ(P.Search->SearchPattern, "\x0A") << entry;
+        EXPECT_EQ(P.Search->SearchEcho, "0A") << entry;
+        EXPECT_EQ(P.View.CurrentSector, 0);
+        EXPECT_EQ(OpenWindowCount(P.Windows), 0);
     }
     // Corrected in the same prompt, the entry is searched.
     Press(std::vector<KeyCode>{KeyF6, KeyCtrlE} + Typed("1") + std::vector<KeyCode>{KeyEnter} +
           std::vector<KeyCode>{KeyCtrlE} + Typed("1f") + std::vector<KeyCode>{KeyEnter, KeyEnter});
-    EXPECT_EQ(Seek.SearchPattern, "\x1F");
-    EXPECT_EQ(State.CurrentSector, 2);
+    EXPECT_EQ(P.Search->SearchPattern, "\x1F");
+    EXPECT_EQ(P.View.CurrentSector, 2);
 }
 
 TEST_F(SearchTest, PromptsStartWithTheLastEntryOfTheirKind) {
     Open(Sectors(5, {{3 * 512, "xyz\x0A"}}));
     FindHexKeys("0a");
     FindTextKeys("xyz", "1");
-    ASSERT_EQ(State.CurrentSector, 3);
+    ASSERT_EQ(P.View.CurrentSector, 3);
     auto dots = [](size_t n) { return std::string(n, '\xF9'); };
     RunStages({{{KeyF8}, [&] { EXPECT_EQ(TextAt(12, 32, 4), "xyz" + dots(1)); }},
                {{KeyEnter}, [&] { EXPECT_EQ(TextAt(14, 32, 2), "1" + dots(1)); }},
                {{KeyEsc}, nullptr}},
-              CommandLoop);
+              [&] { CommandLoop(P); });
     // The last search that scanned was a text search: F6 starts empty.
     RunStages({{{KeyF6}, [&] { EXPECT_EQ(TextAt(14, 12, 2), dots(2)); }},
                {std::vector<KeyCode>{'0', 'a', KeyEnter},
                 [&] { EXPECT_EQ(TextAt(16, 32, 2), "1" + dots(1)); }},
                {{KeyEnter}, nullptr}},
-              CommandLoop);
+              [&] { CommandLoop(P); });
     RunStages(
         {{{KeyF6}, [&] { EXPECT_EQ(TextAt(14, 12, 3), "0A" + dots(1)); }}, {{KeyEsc}, nullptr}},
-        CommandLoop);
+        [&] { CommandLoop(P); });
     // F8 after a hexadecimal search starts empty.
     RunStages({{{KeyF8}, [&] { EXPECT_EQ(TextAt(12, 32, 2), dots(2)); }}, {{KeyEsc}, nullptr}},
-              CommandLoop);
+              [&] { CommandLoop(P); });
 }
 
 TEST_F(SearchTest, KeyDuringTheScanAbortsAndASecondKeyClosesTheBox) {
@@ -335,8 +337,8 @@ TEST_F(SearchTest, KeyDuringTheScanAbortsAndASecondKeyClosesTheBox) {
         if (second) keys.push_back('y');
         ScriptResult run = FindTextKeys("QRS", "1", keys);
         EXPECT_TRUE(KeyQueueEmpty());
-        EXPECT_EQ(State.CurrentSector, 2);
-        EXPECT_TRUE(Search.Aborted);
+        EXPECT_EQ(P.View.CurrentSector, 2);
+        EXPECT_TRUE(P.Search->Aborted);
         EXPECT_TRUE(ScreenImage() == before);
         if (!second) {
             EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
@@ -351,8 +353,8 @@ TEST_F(SearchTest, KeyDuringTheFindingPassIsLeftForTheCommandLoop) {
     Open(Sectors(5, {{512 + 40, "QRS"}}));
     ScriptResult run = FindTextKeys("QRS", "1", {KeyF7});
     EXPECT_FALSE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
-    EXPECT_EQ(State.CurrentSector, 1);
-    EXPECT_TRUE(State.ShowNonAscii); // F7 ran as the next command
+    EXPECT_EQ(P.View.CurrentSector, 1);
+    EXPECT_TRUE(P.Display.ShowNonAscii); // F7 ran as the next command
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{40, 41, 42}));
 }
 
@@ -374,7 +376,7 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
     ActiveBackend.Show = [](bool) { sink->emplace_back(VideoMemory, VideoMemory + ScreenBytes); };
     FindTextKeys("QRS");
     ActiveBackend = saved;
-    EXPECT_EQ(State.CurrentSector, 19000);
+    EXPECT_EQ(P.View.CurrentSector, 19000);
 
     // Frames during the scan show the "Scanning..." window; each one must
     // equal the first of them with the status line of some sector drawn,
@@ -393,10 +395,7 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
         EXPECT_GT(shown, previous);
         previous = shown;
         std::copy(base.begin(), base.end(), VideoMemory);
-        int64_t current = State.CurrentSector;
-        State.CurrentSector = shown;
-        ShowStatusLine();
-        State.CurrentSector = current;
+        ShowStatusLine(P, shown);
         EXPECT_TRUE(std::vector<uint8_t>(VideoMemory, VideoMemory + ScreenBytes) == f)
             << "sector " << shown;
         ++checked;
@@ -422,30 +421,31 @@ TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
     };
     FindTextKeys("QRS");
     ActiveBackend = saved;
-    EXPECT_TRUE(Search.Aborted);
+    EXPECT_TRUE(P.Search->Aborted);
     EXPECT_GE(polls, 20);
-    EXPECT_EQ(State.CurrentSector, 0);
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_EQ(P.View.CurrentSector, 0);
+    EXPECT_FALSE(P.View.FoundShown);
 }
 
 // The literal scan, step by step and sector by sector, run by the test: the folded scan
 // must leave the same screen and state.
-void LiteralScan() {
-    Search.Found = false;
-    Search.Aborted = false;
-    int n = static_cast<int>(Search.SearchEcho.size());
-    OpenWindow(9, 39 - (n + 16) / 2, 2, n + 18, AttrDialog(), FrameSingle, "Scanning...",
-               AttrDialog(), true, true);
-    WriteAt(10, 40 - (n + 13) / 2, AttrFilename(), "Searching for " + Search.SearchEcho);
+void LiteralScan(Program& p) {
+    p.Search->Found = false;
+    p.Search->Aborted = false;
+    int n = static_cast<int>(p.Search->SearchEcho.size());
+    OpenWindow(p.Windows, 9, 39 - (n + 16) / 2, 2, n + 18, AttrDialog(p.Palette), FrameSingle,
+               "Scanning...", AttrDialog(p.Palette), true, true);
+    WriteAt(10, 40 - (n + 13) / 2, AttrFilename(p.Palette),
+            "Searching for " + p.Search->SearchEcho);
     do {
-        if (KeyWaiting()) Search.Aborted = true;
-        ReadCurrentSector();
-        ++State.CurrentSector;
-        ScanSector();
-    } while (!Search.Found && !Search.Aborted && State.CurrentSector <= State.LastSector);
-    if (!Search.Found) CloseWindow();
-    if (State.CurrentSector > State.LastSector) --State.CurrentSector;
-    ShowStatusLine();
+        if (KeyWaiting()) p.Search->Aborted = true;
+        ReadCurrentSector(p);
+        ++p.View.CurrentSector;
+        ScanSector(p);
+    } while (!p.Search->Found && !p.Search->Aborted && p.View.CurrentSector <= p.Target.LastSector);
+    if (!p.Search->Found) CloseWindow(p.Windows);
+    if (p.View.CurrentSector > p.Target.LastSector) --p.View.CurrentSector;
+    ShowStatusLine(p, p.View.CurrentSector);
 }
 
 // Runs ScanTarget (or the literal scan) and ReportSearch from start with
@@ -453,26 +453,27 @@ void LiteralScan() {
 // after each.
 struct ScanOutcome {
     std::vector<uint8_t> Final;
-    ProgramState After;
+    SectorView After;
+    int64_t LastSector;
     std::vector<Screen> Pauses;
 };
 
-ScanOutcome ScanFrom(const std::function<void()>& open, int64_t start, bool literal) {
+ScanOutcome ScanFrom(Program& p, const std::function<void()>& open, int64_t start, bool literal) {
     open();
-    State.CurrentSector = start;
-    Seek.SearchPattern = Search.SearchEcho = "QRS";
-    Search.SearchOrigin = start;
+    p.View.CurrentSector = start;
+    p.Search->SearchPattern = p.Search->SearchEcho = "QRS";
+    p.Search->SearchOrigin = start;
     ScriptResult run = RunScriptSteps(
         [&] {
             if (literal) {
-                LiteralScan();
+                LiteralScan(p);
             } else {
-                ScanTarget();
+                ScanTarget(p);
             }
-            ReportSearch();
+            ReportSearch(p);
         },
         {});
-    return {ScreenImage(), State, run.PauseScreens};
+    return {ScreenImage(), p.View, p.Target.LastSector, run.PauseScreens};
 }
 
 void ExpectSameOutcome(const ScanOutcome& folded, const ScanOutcome& literal) {
@@ -498,7 +499,7 @@ TEST_F(SearchTest, FoldedScanEndsAsTheSectorBySectorScan) {
         // A partial last sector.
         std::string bytes = Sectors(3000, c.Pieces).substr(0, 3000 * 512 - 300);
         auto open = [&] { Open(bytes); };
-        ExpectSameOutcome(ScanFrom(open, c.Start, false), ScanFrom(open, c.Start, true));
+        ExpectSameOutcome(ScanFrom(P, open, c.Start, false), ScanFrom(P, open, c.Start, true));
     }
     // Another program shortens the file after it was opened: the scan
     // follows the new end as the sector reads do.
@@ -507,9 +508,9 @@ TEST_F(SearchTest, FoldedScanEndsAsTheSectorBySectorScan) {
         Open(bytes);
         std::filesystem::resize_file(Path, 1800 * 512 + 77);
     };
-    ScanOutcome folded = ScanFrom(openShortened, 3, false);
-    ExpectSameOutcome(folded, ScanFrom(openShortened, 3, true));
-    EXPECT_EQ(folded.After.LastSector, 1800);
+    ScanOutcome folded = ScanFrom(P, openShortened, 3, false);
+    ExpectSameOutcome(folded, ScanFrom(P, openShortened, 3, true));
+    EXPECT_EQ(folded.LastSector, 1800);
 }
 
 // A disk whose boot sector counts 30 sectors on an image of 20 (or 17):
@@ -535,14 +536,14 @@ TEST_F(SearchTest, ReadErrorsDuringTheScanAreReportedAndTheScanGoesOn) {
         const std::string config = TempDir() + "/mtoolsrc";
         WriteFileBytes(config, "drive a: file=\"" + path + "\"\n");
         setenv("MTOOLSRC", config.c_str(), 1);
-        auto open = [] {
+        auto open = [&] {
             DosResetDrives();
-            ASSERT_TRUE(RunProgram({"A:"}).KeysRanOut);
-            ASSERT_TRUE(State.TargetIsDisk);
-            ASSERT_EQ(State.LastSector, 29);
+            ASSERT_TRUE(RunProgram(P, {"A:"}).KeysRanOut);
+            ASSERT_TRUE(P.Target.TargetIsDisk);
+            ASSERT_EQ(P.Target.LastSector, 29);
         };
-        ScanOutcome folded = ScanFrom(open, 1, false);
-        ScanOutcome literal = ScanFrom(open, 1, true);
+        ScanOutcome folded = ScanFrom(P, open, 1, false);
+        ScanOutcome literal = ScanFrom(P, open, 1, true);
         unsetenv("MTOOLSRC");
         SCOPED_TRACE(c.Sectors);
         ExpectSameOutcome(folded, literal);
@@ -566,14 +567,14 @@ TEST_F(SearchTest, LargeTargetStartFieldAndScan) {
         ASSERT_EQ(DosWriteAt(file, size - 100, "needle", 6, written), DosOk);
         DosCloseFile(file);
     }
-    ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
+    ASSERT_TRUE(RunProgram(P, {Path}).KeysRanOut);
     std::string start = std::to_string(last - 3000);
     RunStages({{std::vector<KeyCode>{KeyF8} + Typed("needle") + std::vector<KeyCode>{KeyEnter},
                 [] { EXPECT_EQ(TextAt(14, 32, 10), std::string(10, '\xF9')); }},
                {Typed(start) + std::vector<KeyCode>{KeyEnter}, nullptr}},
-              CommandLoop);
-    EXPECT_EQ(State.CurrentSector, last);
-    EXPECT_EQ(Seek.FoundPos, 412);
+              [&] { CommandLoop(P); });
+    EXPECT_EQ(P.View.CurrentSector, last);
+    EXPECT_EQ(P.View.FoundPos, 412);
     EXPECT_EQ(MarkedOffsets(), (std::vector<int>{412, 413, 414, 415, 416, 417}));
 }
 

@@ -13,7 +13,6 @@
 #include "platform/dos.h"
 #include "platform/dos_fault_injection.h"
 #include "read_mode_script.h"
-#include "shell/program_state.h"
 #include "target/sector_access.h"
 
 namespace {
@@ -28,27 +27,28 @@ std::string FileOf(size_t size, int seed = 0) {
 uint8_t AsRead[SectorSize];
 
 // Runs the program on path and presses keys; the state stays for the test.
-ScriptResult Open(const std::string& path, std::vector<KeyCode> keys = {},
+ScriptResult Open(Program& p, const std::string& path, std::vector<KeyCode> keys = {},
                   std::vector<std::string> options = {}) {
     options.push_back(path);
-    ScriptResult run = RunScript(options, {{std::move(keys), nullptr}});
-    std::memcpy(AsRead, State.SectorBuffer, SectorSize);
+    ScriptResult run = RunScript(p, options, {{std::move(keys), nullptr}});
+    std::memcpy(AsRead, p.View.SectorBuffer, SectorSize);
     return run;
 }
 
-void WriteAsRead() {
-    WriteCurrentSector(AsRead);
+void WriteAsRead(Program& p) {
+    WriteCurrentSector(p, AsRead);
 }
 
 // Writes the current sector with the given answer queued.
-ScriptResult WriteWithAnswer(std::vector<KeyCode> answer) {
-    State.SectorWritten = false;
-    return RunScriptSteps(WriteAsRead, {{std::move(answer), nullptr}});
+ScriptResult WriteWithAnswer(Program& p, std::vector<KeyCode> answer) {
+    p.View.SectorWritten = false;
+    return RunScriptSteps([&] { WriteAsRead(p); }, {{std::move(answer), nullptr}});
 }
 
 } // namespace
 
 TEST(SectorAccess, PartialAndFullLastSectors) {
+    Program p;
     struct Case {
         size_t Size;
         int64_t Last;
@@ -60,22 +60,23 @@ TEST(SectorAccess, PartialAndFullLastSectors) {
     };
     for (const Case& c : cases) {
         std::string path = FileOf(c.Size, 3);
-        ScriptResult run = Open(path, {KeyEnd});
+        ScriptResult run = Open(p, path, {KeyEnd});
         ASSERT_TRUE(run.Result.KeysRanOut) << c.Size;
-        EXPECT_EQ(State.LastSector, c.Last) << c.Size;
-        EXPECT_EQ(State.LastSectorFull, c.Full) << c.Size;
-        EXPECT_EQ(State.CurrentSector, c.Last) << c.Size;
-        EXPECT_EQ(State.SectorLength, c.LastLength) << c.Size;
+        EXPECT_EQ(p.Target.LastSector, c.Last) << c.Size;
+        EXPECT_EQ(p.Target.LastSectorFull, c.Full) << c.Size;
+        EXPECT_EQ(p.View.CurrentSector, c.Last) << c.Size;
+        EXPECT_EQ(p.View.SectorLength, c.LastLength) << c.Size;
         std::string bytes = PatternBytes(c.Size, 3);
         for (int i = 0; i < SectorSize; ++i) {
             size_t at = static_cast<size_t>(c.Last) * SectorSize + i;
             uint8_t expected = at < c.Size ? static_cast<uint8_t>(bytes[at]) : 0;
-            ASSERT_EQ(State.SectorBuffer[i], expected) << c.Size << " offset " << i;
+            ASSERT_EQ(p.View.SectorBuffer[i], expected) << c.Size << " offset " << i;
         }
     }
 }
 
 TEST(SectorAccess, LargeFileKeepsEverySectorReachable) {
+    Program p;
     // 40 MiB, sparse: 81,920 sectors, not cut to 16 bits.
     std::string path = TempDir() + "/large.img";
     WriteFileBytes(path, "");
@@ -87,15 +88,16 @@ TEST(SectorAccess, LargeFileKeepsEverySectorReachable) {
         ASSERT_EQ(pwrite(fd, "LAST", 4, (40ll << 20) - 512), 4);
         close(fd);
     }
-    ScriptResult run = Open(path, {KeyEnd});
-    EXPECT_EQ(State.LastSector, 81919);
-    EXPECT_EQ(State.CurrentSector, 81919);
+    ScriptResult run = Open(p, path, {KeyEnd});
+    EXPECT_EQ(p.Target.LastSector, 81919);
+    EXPECT_EQ(p.View.CurrentSector, 81919);
     EXPECT_EQ(TextAt(3, 56, 4), "LAST");
     EXPECT_EQ(TextAt(2, 27, 22), "Sector: 81919 of 81919");
     EXPECT_EQ(TextAt(2, 70, 5), "(EOF)");
 }
 
 TEST(Navigation, MovesAndRefusalsAtBothEnds) {
+    Program p;
     std::string path = FileOf(3 * 512); // sectors 0-2
     struct Case {
         std::vector<KeyCode> Keys;
@@ -116,9 +118,9 @@ TEST(Navigation, MovesAndRefusalsAtBothEnds) {
         {{KeyEnd, KeyHome, KeyShiftTab}, 0, 1},
     };
     for (const Case& c : cases) {
-        ScriptResult run = Open(path, c.Keys);
+        ScriptResult run = Open(p, path, c.Keys);
         ASSERT_TRUE(run.Result.KeysRanOut);
-        EXPECT_EQ(State.CurrentSector, c.Sector) << c.Keys.size() << " keys from " << c.Keys[0];
+        EXPECT_EQ(p.View.CurrentSector, c.Sector) << c.Keys.size() << " keys from " << c.Keys[0];
         EXPECT_EQ(HeadlessBellCount(), c.Bells) << c.Keys.size() << " keys from " << c.Keys[0];
         // The screen shows the sector that was read.
         EXPECT_EQ(TextAt(2, 27, 22), "Sector:     " + std::to_string(c.Sector) + " of     2");
@@ -126,6 +128,7 @@ TEST(Navigation, MovesAndRefusalsAtBothEnds) {
 }
 
 TEST(WriteSector, OnlyYesWritesAndTheFileNeverGrows) {
+    Program p;
     struct Case {
         std::vector<KeyCode> Answer;
         bool Written;
@@ -135,31 +138,33 @@ TEST(WriteSector, OnlyYesWritesAndTheFileNeverGrows) {
     };
     for (const Case& c : cases) {
         std::string path = FileOf(1000);
-        Open(path, {KeyPgDn});
-        std::memset(State.SectorBuffer, 0xEE, SectorSize);
-        ScriptResult run = WriteWithAnswer(c.Answer);
-        EXPECT_EQ(State.SectorWritten, c.Written) << c.Answer[0];
+        Open(p, path, {KeyPgDn});
+        std::memset(p.View.SectorBuffer, 0xEE, SectorSize);
+        ScriptResult run = WriteWithAnswer(p, c.Answer);
+        EXPECT_EQ(p.View.SectorWritten, c.Written) << c.Answer[0];
         std::string expected = PatternBytes(1000);
         if (c.Written) std::fill(expected.begin() + 512, expected.end(), '\xEE');
         EXPECT_EQ(ReadFileBytes(path), expected) << c.Answer[0];
-        EXPECT_EQ(OpenWindowCount(), 0);
+        EXPECT_EQ(OpenWindowCount(p.Windows), 0);
     }
 }
 
 TEST(WriteSector, FullLastSectorWritesAll512Bytes) {
+    Program p;
     std::string path = FileOf(1024);
-    Open(path, {KeyEnd});
-    std::memset(State.SectorBuffer, 0x11, SectorSize);
-    WriteWithAnswer({'y'});
+    Open(p, path, {KeyEnd});
+    std::memset(p.View.SectorBuffer, 0x11, SectorSize);
+    WriteWithAnswer(p, {'y'});
     std::string expected = PatternBytes(1024);
     std::fill(expected.begin() + 512, expected.end(), '\x11');
     EXPECT_EQ(ReadFileBytes(path), expected);
 }
 
 TEST(WriteSector, ConfirmationWindow) {
+    Program p;
     std::string path = FileOf(2048);
-    Open(path, {KeyPgDn});
-    ScriptResult run = WriteWithAnswer({'n'});
+    Open(p, path, {KeyPgDn});
+    ScriptResult run = WriteWithAnswer(p, {'n'});
     ASSERT_GE(run.Screens.size(), 1u);
     const Screen& asked = run.Screens[0];
     EXPECT_EQ(ScreenText(asked, 10, 21, 20), "[ WRITE the Sector ]");
@@ -167,46 +172,48 @@ TEST(WriteSector, ConfirmationWindow) {
     EXPECT_EQ(ScreenText(asked, 14, 26, 28), "make these changes to sector");
     EXPECT_EQ(ScreenText(asked, 16, 26, 13), "number     1?");
     EXPECT_EQ(ScreenText(asked, 18, 26, 14), "<Y>es or <N>o:");
-    EXPECT_EQ(ScreenAttr(asked, 18, 26), AttrFilename());
-    EXPECT_EQ(ScreenAttr(asked, 18, 27), AttrDialog());
-    EXPECT_EQ(ScreenAttr(asked, 18, 28), AttrFilename());
-    EXPECT_EQ(ScreenAttr(asked, 18, 36), AttrDialog());
-    EXPECT_EQ(State.LastKey, 'n');
+    EXPECT_EQ(ScreenAttr(asked, 18, 26), AttrFilename(p.Palette));
+    EXPECT_EQ(ScreenAttr(asked, 18, 27), AttrDialog(p.Palette));
+    EXPECT_EQ(ScreenAttr(asked, 18, 28), AttrFilename(p.Palette));
+    EXPECT_EQ(ScreenAttr(asked, 18, 36), AttrDialog(p.Palette));
+    EXPECT_EQ(p.Session.LastKey, 'n');
 }
 
 TEST(WriteSector, NoConfirmWritesAtOnce) {
+    Program p;
     std::string path = FileOf(1024);
-    Open(path);
-    State.Settings.NoConfirm = true;
-    std::memset(State.SectorBuffer, 0x22, SectorSize);
+    Open(p, path);
+    p.Settings.NoConfirm = true;
+    std::memset(p.View.SectorBuffer, 0x22, SectorSize);
     KeyQueueClear();
     Keys({'n'}); // not a question's answer: stays in the keyboard buffer
-    State.SectorWritten = false;
-    RunResult result = RunSteps(WriteAsRead);
+    p.View.SectorWritten = false;
+    RunResult result = RunSteps(p, WriteAsRead);
     EXPECT_FALSE(result.KeysRanOut);
-    EXPECT_TRUE(State.SectorWritten);
-    EXPECT_EQ(State.LastKey, 'Y');
+    EXPECT_TRUE(p.View.SectorWritten);
+    EXPECT_EQ(p.Session.LastKey, 'Y');
     EXPECT_EQ(KeyQueueSize(), 1u);
     EXPECT_EQ(ReadFileBytes(path).substr(0, 512), std::string(512, '\x22'));
 }
 
 TEST(WriteSector, FailedWriteIsReportedAndNotCountedAsWritten) {
+    Program p;
     std::string path = FileOf(1024);
-    Open(path);
+    Open(p, path);
     // The target's handle now refuses writes, as a failing device would.
     int readOnly = open(path.c_str(), O_RDONLY);
     ASSERT_GE(readOnly, 0);
-    ASSERT_GE(dup2(readOnly, State.TargetFile.Handle), 0);
+    ASSERT_GE(dup2(readOnly, p.Target.TargetFile.Handle), 0);
     close(readOnly);
     Screen before = ScreenImage();
-    std::memset(State.SectorBuffer, 0x33, SectorSize);
-    ScriptResult run = WriteWithAnswer({'y'});
-    EXPECT_FALSE(State.SectorWritten);
+    std::memset(p.View.SectorBuffer, 0x33, SectorSize);
+    ScriptResult run = WriteWithAnswer(p, {'y'});
+    EXPECT_FALSE(p.View.SectorWritten);
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(1024));
     ASSERT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Write Error!"));
     for (const Screen& s : run.PauseScreens) {
         if (ScreenText(s, 2, 64, 12) == "Write Error!") {
-            EXPECT_EQ(ScreenAttr(s, 2, 64), static_cast<uint8_t>(AttrFilename() + 128));
+            EXPECT_EQ(ScreenAttr(s, 2, 64), static_cast<uint8_t>(AttrFilename(p.Palette) + 128));
         }
     }
     // Three seconds, then row 2 as it was.
@@ -215,16 +222,17 @@ TEST(WriteSector, FailedWriteIsReportedAndNotCountedAsWritten) {
 }
 
 TEST(WriteSector, ReadOnlyRunRefusesEveryWrite) {
+    Program p;
     std::string path = FileOf(1024);
-    ScriptResult opened = Open(path, {}, {"--read-only"});
-    EXPECT_TRUE(State.TargetReadOnly);
+    ScriptResult opened = Open(p, path, {}, {"--read-only"});
+    EXPECT_TRUE(p.Target.TargetReadOnly);
     // No message for a run the user asked to be read-only.
     EXPECT_FALSE(AnyScreenShows(opened.PauseScreens, 12, 28, "This is a Read-Only file!") ||
                  AnyScreenShows(opened.Screens, 12, 28, "This is a Read-Only file!"));
-    State.Settings.NoConfirm = true;
-    std::memset(State.SectorBuffer, 0x44, SectorSize);
-    ScriptResult run = WriteWithAnswer({});
-    EXPECT_FALSE(State.SectorWritten);
+    p.Settings.NoConfirm = true;
+    std::memset(p.View.SectorBuffer, 0x44, SectorSize);
+    ScriptResult run = WriteWithAnswer(p, {});
+    EXPECT_FALSE(p.View.SectorWritten);
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(1024));
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
 }
@@ -232,11 +240,13 @@ TEST(WriteSector, ReadOnlyRunRefusesEveryWrite) {
 // F3 A B F4 y typed in one burst: the y came before the question could be
 // seen, so it does not answer it; a y typed once the question is drawn does.
 TEST(WriteSector, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
+    Program p;
     std::string path = FileOf(1024);
     std::string whileAsked;
-    ScriptResult run = RunScript({path}, {{{KeyF3, 'A', 'B', KeyF4, 'y'}, nullptr},
-                                          {{'y'}, [&] { whileAsked = ReadFileBytes(path); }},
-                                          {{}, nullptr}});
+    ScriptResult run = RunScript(p, {path},
+                                 {{{KeyF3, 'A', 'B', KeyF4, 'y'}, nullptr},
+                                  {{'y'}, [&] { whileAsked = ReadFileBytes(path); }},
+                                  {{}, nullptr}});
     EXPECT_EQ(whileAsked, PatternBytes(1024));
     EXPECT_EQ(ScreenText(run.Screens[1], 10, 21, 20), "[ WRITE the Sector ]");
     std::string expected = PatternBytes(1024);
@@ -250,6 +260,7 @@ TEST(WriteSector, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
 // screen; Esc then shows the other writer's bytes. A sector that cannot be
 // read again is a write error, nothing written.
 TEST(WriteSector, AnotherWritersChangeIsNeverUndone) {
+    Program p;
     const std::string changed = "Sector changed on the target since it was read: nothing written";
     struct Case {
         const char* Name;
@@ -287,12 +298,12 @@ TEST(WriteSector, AnotherWritersChangeIsNeverUndone) {
         std::vector<Batch> script = {
             {{KeyPgDn, KeyF3, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight,
               KeyRight, KeyRight, KeyRight, '9', '9'},
-             [&] { State.Settings.NoConfirm = c.NoConfirm; }},
+             [&] { p.Settings.NoConfirm = c.NoConfirm; }},
             {{KeyF4}, otherWriter},
         };
         if (!c.NoConfirm) script.push_back({{'y'}, nullptr});
         script.push_back({{KeyEsc}, [] { DosClearInjectedFaults(); }});
-        ScriptResult run = RunScript({c.Drive ? "b:" : image}, std::move(script));
+        ScriptResult run = RunScript(p, {c.Drive ? "b:" : image}, std::move(script));
         home.Restore();
         config.Restore();
         DosClearInjectedFaults();
@@ -305,7 +316,7 @@ TEST(WriteSector, AnotherWritersChangeIsNeverUndone) {
         const Screen& editing = run.Screens[run.Screens.size() - 2];
         EXPECT_EQ(ScreenText(editing, 2, 64, 6), " Edit ") << c.Name;
         EXPECT_EQ(ScreenText(editing, 3, 17, 2), "99") << c.Name;
-        EXPECT_EQ(ScreenAttr(editing, 3, 17), AttrChanged()) << c.Name;
+        EXPECT_EQ(ScreenAttr(editing, 3, 17), AttrChanged(p.Palette)) << c.Name;
         auto hexOf = [&](size_t at) { return HexText(static_cast<uint8_t>(bytes[at]), 1); };
         EXPECT_EQ(ScreenText(editing, 3, 7, 4), hexOf(512) + hexOf(513)) << c.Name;
         // Esc reads the sector as the target holds it.
@@ -319,6 +330,7 @@ TEST(WriteSector, AnotherWritersChangeIsNeverUndone) {
 // Another program makes the file longer or shorter between keys: each move,
 // each seek and each return from edit mode takes the size as it is then.
 TEST(Navigation, FollowsAFileThatGrowsOrShrinks) {
+    Program p;
     std::string path = FileOf(3 * 512); // sectors 0-2
     auto sizeTo = [&](uintmax_t size) {
         return [&path, size] { std::filesystem::resize_file(path, size); };
@@ -335,7 +347,7 @@ TEST(Navigation, FollowsAFileThatGrowsOrShrinks) {
         {{KeyF4}, sizeTo(8 * 512)},
         {Typed("99"), nullptr}, // 9: the seek's range
     };
-    ScriptResult run = RunScript({path}, std::move(script));
+    ScriptResult run = RunScript(p, {path}, std::move(script));
     auto numbers = [&](size_t after) { return ScreenText(run.Screens[after + 1], 2, 27, 22); };
     EXPECT_EQ(numbers(1), "Sector:     3 of     5");
     EXPECT_EQ(numbers(2), "Sector:     5 of     5");

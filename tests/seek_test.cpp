@@ -9,9 +9,9 @@
 #include "display/number_forms.h"
 #include "harness.h"
 #include "key_stages.h"
+#include "search/search.h"
 #include "search/seek.h"
 #include "shell/command_loop.h"
-#include "shell/program_state.h"
 
 namespace {
 
@@ -23,16 +23,18 @@ std::string HexPair(char byte) {
 
 class SeekTest : public ::testing::Test {
   protected:
+    Program P;
+
     std::string Path;
 
-    void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(bytes, Path).KeysRanOut); }
+    void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(P, bytes, Path).KeysRanOut); }
 
     // A sparse file of the given size: no bytes are written.
     void OpenSparse(uint64_t size) {
         Path = TempDir() + "/sparse.bin";
         WriteFileBytes(Path, "");
         std::filesystem::resize_file(Path, size);
-        ASSERT_TRUE(RunProgram({Path}).KeysRanOut);
+        ASSERT_TRUE(RunProgram(P, {Path}).KeysRanOut);
     }
 
     RunResult Press(std::initializer_list<KeyCode> keys, const std::string& text = "",
@@ -40,7 +42,7 @@ class SeekTest : public ::testing::Test {
         Keys(keys);
         TypeText(text);
         Keys(after);
-        return RunSteps(CommandLoop);
+        return RunSteps(P, CommandLoop);
     }
 
     // All three cells of sector offset i (two digits and the character)
@@ -64,14 +66,14 @@ TEST_F(SeekTest, SectorEntriesAreClampedAndReadInTheChosenBase) {
     for (const Case& c : cases) {
         Open(PatternBytes(300 * 512));
         Press({KeyPgDn, KeyPgDn});
-        State.Settings.HexValues = c.Hex;
+        P.Settings.HexValues = c.Hex;
         Press({KeyF4}, c.Entry, {KeyEnter});
-        EXPECT_EQ(State.CurrentSector, c.Sector) << c.Entry;
-        EXPECT_EQ(Seek.NumberEntry, c.Entry) << c.Entry;
+        EXPECT_EQ(P.View.CurrentSector, c.Sector) << c.Entry;
+        EXPECT_EQ(P.Seek->NumberEntry, c.Entry) << c.Entry;
         // The sector was read and drawn.
         const std::string first = PatternBytes(300 * 512).substr(c.Sector * 512, 1);
         EXPECT_EQ(TextAt(3, 7, 2), HexPair(first[0])) << c.Entry;
-        EXPECT_EQ(State.SectorBuffer[0], static_cast<uint8_t>(first[0])) << c.Entry;
+        EXPECT_EQ(P.View.SectorBuffer[0], static_cast<uint8_t>(first[0])) << c.Entry;
     }
 }
 
@@ -83,8 +85,8 @@ TEST_F(SeekTest, EmptyEntryOrEscChangesNothing) {
         Keys({});
         for (KeyCode k : keys)
             Keys({k});
-        RunSteps(CommandLoop);
-        EXPECT_EQ(State.CurrentSector, 2);
+        RunSteps(P, CommandLoop);
+        EXPECT_EQ(P.View.CurrentSector, 2);
         EXPECT_TRUE(ScreenImage() == before);
     }
 }
@@ -92,14 +94,14 @@ TEST_F(SeekTest, EmptyEntryOrEscChangesNothing) {
 TEST_F(SeekTest, SecondPromptOffersTheFirstEntryAndTypingReplacesIt) {
     Open(PatternBytes(10 * 512));
     Press({KeyF4}, "7", {KeyEnter});
-    ASSERT_EQ(State.CurrentSector, 7);
+    ASSERT_EQ(P.View.CurrentSector, 7);
     RunStages({{{KeyF4}, [] { EXPECT_EQ(TextAt(12, 45, 6), "7\xF9\xF9\xF9\xF9\xF9"); }},
                {{'4', KeyEnter}, nullptr}},
-              CommandLoop);
-    EXPECT_EQ(State.CurrentSector, 4);
+              [&] { CommandLoop(P); });
+    EXPECT_EQ(P.View.CurrentSector, 4);
     // Up and Down accept the entry as Enter does.
     Press({KeyF4}, "6", {KeyUp});
-    EXPECT_EQ(State.CurrentSector, 6);
+    EXPECT_EQ(P.View.CurrentSector, 6);
 }
 
 TEST_F(SeekTest, OffsetShowsItsSectorWithTheByteMarked) {
@@ -111,22 +113,22 @@ TEST_F(SeekTest, OffsetShowsItsSectorWithTheByteMarked) {
     for (const Case& c : cases) {
         Open(PatternBytes(4 * 512));
         Press({KeyShiftF4}, c.Entry, {KeyEnter});
-        EXPECT_EQ(State.CurrentSector, c.Sector) << c.Entry;
-        EXPECT_EQ(Seek.FoundPos, c.Pos) << c.Entry;
-        EXPECT_TRUE(State.FoundShown);
-        EXPECT_TRUE(CellsHave(c.Pos, AttrFound())) << c.Entry;
+        EXPECT_EQ(P.View.CurrentSector, c.Sector) << c.Entry;
+        EXPECT_EQ(P.View.FoundPos, c.Pos) << c.Entry;
+        EXPECT_TRUE(P.View.FoundShown);
+        EXPECT_TRUE(CellsHave(c.Pos, AttrFound(P.Palette))) << c.Entry;
         // Only that byte.
         int other = c.Pos == 0 ? 1 : c.Pos - 1;
-        EXPECT_FALSE(CellsHave(other, AttrFound())) << c.Entry;
+        EXPECT_FALSE(CellsHave(other, AttrFound(P.Palette))) << c.Entry;
     }
     // The byte at offset 511: row 24, columns 21-22 and 63.
-    EXPECT_EQ(AttrAt(24, 21), AttrFound());
-    EXPECT_EQ(AttrAt(24, 22), AttrFound());
-    EXPECT_EQ(AttrAt(24, 63), AttrFound());
+    EXPECT_EQ(AttrAt(24, 21), AttrFound(P.Palette));
+    EXPECT_EQ(AttrAt(24, 22), AttrFound(P.Palette));
+    EXPECT_EQ(AttrAt(24, 63), AttrFound(P.Palette));
     // The next moving key takes the marking away.
     Press({KeyPgUp});
-    EXPECT_FALSE(CellsHave(511, AttrFound()));
-    EXPECT_FALSE(State.FoundShown);
+    EXPECT_FALSE(CellsHave(511, AttrFound(P.Palette)));
+    EXPECT_FALSE(P.View.FoundShown);
 }
 
 TEST_F(SeekTest, OffsetsOutsideTheTargetDoNothing) {
@@ -136,8 +138,8 @@ TEST_F(SeekTest, OffsetsOutsideTheTargetDoNothing) {
         const std::vector<uint8_t> before = ScreenImage();
         int bells = HeadlessBellCount();
         Press({KeyShiftF4}, entry, {KeyEnter});
-        EXPECT_EQ(State.CurrentSector, 1) << entry;
-        EXPECT_FALSE(State.FoundShown) << entry;
+        EXPECT_EQ(P.View.CurrentSector, 1) << entry;
+        EXPECT_FALSE(P.View.FoundShown) << entry;
         EXPECT_TRUE(ScreenImage() == before) << entry;
         EXPECT_EQ(HeadlessBellCount(), bells) << entry;
     }
@@ -148,11 +150,11 @@ TEST_F(SeekTest, OffsetPastTheValidBytesOfAPartialSectorShowsTheZeroFill) {
     bytes[100] = 0x07;
     Open(bytes);
     Press({KeyShiftF4}, "1010", {KeyEnter});
-    EXPECT_EQ(State.CurrentSector, 1);
+    EXPECT_EQ(P.View.CurrentSector, 1);
     // Offset 498 of sector 1: blank in the grid, 00 once marked.
     EXPECT_EQ(TextAt(3 + 498 / 24, 7 + 2 * (498 % 24), 2), "00");
     EXPECT_EQ(CharAt(3 + 498 / 24, 56 + 498 % 24), 0x00);
-    EXPECT_TRUE(CellsHave(498, AttrFound()));
+    EXPECT_TRUE(CellsHave(498, AttrFound(P.Palette)));
     EXPECT_EQ(TextAt(3 + 497 / 24, 7 + 2 * (497 % 24), 2), "  ");
     // A control byte is shown as its own character, not as ".".
     Press({KeyShiftF4}, "100", {KeyEnter});
@@ -162,19 +164,19 @@ TEST_F(SeekTest, OffsetPastTheValidBytesOfAPartialSectorShowsTheZeroFill) {
 
 TEST_F(SeekTest, OffsetSeekEmptiesTheSharedEntriesEvenAfterEsc) {
     Open(PatternBytes(10 * 512));
-    Seek.SearchPattern = "xy";
-    Seek.NumberEntry = "3";
+    P.Search->SearchPattern = "xy";
+    P.Seek->NumberEntry = "3";
     Press({KeyShiftF4, KeyEsc});
-    EXPECT_TRUE(Seek.SearchPattern.empty());
-    EXPECT_TRUE(Seek.NumberEntry.empty());
+    EXPECT_TRUE(P.Search->SearchPattern.empty());
+    EXPECT_TRUE(P.Seek->NumberEntry.empty());
     int bells = HeadlessBellCount();
     Press({KeyShiftF8});
     EXPECT_EQ(HeadlessBellCount(), bells + 1);
-    EXPECT_EQ(State.CurrentSector, 0);
+    EXPECT_EQ(P.View.CurrentSector, 0);
     // The seek prompt starts empty too.
     RunStages({{{KeyF4}, [] { EXPECT_EQ(TextAt(12, 45, 6), std::string(6, '\xF9')); }},
                {{KeyEsc}, nullptr}},
-              CommandLoop);
+              [&] { CommandLoop(P); });
 }
 
 // A target of 3 TiB: sector numbers above 2^32 and offsets of 13 digits
@@ -183,22 +185,22 @@ TEST_F(SeekTest, LargeTargetsAreReachedWithWiderFields) {
     const uint64_t size = 3ull << 40;
     const int64_t last = static_cast<int64_t>(size / 512 - 1); // 6442450943
     OpenSparse(size);
-    ASSERT_EQ(State.LastSector, last);
+    ASSERT_EQ(P.Target.LastSector, last);
     std::vector<KeyCode> entry;
     for (char c : std::to_string(last - 1))
         entry.push_back(static_cast<KeyCode>(c));
     entry.push_back(KeyEnter);
     RunStages({{{KeyF4}, [] { EXPECT_EQ(TextAt(12, 45, 10), std::string(10, '\xF9')); }},
                {entry, nullptr}},
-              CommandLoop);
-    EXPECT_EQ(State.CurrentSector, last - 1);
+              [&] { CommandLoop(P); });
+    EXPECT_EQ(P.View.CurrentSector, last - 1);
 
     Keys({KeyShiftF4});
     TypeText(std::to_string(size - 1));
     Keys({KeyEnter});
-    RunSteps(CommandLoop);
-    EXPECT_EQ(State.CurrentSector, last);
-    EXPECT_EQ(Seek.FoundPos, 511);
+    RunSteps(P, CommandLoop);
+    EXPECT_EQ(P.View.CurrentSector, last);
+    EXPECT_EQ(P.View.FoundPos, 511);
     // The window grows with the field when the classic one is too narrow.
     RunStages({{{KeyShiftF4},
                 [] {
@@ -206,19 +208,15 @@ TEST_F(SeekTest, LargeTargetsAreReachedWithWiderFields) {
                     EXPECT_EQ(TextAt(12, 22, 21), "Byte offset to seek: ");
                 }},
                {{KeyEsc}, nullptr}},
-              CommandLoop);
+              [&] { CommandLoop(P); });
 }
 
 TEST(SeekFieldWidth, ClassicWidthsUnlessTheTargetNeedsMore) {
-    FreshPlatform();
-    State.Settings.HexValues = false;
-    EXPECT_EQ(NumberFieldWidth(6, 65535), 6);
-    EXPECT_EQ(NumberFieldWidth(9, 33554431), 9);
-    EXPECT_EQ(NumberFieldWidth(6, 6442450943), 10);
-    EXPECT_EQ(NumberFieldWidth(9, 3298534883327), 13);
-    State.Settings.HexValues = true;
-    EXPECT_EQ(NumberFieldWidth(6, 6442450943), 9); // 17FFFFFFF
-    State.Settings.HexValues = false;
+    EXPECT_EQ(NumberFieldWidth(6, 65535, false), 6);
+    EXPECT_EQ(NumberFieldWidth(9, 33554431, false), 9);
+    EXPECT_EQ(NumberFieldWidth(6, 6442450943, false), 10);
+    EXPECT_EQ(NumberFieldWidth(9, 3298534883327, false), 13);
+    EXPECT_EQ(NumberFieldWidth(6, 6442450943, true), 9); // 17FFFFFFF
 }
 
 } // namespace

@@ -46,8 +46,10 @@ std::vector<KeyCode> HexOnSlotOne70hThenSave() {
 
 class SettingsBlockTest : public ::testing::Test {
   protected:
-    void SetUp() override { FreshStart(); }
-    void TearDown() override { SetProgramFileForTest(""); }
+    Program P;
+
+    void SetUp() override { FreshStart(P); }
+    void TearDown() override { SetProgramFileForTest(P, ""); }
 };
 
 TEST_F(SettingsBlockTest, BuiltProgramCarriesTheUncustomisedRecordOnceAt512Alignment) {
@@ -130,10 +132,10 @@ TEST_F(SettingsBlockTest, SavingHexAndSlotOneChangesExactlyThoseBytesOfTheProgra
     std::string copy = CopyOfProgram(dir);
     ASSERT_EQ(chmod(copy.c_str(), 0751), 0);
     std::string before = ReadFileBytes(copy);
-    SetProgramFileForTest(copy);
+    SetProgramFileForTest(P, copy);
 
     FeedKeys(HexOnSlotOne70hThenSave());
-    RunResult run = RunSteps(Customize);
+    RunResult run = RunSteps(P, Customize);
     EXPECT_FALSE(run.KeysRanOut);
 
     std::string after = ReadFileBytes(copy);
@@ -145,8 +147,8 @@ TEST_F(SettingsBlockTest, SavingHexAndSlotOneChangesExactlyThoseBytesOfTheProgra
     EXPECT_EQ(FileMode(copy), 0751u);
     EXPECT_EQ(HeadlessBellCount(), 0) << "no failure message";
     // The running program uses them too.
-    EXPECT_TRUE(State.Settings.HexValues);
-    EXPECT_EQ(State.Settings.Colours[0], 0x70);
+    EXPECT_TRUE(P.Settings.HexValues);
+    EXPECT_EQ(P.Settings.Colours[0], 0x70);
 
     // What the next start of the copy takes (it reads these bytes as they
     // are loaded); the copy still runs.
@@ -164,8 +166,8 @@ TEST_F(SettingsBlockTest, SavingHexAndSlotOneChangesExactlyThoseBytesOfTheProgra
     EXPECT_EQ(files, 1) << "no copy left behind";
 
     // F5 on an uncustomised start shows the values just saved.
-    FreshStart();
-    SetProgramFileForTest(copy);
+    FreshStart(P);
+    SetProgramFileForTest(P, copy);
     bool looked = false;
     FeedKeys({KeyF5}, [&](size_t i) {
         if (i != 1) return;
@@ -175,7 +177,7 @@ TEST_F(SettingsBlockTest, SavingHexAndSlotOneChangesExactlyThoseBytesOfTheProgra
         EXPECT_EQ(AttrAt(6, 5), 0x70);
         EXPECT_EQ(AttrAt(7, 5), 0x4E);
     });
-    RunSteps(Customize);
+    RunSteps(P, Customize);
     EXPECT_TRUE(looked);
 }
 
@@ -185,30 +187,30 @@ TEST_F(SettingsBlockTest, SavingThroughASymbolicLinkReplacesTheFileItNames) {
     WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));
     std::string link = dir + "/link";
     ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
-    SetProgramFileForTest(link);
+    SetProgramFileForTest(P, link);
     FeedKeys({KeyDown, 'y', KeyEsc, 's'});
-    RunSteps(Customize);
+    RunSteps(P, Customize);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(SettingsInFile(ReadFileBytes(file)).HexValues);
 }
 
 // A failed save leaves the file as it was, says so (a message box with
 // three tones) and still applies the settings to this run.
-void ExpectFailedSave(const std::string& file, const std::string& bytesBefore) {
+void ExpectFailedSave(const Program& p, const std::string& file, const std::string& bytesBefore) {
     EXPECT_EQ(ReadFileBytes(file), bytesBefore);
     EXPECT_EQ(HeadlessBellCount(), 3);
-    EXPECT_TRUE(State.Settings.NoConfirm);
-    EXPECT_FALSE(State.InCustomization);
+    EXPECT_TRUE(p.Settings.NoConfirm);
+    EXPECT_FALSE(p.Custom->InCustomization);
 }
 
 TEST_F(SettingsBlockTest, ARecordNotReadWholeIsNeverWritten) {
     std::string file = TempDir() + "/program";
     const std::string bytes = PatternBytes(4096); // no settings record
     WriteFileBytes(file, bytes);
-    SetProgramFileForTest(file);
+    SetProgramFileForTest(P, file);
     FeedKeys({'n', KeyEsc, 'S'});
-    RunSteps(Customize);
-    ExpectFailedSave(file, bytes);
+    RunSteps(P, Customize);
+    ExpectFailedSave(P, file, bytes);
 }
 
 TEST_F(SettingsBlockTest, AFileOfADiskImagesSizeIsNotReadAsTheProgram) {
@@ -217,23 +219,23 @@ TEST_F(SettingsBlockTest, AFileOfADiskImagesSizeIsNotReadAsTheProgram) {
     std::string file = TempDir() + "/disk.img";
     WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));
     std::filesystem::resize_file(file, uint64_t{1} << 40);
-    ProgramFileName = file;
+    P.Custom->ProgramFileName = file;
     Settings working;
-    EXPECT_FALSE(ReadSettingsRecord(working));
+    EXPECT_FALSE(ReadSettingsRecord(P, working));
     std::filesystem::remove(file);
 }
 
 TEST_F(SettingsBlockTest, AProgramFileReplacedMeanwhileIsLeftAlone) {
     std::string file = TempDir() + "/program";
     WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));
-    SetProgramFileForTest(file);
+    SetProgramFileForTest(P, file);
     // Rebuilt while the screen is open: the record now lies elsewhere.
     const std::string rebuilt = PatternBytes(1536) + RecordFileBytes(BuiltInSettings());
     FeedKeys({'n', KeyEsc, 'S'}, [&](size_t i) {
         if (i == 2) WriteFileBytes(file, rebuilt);
     });
-    RunSteps(Customize);
-    ExpectFailedSave(file, rebuilt);
+    RunSteps(P, Customize);
+    ExpectFailedSave(P, file, rebuilt);
 }
 
 TEST_F(SettingsBlockTest, ReadOnlyDirectoryRefusesTheFileOrFailsTheSave) {
@@ -246,8 +248,8 @@ TEST_F(SettingsBlockTest, ReadOnlyDirectoryRefusesTheFileOrFailsTheSave) {
         std::string file = dir + "/program";
         WriteFileBytes(file, RecordFileBytes(BuiltInSettings()));
         chmod(dir.c_str(), 0555);
-        FreshStart();
-        SetProgramFileForTest(file);
+        FreshStart(P);
+        SetProgramFileForTest(P, file);
         bool prompted = false;
         FeedKeys({KeyEsc}, [&](size_t i) {
             if (i == 0) {
@@ -257,9 +259,9 @@ TEST_F(SettingsBlockTest, ReadOnlyDirectoryRefusesTheFileOrFailsTheSave) {
                     TextAt(7, 5, 21) == " Cannot find or open " && AttrAt(7, 5) == 0x00;
             }
         });
-        RunResult run = RunSteps(Customize);
+        RunResult run = RunSteps(P, Customize);
         if (run.KeysRanOut || !prompted) return 2;
-        if (State.InCustomization || State.Settings.NoConfirm) return 3;
+        if (P.Custom->InCustomization || P.Settings.NoConfirm) return 3;
 
         // Made read-only after the screen found it: the save fails.
         dir = shared + "/later";
@@ -267,15 +269,15 @@ TEST_F(SettingsBlockTest, ReadOnlyDirectoryRefusesTheFileOrFailsTheSave) {
         file = dir + "/program";
         const std::string bytes = RecordFileBytes(BuiltInSettings());
         WriteFileBytes(file, bytes);
-        FreshStart();
-        SetProgramFileForTest(file);
+        FreshStart(P);
+        SetProgramFileForTest(P, file);
         FeedKeys({'n', KeyEsc, 'S'}, [&](size_t i) {
             if (i == 2) chmod(dir.c_str(), 0555);
         });
-        RunSteps(Customize);
+        RunSteps(P, Customize);
         if (ReadFileBytes(file) != bytes) return 5;
         if (HeadlessBellCount() != 3) return 6;
-        if (!State.Settings.NoConfirm) return 7;
+        if (!P.Settings.NoConfirm) return 7;
         return 0;
     });
     EXPECT_EQ(result, 0);

@@ -29,7 +29,7 @@
 #include "harness.h"
 #include "platform/backend.h"
 #include "shell/command_loop.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 #include "target/sector_access.h"
 #include "ui/screen_writer.h"
 
@@ -133,8 +133,8 @@ bool LineEditorShown() {
     return RowHas(22, "Editing Keys");
 }
 // Edit mode waits for a key with no window of its own open.
-bool EditModeWaiting() {
-    return OpenWindowCount() == 0 && TextAt(2, 64, 6) == " Edit ";
+bool EditModeWaiting(const Program& p) {
+    return OpenWindowCount(p.Windows) == 0 && TextAt(2, 64, 6) == " Edit ";
 }
 
 struct SoakStop {};
@@ -151,6 +151,10 @@ struct Soak {
     uint64_t Limit = 0;
     int CheckFd = -1;
     std::vector<char> FileBytes;
+    // Customisation saves into this stand-in, never the test binary.
+    std::string ProgramFile;
+    // The program of the current run: a new value for each.
+    Program P;
 
     // Counters for the summary.
     uint64_t Sent = 0, ReadModeKeys = 0, ConfirmedWrites = 0, WritesWithoutQuestion = 0, Runs = 0;
@@ -242,13 +246,13 @@ struct Soak {
     // What a confirmed write of the current sector puts into the file.
     void ModelWrite() {
         ++ConfirmedWrites;
-        int length = FileSectorLength(State.CurrentSector);
-        if (State.TargetReadOnly || length <= 0) return;
-        uint64_t offset = static_cast<uint64_t>(State.CurrentSector) * SectorSize;
+        int length = FileSectorLength(P.Target, P.View.CurrentSector);
+        if (P.Target.TargetReadOnly || length <= 0) return;
+        uint64_t offset = static_cast<uint64_t>(P.View.CurrentSector) * SectorSize;
         if (offset + static_cast<uint64_t>(length) > Model.size())
-            Fail("a confirmed write of sector " + std::to_string(State.CurrentSector) +
+            Fail("a confirmed write of sector " + std::to_string(P.View.CurrentSector) +
                  " lies past the end of the target");
-        std::memcpy(Model.data() + offset, State.SectorBuffer, static_cast<size_t>(length));
+        std::memcpy(Model.data() + offset, P.View.SectorBuffer, static_cast<size_t>(length));
     }
 
     void CheckFile() {
@@ -266,20 +270,20 @@ struct Soak {
     }
 
     void CheckReadMode() {
-        if (OpenWindowCount() != 0)
-            Fail("read mode with " + std::to_string(OpenWindowCount()) + " windows open");
-        if (State.TargetName != Target || State.TargetIsDisk)
-            Fail("the target became \"" + State.TargetName + "\"");
+        if (OpenWindowCount(P.Windows) != 0)
+            Fail("read mode with " + std::to_string(OpenWindowCount(P.Windows)) + " windows open");
+        if (P.Target.TargetName != Target || P.Target.TargetIsDisk)
+            Fail("the target became \"" + P.Target.TargetName + "\"");
         CheckFile();
-        if (State.ShownSector != State.CurrentSector)
-            Fail("the status line shows sector " + std::to_string(State.ShownSector) +
-                 ", the buffer holds " + std::to_string(State.CurrentSector));
-        int64_t sector = State.CurrentSector;
-        if (sector >= 0 && sector <= State.LastSector) {
+        if (P.View.ShownSector != P.View.CurrentSector)
+            Fail("the status line shows sector " + std::to_string(P.View.ShownSector) +
+                 ", the buffer holds " + std::to_string(P.View.CurrentSector));
+        int64_t sector = P.View.CurrentSector;
+        if (sector >= 0 && sector <= P.Target.LastSector) {
             size_t offset = static_cast<size_t>(sector) * SectorSize;
             size_t length =
-                std::min<size_t>(static_cast<size_t>(State.SectorLength), Model.size() - offset);
-            if (std::memcmp(State.SectorBuffer, Model.data() + offset, length) != 0)
+                std::min<size_t>(static_cast<size_t>(P.View.SectorLength), Model.size() - offset);
+            if (std::memcmp(P.View.SectorBuffer, Model.data() + offset, length) != 0)
                 Fail("read mode shows sector " + std::to_string(sector) +
                      " other than the target holds it");
         }
@@ -295,9 +299,9 @@ struct Soak {
             // Whatever was left of a typed entry is not typed elsewhere.
             Forced.clear();
             Push(RandomKey());
-            State.LastKey = ReadKeyCode();
-            RunReadCommand(State.LastKey);
-            if (State.QuitRequested) {
+            P.Session.LastKey = ReadKeyCode();
+            RunReadCommand(P, P.Session.LastKey);
+            if (P.Session.QuitRequested) {
                 // CommandLoop's own wait takes one key no command has; then
                 // the program ends.
                 Push(KeyCtrlA);
@@ -322,10 +326,10 @@ struct Soak {
         // Nothing may reach the target inside a command either.
         CheckFile();
         if (Sent >= Limit + 1000000) Fail("no way back to read mode");
-        bool editWaiting = EditModeWaiting();
+        bool editWaiting = EditModeWaiting(P);
         KeyCode key = InnerKey();
         if ((key == 'y' || key == 'Y') && WriteQuestionShown()) ModelWrite();
-        if (key == KeyF4 && editWaiting && State.Settings.NoConfirm) {
+        if (key == KeyF4 && editWaiting && P.Settings.NoConfirm) {
             ++WritesWithoutQuestion;
             ModelWrite();
         }
@@ -339,11 +343,13 @@ struct Soak {
             ++Runs;
             InReadLoop = false;
             Forced.clear();
+            P = Program();
+            SetProgramFileForTest(P, ProgramFile);
             FreshPlatform();
             SetIdleHook([this] { Idle(); });
             SetParameters({Target});
             try {
-                RunResult result = RunSteps(StartUp);
+                RunResult result = RunSteps(P, StartUp);
                 if (!result.Ended) Fail("the program stopped without ending");
                 CheckFile();
             } catch (const SoakStop&) {
@@ -370,7 +376,7 @@ TEST(Soak, RandomKeysChangeTheTargetOnlyThroughConfirmedWrites) {
     // Customisation saves into a stand-in, never the test binary; printing
     // goes to a file here; recovery files are created here by their names.
     WriteFileBytes("prog.exe", RecordFileBytes(BuiltInSettings()));
-    SetProgramFileForTest(soak.Dir + "/prog.exe");
+    soak.ProgramFile = soak.Dir + "/prog.exe";
     soak.Printer = soak.Dir + "/printer.txt";
     setenv("VANTOR_LPT1", soak.Printer.c_str(), 1);
 
@@ -388,7 +394,6 @@ TEST(Soak, RandomKeysChangeTheTargetOnlyThroughConfirmedWrites) {
         }
     }
     close(soak.CheckFd);
-    SetProgramFileForTest("");
     unsetenv("VANTOR_LPT1");
     ASSERT_EQ(chdir(startDir.c_str()), 0);
 

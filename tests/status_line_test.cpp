@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "custom/settings_block.h"
 #include "display/main_screen.h"
 #include "display/number_forms.h"
 #include "display/status_line.h"
@@ -14,29 +15,28 @@
 #include "harness.h"
 #include "platform/pc.h"
 #include "read_mode_script.h"
-#include "shell/program_state.h"
 
 namespace {
 
-void ReadModeColours() {
+void ReadModeColours(Program& p) {
     FreshPlatform();
-    SetBuiltInSettings();
-    SetColours(true);
-    State.Settings.HexValues = false;
-    State.TargetName = "DATA.BIN";
-    State.RecoveryOpen = false;
+    SetBuiltInSettings(p.Settings);
+    SetColours(p.Palette, p.Settings, true);
+    p.Settings.HexValues = false;
+    p.Target.TargetName = "DATA.BIN";
+    p.Session.RecoveryOpen = false;
 }
 
 // Rows 2 and on filled with the dark shade in AttrHeading, then light.
-int FilledGaugeCells() {
+int FilledGaugeCells(const Palette& palette) {
     int filled = 0;
     for (int row = 2; row <= 24; ++row) {
-        if (CharAt(row, 2) == 0xB2 && AttrAt(row, 2) == AttrHeading()) {
+        if (CharAt(row, 2) == 0xB2 && AttrAt(row, 2) == AttrHeading(palette)) {
             EXPECT_EQ(filled, row - 2) << "a filled cell below an empty one at row " << row;
             ++filled;
         } else {
             EXPECT_EQ(CharAt(row, 2), 0xB0) << "row " << row;
-            EXPECT_EQ(AttrAt(row, 2), AttrMain()) << "row " << row;
+            EXPECT_EQ(AttrAt(row, 2), AttrMain(palette)) << "row " << row;
         }
     }
     return filled;
@@ -87,54 +87,57 @@ TEST(StatusLine, NumbersIndicatorAndGauge) {
         {5, 2097151, true, "Sector:  000005 of  1FFFFF", "     ", 1},
     };
     for (const Case& c : cases) {
-        ReadModeColours();
-        State.Settings.HexValues = c.Hex;
-        State.CurrentSector = c.Sector;
-        State.LastSector = c.Last;
-        DrawMainScreen();
-        ShowStatusLine();
+        Program p;
+        ReadModeColours(p);
+        p.Settings.HexValues = c.Hex;
+        p.View.CurrentSector = c.Sector;
+        p.Target.LastSector = c.Last;
+        DrawMainScreen(p);
+        ShowStatusLine(p, p.View.CurrentSector);
         std::string numbers = c.Numbers;
         int width = static_cast<int>(numbers.size());
         EXPECT_EQ(TextAt(2, 27, width), numbers);
-        EXPECT_EQ(AttrAt(2, 27), AttrDialog());                            // "Sector: "
-        EXPECT_EQ(AttrAt(2, 27 + 8), AttrFilename());                      // first number
-        EXPECT_EQ(AttrAt(2, 27 + width - 1), AttrFilename());              // last number
-        EXPECT_EQ(AttrAt(2, 27 + 8 + (width - 12) / 2 + 1), AttrDialog()); // " of "
+        EXPECT_EQ(AttrAt(2, 27), AttrDialog(p.Palette));                            // "Sector: "
+        EXPECT_EQ(AttrAt(2, 27 + 8), AttrFilename(p.Palette));                      // first number
+        EXPECT_EQ(AttrAt(2, 27 + width - 1), AttrFilename(p.Palette));              // last number
+        EXPECT_EQ(AttrAt(2, 27 + 8 + (width - 12) / 2 + 1), AttrDialog(p.Palette)); // " of "
         EXPECT_EQ(TextAt(2, 27 + width, 59 - 27 - width), std::string(59 - 27 - width, ' '));
         EXPECT_EQ(TextAt(2, 59, 5), "Mode:");
         EXPECT_EQ(TextAt(2, 64, 6), " Read ");
         EXPECT_EQ(TextAt(2, 70, 5), c.Indicator);
         if (c.Indicator[0] == '(') {
-            EXPECT_EQ(AttrAt(2, 70), AttrDialog());
-            EXPECT_EQ(AttrAt(2, 71), AttrFilename());
-            EXPECT_EQ(AttrAt(2, 74), AttrDialog());
+            EXPECT_EQ(AttrAt(2, 70), AttrDialog(p.Palette));
+            EXPECT_EQ(AttrAt(2, 71), AttrFilename(p.Palette));
+            EXPECT_EQ(AttrAt(2, 74), AttrDialog(p.Palette));
         }
-        EXPECT_EQ(FilledGaugeCells(), c.Filled) << numbers;
-        EXPECT_EQ(State.ShownSector, c.Sector);
+        EXPECT_EQ(FilledGaugeCells(p.Palette), c.Filled) << numbers;
+        EXPECT_EQ(p.View.ShownSector, c.Sector);
     }
 }
 
 TEST(StatusLine, NarrowerNumbersLeaveNothingBehind) {
-    ReadModeColours();
-    State.LastSector = 0x123456; // 7 hex characters, 7 decimal digits
-    State.CurrentSector = 3;
-    State.Settings.HexValues = true;
-    DrawMainScreen();
-    ShowStatusLine();
-    State.LastSector = 1000;
-    State.Settings.HexValues = false;
-    ShowStatusLine();
+    Program p;
+    ReadModeColours(p);
+    p.Target.LastSector = 0x123456; // 7 hex characters, 7 decimal digits
+    p.View.CurrentSector = 3;
+    p.Settings.HexValues = true;
+    DrawMainScreen(p);
+    ShowStatusLine(p, p.View.CurrentSector);
+    p.Target.LastSector = 1000;
+    p.Settings.HexValues = false;
+    ShowStatusLine(p, p.View.CurrentSector);
     EXPECT_EQ(TextAt(2, 27, 32), "Sector:     3 of  1000          ");
 }
 
 TEST(StatusLine, HugeDiskNumbersStayClearOfTheModeLabel) {
-    ReadModeColours();
-    State.TargetName = "/dev/disk/by-id/a-very-long-device-name";
-    State.LastSector = 99999999999; // 11 digits: a 51 TB device
-    State.CurrentSector = 0;
-    DrawMainScreen();
-    ShowStatusLine();
-    int column = SectorNumbersColumn();
+    Program p;
+    ReadModeColours(p);
+    p.Target.TargetName = "/dev/disk/by-id/a-very-long-device-name";
+    p.Target.LastSector = 99999999999; // 11 digits: a 51 TB device
+    p.View.CurrentSector = 0;
+    DrawMainScreen(p);
+    ShowStatusLine(p, p.View.CurrentSector);
+    int column = SectorNumbersColumn(p.Target.LastSector);
     EXPECT_LT(column, 27);
     EXPECT_EQ(TextAt(2, column, 34), "Sector:           0 of 99999999999");
     EXPECT_EQ(TextAt(2, 59, 5), "Mode:");
@@ -142,19 +145,20 @@ TEST(StatusLine, HugeDiskNumbersStayClearOfTheModeLabel) {
 }
 
 TEST(KeyBars, ReadAndEditBarsFillColumns3To78) {
-    ReadModeColours();
-    ShowReadKeys();
+    Program p;
+    ReadModeColours(p);
+    ShowReadKeys(p.Palette);
     EXPECT_EQ(TextAt(25, 3, 76),
               " F1:Save F2:Write F3:Edit F4:Seek F5:New F6:\x10Hex F7:ASCII F8:\x10Text F10:Help ");
-    EXPECT_EQ(AttrAt(25, 4), AttrFilename());  // F of F1
-    EXPECT_EQ(AttrAt(25, 6), AttrDialog());    // its colon
-    EXPECT_EQ(AttrAt(25, 70), AttrFilename()); // F of F10
-    EXPECT_EQ(AttrAt(25, 78), AttrDialog());
-    ShowEditKeys();
+    EXPECT_EQ(AttrAt(25, 4), AttrFilename(p.Palette));  // F of F1
+    EXPECT_EQ(AttrAt(25, 6), AttrDialog(p.Palette));    // its colon
+    EXPECT_EQ(AttrAt(25, 70), AttrFilename(p.Palette)); // F of F10
+    EXPECT_EQ(AttrAt(25, 78), AttrDialog(p.Palette));
+    ShowEditKeys(p.Palette);
     EXPECT_EQ(TextAt(25, 3, 76),
               " Tab:Hex \x1D ASCII  F3:Return to Read mode  F4:Write sector to disk  F10:Help ");
-    EXPECT_EQ(AttrAt(25, 12), AttrFilename()); // the arrow
-    EXPECT_EQ(AttrAt(25, 13), AttrDialog());
+    EXPECT_EQ(AttrAt(25, 12), AttrFilename(p.Palette)); // the arrow
+    EXPECT_EQ(AttrAt(25, 13), AttrDialog(p.Palette));
 }
 
 TEST(Signals, BeepAndToneRingAndKeepTheirDurations) {
@@ -172,22 +176,24 @@ TEST(Signals, BeepAndToneRingAndKeepTheirDurations) {
 }
 
 TEST(MessageBox, CentresTheTextWaitsAndRestoresTheScreen) {
-    ReadModeColours();
-    DrawMainScreen();
+    Program p;
+    ReadModeColours(p);
+    DrawMainScreen(p);
     Screen before = ScreenImage();
     const std::string text = "File not found:  try agai"; // 25 characters
-    ScriptResult run =
-        RunScriptSteps([&] { MessageBox(text, AttrMain(), AttrHeading(), 3, 3); }, {});
+    ScriptResult run = RunScriptSteps(
+        [&] { MessageBox(p.Windows, text, AttrMain(p.Palette), AttrHeading(p.Palette), 3, 3); },
+        {});
     EXPECT_FALSE(run.Result.KeysRanOut);
     ASSERT_FALSE(run.PauseScreens.empty());
     const Screen& shown = run.PauseScreens.back();
     EXPECT_EQ(ScreenText(shown, 12, 28, 25), text);
-    EXPECT_EQ(ScreenAttr(shown, 12, 28), AttrHeading());
+    EXPECT_EQ(ScreenAttr(shown, 12, 28), AttrHeading(p.Palette));
     EXPECT_EQ(ScreenText(shown, 10, 26, 1), "\xD5"); // corners of frame style 3
     EXPECT_EQ(ScreenText(shown, 10, 55, 1), "\xB8");
     EXPECT_EQ(ScreenText(shown, 14, 26, 1), "\xD4");
     EXPECT_EQ(ScreenText(shown, 14, 55, 1), "\xBE");
-    EXPECT_EQ(ScreenAttr(shown, 10, 26), AttrMain());
+    EXPECT_EQ(ScreenAttr(shown, 10, 26), AttrMain(p.Palette));
     EXPECT_EQ(HeadlessBellCount(), 3);
     EXPECT_GE(MillisecondsNow(), 570u + 2000u); // the tones, then 2 to 3 seconds
     EXPECT_EQ(ScreenImage(), before);
@@ -221,16 +227,17 @@ TEST(StatusLine, EveryFieldOfRow2StaysApartAtEverySize) {
     for (int64_t last : sizes) {
         for (bool hex : {false, true}) {
             for (bool switched : {false, true}) {
-                ReadModeColours();
-                State.TargetName = name;
-                State.Settings.HexValues = switched ? !hex : hex;
-                State.LastSector = last;
-                State.CurrentSector = last;
-                DrawMainScreen();
-                ShowStatusLine();
-                if (switched) ToggleHexValues();
+                Program p;
+                ReadModeColours(p);
+                p.Target.TargetName = name;
+                p.Settings.HexValues = switched ? !hex : hex;
+                p.Target.LastSector = last;
+                p.View.CurrentSector = last;
+                DrawMainScreen(p);
+                ShowStatusLine(p, p.View.CurrentSector);
+                if (switched) ToggleHexValues(p);
                 std::vector<std::string> words = Row2Words();
-                std::string lastText = Trimmed(WordText(last));
+                std::string lastText = Trimmed(WordText(last, p.Settings.HexValues));
                 ASSERT_EQ(words.size(), 8u) << TextAt(2, 1, 80);
                 EXPECT_NE(name.find(words[0]), std::string::npos) << words[0];
                 EXPECT_EQ(name.substr(name.size() - words[0].size()), words[0]) << words[0];

@@ -12,7 +12,7 @@
 #include "key_stages.h"
 #include "platform/key_decoder.h"
 #include "shell/command_loop.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 #include "ui/line_editor.h"
 
 namespace {
@@ -42,6 +42,8 @@ void TypeAsTerminal(const std::u32string& text) {
 
 class TargetPromptTest : public ::testing::Test {
   protected:
+    Program P;
+
     std::string Dir;
     std::string SavedDirectory;
 
@@ -58,9 +60,10 @@ class TargetPromptTest : public ::testing::Test {
     // Starts the program with these parameters and runs the stages.
     RunResult Start(const std::vector<std::string>& parameters,
                     const std::vector<KeyStage>& stages) {
+        P = Program();
         FreshPlatform();
         SetParameters(parameters);
-        return RunStages(stages, StartUp);
+        return RunStages(stages, [&] { StartUp(P); });
     }
 
     static bool PromptShown() {
@@ -70,16 +73,16 @@ class TargetPromptTest : public ::testing::Test {
 
 TEST_F(TargetPromptTest, AStartWithoutATargetAsksForOneUnderTheBanner) {
     RunResult r =
-        Start({}, {{{}, [] {
+        Start({}, {{{}, [&] {
                         EXPECT_NE(RowText(2).find("*****  Vantor  *****"), std::string::npos);
                         EXPECT_EQ(TextAt(9, 6, 34), "Enter file/disk (Esc:exit CR:dir):");
-                        EXPECT_EQ(AttrAt(9, 6), AttrDialog());
-                        EXPECT_EQ(AttrAt(9, 23), AttrFilename()); // Esc
-                        EXPECT_EQ(AttrAt(9, 26), AttrDialog());
-                        EXPECT_EQ(AttrAt(9, 32), AttrFilename()); // CR
+                        EXPECT_EQ(AttrAt(9, 6), AttrDialog(P.Palette));
+                        EXPECT_EQ(AttrAt(9, 23), AttrFilename(P.Palette)); // Esc
+                        EXPECT_EQ(AttrAt(9, 26), AttrDialog(P.Palette));
+                        EXPECT_EQ(AttrAt(9, 32), AttrFilename(P.Palette)); // CR
                         EXPECT_EQ(TextAt(9, 40, 35), Dots(35));
-                        EXPECT_EQ(AttrAt(9, 40), AttrFilename());
-                        EXPECT_EQ(AttrAt(7, 4), AttrDialog());
+                        EXPECT_EQ(AttrAt(9, 40), AttrFilename(P.Palette));
+                        EXPECT_EQ(AttrAt(7, 4), AttrDialog(P.Palette));
                         EXPECT_NE(RowText(22).find("Editing Keys"), std::string::npos);
                     }}});
     EXPECT_TRUE(r.KeysRanOut);
@@ -87,7 +90,7 @@ TEST_F(TargetPromptTest, AStartWithoutATargetAsksForOneUnderTheBanner) {
 
 TEST_F(TargetPromptTest, ATypedNameOpensAsTyped) {
     Start({}, {{Typed("Data.Bin"), [this] {
-                    EXPECT_EQ(State.TargetName, "Data.Bin");
+                    EXPECT_EQ(P.Target.TargetName, "Data.Bin");
                     EXPECT_EQ(TextAt(2, 5, 9), "Data.Bin ");
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                     EXPECT_EQ(TextAt(3, 7, 2), "01");
@@ -110,7 +113,7 @@ TEST_F(TargetPromptTest, AWrongNameComesBackInTheFieldForCorrection) {
                     bells = HeadlessBellCount();
                 }},
                {{KeyLeft, 'D', KeyRight, KeyRight, KeyRight, KeyRight, 'B', KeyEnter}, [&] {
-                    EXPECT_EQ(State.TargetName, "Data.Bin");
+                    EXPECT_EQ(P.Target.TargetName, "Data.Bin");
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                 }}});
     EXPECT_GE(bells, 3); // the message's three tones
@@ -126,7 +129,7 @@ TEST_F(TargetPromptTest, EnterOnAnEmptyFieldOpensTheDirectoryBrowser) {
 
     // Choosing the file opens it by its full name.
     Start({}, {{{KeyEnter, KeyDown, KeyEnter}, [this] {
-                    EXPECT_EQ(State.TargetName, Dir + "/Data.Bin");
+                    EXPECT_EQ(P.Target.TargetName, Dir + "/Data.Bin");
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                 }}});
 }
@@ -141,13 +144,13 @@ TEST_F(TargetPromptTest, F5AsksForAnotherTargetAndKeepsTheDisplaySwitches) {
                               // The field offers the name of the target shown so far.
                               EXPECT_EQ(TextAt(9, 40, 9), "Data.Bin" + Dots(1));
                           }},
-                         {Typed("other.bin"), [] {
-                              EXPECT_EQ(State.TargetName, "other.bin");
-                              EXPECT_EQ(State.CurrentSector, 0);
-                              EXPECT_EQ(State.LastSector, 1);
+                         {Typed("other.bin"), [&] {
+                              EXPECT_EQ(P.Target.TargetName, "other.bin");
+                              EXPECT_EQ(P.View.CurrentSector, 0);
+                              EXPECT_EQ(P.Target.LastSector, 1);
                               EXPECT_EQ(TextAt(3, 7, 4), "7A7A");
-                              EXPECT_TRUE(State.HighlightRecords);
-                              EXPECT_TRUE(State.ShowNonAscii);
+                              EXPECT_TRUE(P.Display.HighlightRecords);
+                              EXPECT_TRUE(P.Display.ShowNonAscii);
                               EXPECT_NE(AttrAt(3, 7 + 2 * 9),
                                         AttrAt(3, 7 + 2 * 10)); // a record starts at 10
                               EXPECT_EQ(TextAt(25, 3, 8), " F1:Save");
@@ -173,7 +176,7 @@ TEST_F(TargetPromptTest, ALongNameTakenBackUnchangedIsKeptWhole) {
     ASSERT_GT(name.size(), 35u);
     WriteFileBytes(name, std::string(512, 'q'));
     Start({name}, {{{}, nullptr}, {{KeyF5, KeyEnter}, [&] {
-                                       EXPECT_EQ(State.TargetName, name);
+                                       EXPECT_EQ(P.Target.TargetName, name);
                                        EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                                        EXPECT_EQ(TextAt(3, 7, 2), "71");
                                    }}});
@@ -187,7 +190,7 @@ TEST_F(TargetPromptTest, ATypedPathLongerThanTheFieldOpensWhole) {
     std::filesystem::create_directories(Dir + "/x/with space dir");
     WriteFileBytes(name, std::string(512, 'w'));
     Start({}, {{Typed(name), [&] {
-                    EXPECT_EQ(State.TargetName, name);
+                    EXPECT_EQ(P.Target.TargetName, name);
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                     EXPECT_EQ(TextAt(3, 7, 2), "77");
                 }}});
@@ -204,7 +207,7 @@ TEST_F(TargetPromptTest, EditingALongCurrentNameKeepsAllOfIt) {
     WriteFileBytes(first, std::string(512, 'a'));
     WriteFileBytes(second, std::string(512, 'b'));
     Start({first}, {{{}, nullptr}, {{KeyF5, KeyEnd, KeyBackspace, 'b', KeyEnter}, [&] {
-                                        EXPECT_EQ(State.TargetName, second);
+                                        EXPECT_EQ(P.Target.TargetName, second);
                                         EXPECT_EQ(TextAt(3, 7, 2), "62");
                                     }}});
 }
@@ -214,8 +217,8 @@ TEST_F(TargetPromptTest, EditingALongCurrentNameKeepsAllOfIt) {
 TEST_F(TargetPromptTest, ACharacterTypedFromTheTerminalOpensTheNameTyped) {
     WriteFileBytes(Dir + "/caf\xC3\xA9.bin", std::string(512, 'c'));
     Start({}, {{{}, [] { TypeAsTerminal(U"caf\u00E9.bin\r"); }},
-               {{}, [] {
-                    EXPECT_EQ(State.TargetName, "caf\xC3\xA9.bin");
+               {{}, [&] {
+                    EXPECT_EQ(P.Target.TargetName, "caf\xC3\xA9.bin");
                     EXPECT_EQ(TextAt(2, 64, 6), " Read ");
                     EXPECT_EQ(TextAt(2, 5, 9), "caf\x82.bin ");
                 }}});

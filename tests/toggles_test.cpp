@@ -8,20 +8,21 @@
 #include "harness.h"
 #include "key_stages.h"
 #include "shell/command_loop.h"
-#include "shell/program_state.h"
 #include "ui/line_editor.h"
 
 namespace {
 
 class TogglesTest : public ::testing::Test {
   protected:
+    Program P;
+
     std::string Path;
 
-    void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(bytes, Path).KeysRanOut); }
+    void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(P, bytes, Path).KeysRanOut); }
 
     RunResult Press(std::initializer_list<KeyCode> keys) {
         Keys(keys);
-        return RunSteps(CommandLoop);
+        return RunSteps(P, CommandLoop);
     }
 
     // The attribute of sector offset i's first digit cell.
@@ -34,7 +35,7 @@ TEST_F(TogglesTest, DelShowsMonochromeAttributesAndInsBringsBackTheColours) {
     const std::vector<uint8_t> colour = ScreenImage();
     Press({KeyDel});
     for (int slot = 1; slot <= ColourSlotCount; ++slot)
-        EXPECT_EQ(SlotAttr(slot), MonochromeAttributes[slot]) << slot;
+        EXPECT_EQ(SlotAttr(P.Palette, slot), MonochromeAttributes[slot]) << slot;
     EXPECT_EQ(ReadColourSelect() & 0x0F, 0);
     EXPECT_EQ(AttrAt(1, 1), MonochromeAttributes[SlotMain]);
     EXPECT_EQ(AttrAt(2, 5), MonochromeAttributes[SlotFilename]);
@@ -43,7 +44,7 @@ TEST_F(TogglesTest, DelShowsMonochromeAttributesAndInsBringsBackTheColours) {
     // Ins twice keeps colour: it sets the attributes, it does not switch.
     Press({KeyIns, KeyIns});
     EXPECT_TRUE(ScreenImage() == colour);
-    EXPECT_EQ(SlotAttr(SlotMain), State.Settings.Colours[SlotMain - 1]);
+    EXPECT_EQ(SlotAttr(P.Palette, SlotMain), P.Settings.Colours[SlotMain - 1]);
 }
 
 TEST_F(TogglesTest, F7ShowsNonCharacterBytesAndTwiceGivesTheGridBack) {
@@ -91,11 +92,11 @@ TEST_F(TogglesTest, CtrlRPaintsRecordsFromTheirOffsetInTheTarget) {
     Press({KeyCtrlR});
     EXPECT_NE(RowText(10).find("Highlight Records"), std::string::npos);
     EXPECT_EQ(TextAt(12, 22, 20), "Enter Record Length:");
-    EXPECT_EQ(AttrAt(12, 43), AttrFilename());
+    EXPECT_EQ(AttrAt(12, 43), AttrFilename(P.Palette));
 
     Open(PatternBytes(2048));
     Press({KeyPgDn, KeyCtrlR, '1', '0', '0', KeyEnter});
-    EXPECT_TRUE(State.HighlightRecords);
+    EXPECT_TRUE(P.Display.HighlightRecords);
     std::vector<int> changes;
     for (int i = 1; i < 512; ++i) {
         if (ByteAttr(i) != ByteAttr(i - 1)) changes.push_back(i);
@@ -103,7 +104,7 @@ TEST_F(TogglesTest, CtrlRPaintsRecordsFromTheirOffsetInTheTarget) {
     }
     EXPECT_EQ(changes, (std::vector<int>{88, 188, 288, 388, 488}));
     Press({KeyCtrlR});
-    EXPECT_FALSE(State.HighlightRecords);
+    EXPECT_FALSE(P.Display.HighlightRecords);
     EXPECT_TRUE(ScreenImage() == plain);
 }
 
@@ -130,15 +131,15 @@ TEST_F(TogglesTest, ALengthBelowOneOrEscLeavesHighlightingOff) {
         for (KeyCode k : c.Keys)
             Keys({k});
         Press({});
-        EXPECT_FALSE(State.HighlightRecords) << c.What;
+        EXPECT_FALSE(P.Display.HighlightRecords) << c.What;
         EXPECT_TRUE(ScreenImage() == before) << c.What;
     }
 
     // Hexadecimal entries are read in hexadecimal.
     Open(PatternBytes(1024));
     Press({KeyShiftF7, KeyCtrlR, '1', '8', KeyEnter});
-    EXPECT_TRUE(State.HighlightRecords);
-    EXPECT_EQ(State.RecordLength, 24);
+    EXPECT_TRUE(P.Display.HighlightRecords);
+    EXPECT_EQ(P.Display.RecordLength, 24);
 }
 
 TEST_F(TogglesTest, TheThirdPromptStartsWithTheLengthTypedAtTheFirst) {
@@ -147,11 +148,11 @@ TEST_F(TogglesTest, TheThirdPromptStartsWithTheLengthTypedAtTheFirst) {
                 [] { EXPECT_EQ(TextAt(12, 43, 4), std::string("100") + EmptyMark); }},
                // Enter takes it again.
                {{KeyEnter},
-                [] {
-                    EXPECT_TRUE(State.HighlightRecords);
-                    EXPECT_EQ(State.RecordLength, 100);
+                [&] {
+                    EXPECT_TRUE(P.Display.HighlightRecords);
+                    EXPECT_EQ(P.Display.RecordLength, 100);
                 }}},
-              CommandLoop);
+              [&] { CommandLoop(P); });
 }
 
 TEST_F(TogglesTest, ReadHelpShowsTheKeysUntilAKeyThatIsNotRunAsACommand) {
@@ -177,11 +178,11 @@ TEST_F(TogglesTest, ReadHelpShowsTheKeysUntilAKeyThatIsNotRunAsACommand) {
     };
     for (const Line& l : lines)
         EXPECT_EQ(TextAt(l.Row, l.Column, static_cast<int>(l.Text.size())), l.Text) << l.Row;
-    EXPECT_EQ(AttrAt(5, 9), AttrHelpBright());
-    EXPECT_EQ(AttrAt(5, 13), AttrHelp());
-    EXPECT_EQ(AttrAt(5, 44), AttrHelpBright());
-    EXPECT_EQ(AttrAt(23, 24), AttrHelp());
-    EXPECT_EQ(AttrAt(23, 25), AttrHelpBright());
+    EXPECT_EQ(AttrAt(5, 9), AttrHelpBright(P.Palette));
+    EXPECT_EQ(AttrAt(5, 13), AttrHelp(P.Palette));
+    EXPECT_EQ(AttrAt(5, 44), AttrHelpBright(P.Palette));
+    EXPECT_EQ(AttrAt(23, 24), AttrHelp(P.Palette));
+    EXPECT_EQ(AttrAt(23, 25), AttrHelpBright(P.Palette));
 
     // F3 only closes the window: edit mode is not entered.
     Open(PatternBytes(1024));

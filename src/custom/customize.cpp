@@ -3,17 +3,13 @@
 
 #include <string>
 
+#include "custom/custom_state.h"
 #include "custom/program_file.h"
 #include "display/status_line.h"
-#include "shell/program_state.h"
 #include "ui/screen_writer.h"
 
 namespace {
 
-// The current setting line: 0 and 1 are the switches, 2 to 12 the colour
-// slots 1 to 11. Line n stands on row n + 4.
-int SettingsLine = 0;
-int PointerLine = 0; // where the pointer was last drawn
 constexpr int LineCount = 13;
 constexpr int ValueColumn = 33;
 constexpr uint8_t PlainAttr = 0x0F; // switch labels, values and the pointer
@@ -34,78 +30,81 @@ int RowOfLine(int line) {
     return line + 4;
 }
 
-uint8_t& WorkingColour(int slot) {
-    return WorkingSettings.Colours[slot - 1];
+uint8_t& WorkingColour(Settings& working, int slot) {
+    return working.Colours[slot - 1];
 }
 
 void DrawColourLabel(int slot, uint8_t attribute) {
     WriteAt(RowOfLine(slot + 1), 5, attribute, SlotLabels[slot - 1]);
 }
 
-void DrawColourLabels() {
+void DrawColourLabels(const Settings& working) {
     for (int slot = 1; slot <= ColourSlotCount; ++slot)
-        DrawColourLabel(slot, WorkingColour(slot));
+        DrawColourLabel(slot, working.Colours[slot - 1]);
 }
 
 // "Yes" when writes and quitting are confirmed, or numbers are in hex.
-void WriteSwitchValue(int line) {
-    bool yes = line == 0 ? !WorkingSettings.NoConfirm : WorkingSettings.HexValues;
+void WriteSwitchValue(const Settings& working, int line) {
+    bool yes = line == 0 ? !working.NoConfirm : working.HexValues;
     WriteAt(RowOfLine(line), ValueColumn, PlainAttr, yes ? "Yes" : "No ");
 }
 
-void WriteSwitchValues() {
-    WriteSwitchValue(0);
-    WriteSwitchValue(1);
+void WriteSwitchValues(const Settings& working) {
+    WriteSwitchValue(working, 0);
+    WriteSwitchValue(working, 1);
 }
 
-void MovePointer() {
-    WriteAt(RowOfLine(PointerLine), 2, PlainAttr, "  ");
-    WriteAt(RowOfLine(SettingsLine), 2, PlainAttr, "\xCD\x10");
-    PointerLine = SettingsLine;
+void MovePointer(CustomState& custom) {
+    WriteAt(RowOfLine(custom.PointerLine), 2, PlainAttr, "  ");
+    WriteAt(RowOfLine(custom.SettingsLine), 2, PlainAttr, "\xCD\x10");
+    custom.PointerLine = custom.SettingsLine;
 }
 
-void ErasePointer() {
-    WriteAt(RowOfLine(PointerLine), 2, PlainAttr, "  ");
+void ErasePointer(const CustomState& custom) {
+    WriteAt(RowOfLine(custom.PointerLine), 2, PlainAttr, "  ");
 }
 
-void LoadColours(const uint8_t* colours) {
+void LoadColours(Settings& working, const uint8_t* colours) {
     for (int k = 0; k < ColourSlotCount; ++k)
-        WorkingSettings.Colours[k] = colours[k];
+        working.Colours[k] = colours[k];
 }
 
 // F3, F4 and F5, on every line: the presets change only the colours, the
 // stored settings the switches as well. False for any other key.
-bool HandlePresetKey(KeyCode key) {
+bool HandlePresetKey(Program& p, KeyCode key) {
+    Settings& working = p.Custom->WorkingSettings;
     switch (key) {
     case KeyF3:
-        LoadColours(MonochromePreset);
+        LoadColours(working, MonochromePreset);
         break;
     case KeyF4:
-        LoadColours(ColorPreset);
+        LoadColours(working, ColorPreset);
         break;
     case KeyF5:
         // Without a record read whole there is nothing stored to show.
-        if (!ReadStoredSettings(WorkingSettings)) Beep();
-        WriteSwitchValues();
+        if (!ReadStoredSettings(p, working)) Beep();
+        WriteSwitchValues(working);
         break;
     default:
         return false;
     }
-    SettingsPreview();
-    DrawColourLabels();
+    SettingsPreview(p.Windows, working);
+    DrawColourLabels(working);
     return true;
 }
 
 // Reads keys on a switch line until Up, Down or Esc; false after Esc.
-bool EditSwitchLine() {
-    const int row = RowOfLine(SettingsLine);
+bool EditSwitchLine(Program& p) {
+    CustomState& custom = *p.Custom;
+    Settings& working = custom.WorkingSettings;
+    const int row = RowOfLine(custom.SettingsLine);
     ShowCursor(true);
     for (;;) {
         PlaceCursor(row, ValueColumn);
         KeyCode key = ReadKeyCode();
         // Line 0 shows NoConfirm inverted: "Yes" asks before writing.
-        bool& value = SettingsLine == 0 ? WorkingSettings.NoConfirm : WorkingSettings.HexValues;
-        const bool yesValue = SettingsLine != 0;
+        bool& value = custom.SettingsLine == 0 ? working.NoConfirm : working.HexValues;
+        const bool yesValue = custom.SettingsLine != 0;
         switch (key) {
         case KeyEnter:
             value = !value;
@@ -119,37 +118,38 @@ bool EditSwitchLine() {
             value = !yesValue;
             break;
         default:
-            HandlePresetKey(key);
+            HandlePresetKey(p, key);
             break;
         }
-        WriteSwitchValue(SettingsLine);
+        WriteSwitchValue(working, custom.SettingsLine);
         if (key == KeyUp || key == KeyDown || key == KeyEsc) {
             ShowCursor(false);
-            if (key == KeyUp) SettingsLine = SettingsLine == 0 ? LineCount - 1 : 0;
-            if (key == KeyDown) SettingsLine = SettingsLine + 1;
+            if (key == KeyUp) custom.SettingsLine = custom.SettingsLine == 0 ? LineCount - 1 : 0;
+            if (key == KeyDown) custom.SettingsLine = custom.SettingsLine + 1;
             return key != KeyEsc;
         }
     }
 }
 
 // Reads one key on a colour line; false after Esc.
-bool EditColourLine() {
+bool EditColourLine(Program& p) {
+    CustomState& custom = *p.Custom;
     KeyCode key = ReadKeyCode();
     switch (key) {
     case KeyDown:
-        SettingsLine = SettingsLine == LineCount - 1 ? 0 : SettingsLine + 1;
+        custom.SettingsLine = custom.SettingsLine == LineCount - 1 ? 0 : custom.SettingsLine + 1;
         break;
     case KeyUp:
-        --SettingsLine;
+        --custom.SettingsLine;
         break;
     case KeyEnter:
-        ColorPicker(15, 32, 0x0E, SettingsLine);
-        SettingsPreview();
+        ColourPicker(p, 15, 32, 0x0E, custom.SettingsLine);
+        SettingsPreview(p.Windows, custom.WorkingSettings);
         break;
     case KeyEsc:
         return false;
     default:
-        HandlePresetKey(key);
+        HandlePresetKey(p, key);
         break;
     }
     return true;
@@ -157,10 +157,10 @@ bool EditColourLine() {
 
 // The key line on row 25, in the help colours in use when the screen was
 // entered.
-void ShowCustomizeKeys() {
-    const std::string& normal = Marker(SlotHelp);
-    const std::string& bright = Marker(SlotHelpBright);
-    WriteCentered(25, AttrHelp(),
+void ShowCustomizeKeys(const Palette& palette) {
+    const std::string& normal = Marker(palette, SlotHelp);
+    const std::string& bright = Marker(palette, SlotHelpBright);
+    WriteCentered(25, AttrHelp(palette),
                   "[ " + bright + "Esc" + normal + ":Done  " + bright + "F3" + normal +
                       ":Monochrome  " + bright + "F4" + normal + ":Color  " + bright + "F5" +
                       normal + ":Read current settings ]");
@@ -168,9 +168,9 @@ void ShowCustomizeKeys() {
 
 // "Choose One:": S saves, Q keeps the settings for this run, Esc goes back
 // to the lines. Only those keys answer. True when the screen is left.
-bool ChooseOne() {
+bool ChooseOne(Program& p) {
     ShowCursor(true);
-    OpenWindow(8, 12, 4, 58, 0x70, FrameDoubleTop, "Choose One:", 0x70, true, true);
+    OpenWindow(p.Windows, 8, 12, 4, 58, 0x70, FrameDoubleTop, "Choose One:", 0x70, true, true);
     WriteAt(10, 14, 0x70, "<S>ave changes, <Q>uit trying, or <Esc> to go back:");
     PlaceCursor(10, 66);
     KeyCode key = 0;
@@ -178,136 +178,185 @@ bool ChooseOne() {
         key = ReadKeyCode();
     } while (key != 'S' && key != 's' && key != 'Q' && key != 'q' && key != KeyEsc);
     bool saved = true;
-    if (key == 'S' || key == 's') saved = SaveSettingsRecord(WorkingSettings);
-    CloseWindow();
+    if (key == 'S' || key == 's') saved = SaveSettingsRecord(p, p.Custom->WorkingSettings);
+    CloseWindow(p.Windows);
     if (!saved) {
         // The settings still apply to this run; the user must know that the
         // program file does not hold them.
-        MessageBox(" The settings could not be saved; they apply to this run only. ", AttrMain(),
-                   AttrHeading(), 3, 3);
+        MessageBox(p.Windows, " The settings could not be saved; they apply to this run only. ",
+                   AttrMain(p.Palette), AttrHeading(p.Palette), 3, 3);
     }
     return key != KeyEsc;
 }
 
-} // namespace
+// The picker's grid of the 256 attributes: attribute 16 x r + c in the cell
+// at (Top + r, Left + c), inside a window whose left and bottom frame lines
+// carry arrows that point at the row and the column picked.
+struct ColourGrid {
+    int Top;
+    int Left;
+    uint8_t Attribute; // the window's frame and text
+};
 
-void Customize() {
-    SettingsLine = 0;
-    State.InCustomization = true;
-    const int windowsBefore = OpenWindowCount();
-    OpenWindow(1, 1, 24, 79, 0x0E, FrameDoubleTop, "Customization for Vantor 6.6", 0x0F, false,
-               false);
-    if (!FindProgramFile()) {
-        CloseWindow();
-        State.InCustomization = false;
-        return;
+void DrawColourGrid(WindowStack& windows, const ColourGrid& grid) {
+    OpenWindow(windows, grid.Top - 1, grid.Left - 1, 17, 17, grid.Attribute, FrameSingle,
+               "Pick a Color", grid.Attribute, false, true);
+    WriteAt(grid.Top + 17, grid.Left - 4, grid.Attribute, " CR accepts, ESC aborts ");
+    for (int r = 0; r < 16; ++r) {
+        for (int c = 0; c < 16; ++c) {
+            FillRegion(grid.Top + r, grid.Left + c, 1, 1, static_cast<uint8_t>(16 * r + c), 0xFE);
+        }
     }
+}
+
+// Moves the arrows on the frame from the row and column they point at to
+// row and column.
+void PointAt(const ColourGrid& grid, int& markerRow, int& markerColumn, int row, int column) {
+    FillRegion(grid.Top + markerRow, grid.Left - 1, 1, 1, grid.Attribute, 0xB3);
+    FillRegion(grid.Top + 16, grid.Left + markerColumn, 1, 1, grid.Attribute, 0xC4);
+    FillRegion(grid.Top + row, grid.Left - 1, 1, 1, grid.Attribute, 0x1A);
+    FillRegion(grid.Top + 16, grid.Left + column, 1, 1, grid.Attribute, 0x18);
+    markerRow = row;
+    markerColumn = column;
+}
+
+enum class PickKey { Move, Accept, Abort };
+
+// An arrow key moves the pick by one cell, as far as the grid's edge; Enter
+// and B accept it, Esc aborts it; other keys do nothing.
+PickKey TakePickKey(KeyCode key, int& row, int& column) {
+    switch (key) {
+    case KeyUp:
+        if (row > 0) --row;
+        return PickKey::Move;
+    case KeyDown:
+        if (row < 15) ++row;
+        return PickKey::Move;
+    case KeyRight:
+        if (column < 15) ++column;
+        return PickKey::Move;
+    case KeyLeft:
+        if (column > 0) --column;
+        return PickKey::Move;
+    case KeyEnter:
+    case 'B':
+    case 'b':
+        return PickKey::Accept;
+    case KeyEsc:
+        return PickKey::Abort;
+    default:
+        return PickKey::Move;
+    }
+}
+
+// The labels of the two switches, and the key line.
+void DrawSwitchLabels(const Palette& palette) {
     FillRegion(5, 5, 2, 70, 0x00, ' ');
     WriteAt(4, 5, PlainAttr, "Confirm Writes / Exit?");
     WriteAt(5, 5, PlainAttr, "Display Values in Hex?");
-    ShowCustomizeKeys();
+    ShowCustomizeKeys(palette);
+}
 
-    bool done = false;
-    while (!done) {
-        // Every pass starts again from the settings in use.
-        ReadSettingsRecord(WorkingSettings);
-        DrawColourLabels();
-        WriteSwitchValues();
-        SettingsPreview();
-        EditSettingLines();
-        done = ChooseOne();
+// One pass over the lines, every one starting again from the settings in
+// use; true when "Choose One:" leaves the screen.
+bool EditSettings(Program& p) {
+    Settings& working = p.Custom->WorkingSettings;
+    ReadSettingsRecord(p, working);
+    DrawColourLabels(working);
+    WriteSwitchValues(working);
+    SettingsPreview(p.Windows, working);
+    EditSettingLines(p);
+    return ChooseOne(p);
+}
+
+// The working settings become the program's settings.
+void TakeWorkingSettings(Program& p) {
+    const Settings& working = p.Custom->WorkingSettings;
+    for (int k = 0; k < ColourSlotCount; ++k)
+        p.Settings.Colours[k] = working.Colours[k];
+    p.Settings.NoConfirm = working.NoConfirm;
+    p.Settings.HexValues = working.HexValues;
+}
+
+} // namespace
+
+Outcome Customize(Program& p) {
+    CustomState& custom = *p.Custom;
+    custom.SettingsLine = 0;
+    custom.InCustomization = true;
+    const int windowsBefore = OpenWindowCount(p.Windows);
+    OpenWindow(p.Windows, 1, 1, 24, 79, 0x0E, FrameDoubleTop, "Customization for Vantor 6.6", 0x0F,
+               false, false);
+    switch (FindProgramFile(custom)) {
+    case ProgramFileSearch::Found:
+        break;
+    case ProgramFileSearch::Escaped:
+        CloseWindow(p.Windows);
+        custom.InCustomization = false;
+        return Outcome::Done;
+    case ProgramFileSearch::Refused:
+        return Outcome::EndProgram;
     }
+    DrawSwitchLabels(p.Palette);
+    bool left = false;
+    while (!left)
+        left = EditSettings(p);
 
     // Both callers come here with no window open (start-up for /I, the
     // read-mode loop for Ctrl-Z), so this closes every window left open and
     // brings back the screen from before the customisation.
-    while (OpenWindowCount() > windowsBefore)
-        CloseWindow();
+    while (OpenWindowCount(p.Windows) > windowsBefore)
+        CloseWindow(p.Windows);
     ShowCursor(false);
-    for (int k = 0; k < ColourSlotCount; ++k)
-        State.Settings.Colours[k] = WorkingSettings.Colours[k];
-    State.Settings.NoConfirm = WorkingSettings.NoConfirm;
-    State.Settings.HexValues = WorkingSettings.HexValues;
-    State.InCustomization = false;
+    TakeWorkingSettings(p);
+    custom.InCustomization = false;
+    return Outcome::Done;
 }
 
-void EditSettingLines() {
-    SettingsLine = 0;
-    PointerLine = 0;
+void EditSettingLines(Program& p) {
+    CustomState& custom = *p.Custom;
+    custom.SettingsLine = 0;
+    custom.PointerLine = 0;
     for (;;) {
-        MovePointer();
-        bool going = SettingsLine <= 1 ? EditSwitchLine() : EditColourLine();
+        MovePointer(custom);
+        bool going = custom.SettingsLine <= 1 ? EditSwitchLine(p) : EditColourLine(p);
         if (!going) {
-            ErasePointer();
+            ErasePointer(custom);
             return;
         }
     }
 }
 
-void ColorPicker(int top, int left, uint8_t attribute, int line) {
+void ColourPicker(Program& p, int top, int left, uint8_t attribute, int line) {
     if (top > 5) top = 5;
+    const ColourGrid grid{top, left, attribute};
     const int slot = line - 1;
-    OpenWindow(top - 1, left - 1, 17, 17, attribute, FrameSingle, "Pick a Color", attribute, false,
-               true);
-    WriteAt(top + 17, left - 4, attribute, " CR accepts, ESC aborts ");
-    for (int r = 0; r < 16; ++r) {
-        for (int c = 0; c < 16; ++c) {
-            FillRegion(top + r, left + c, 1, 1, static_cast<uint8_t>(16 * r + c), 0xFE);
-        }
-    }
+    uint8_t& colour = WorkingColour(p.Custom->WorkingSettings, slot);
+    const uint8_t start = colour;
+    DrawColourGrid(p.Windows, grid);
     SetCursorShape(CursorBlock);
     ShowCursor(true);
-    const uint8_t start = WorkingColour(slot);
-    int value = start;
-    int r = value / 16, c = value % 16;
-    FillRegion(top + r, left + c, 1, 1, start, 0x0F);
-    int markerRow = r, markerColumn = c;
-    bool picking = true;
-    while (picking) {
-        WriteAt(line + 4, 5, static_cast<uint8_t>(value), SlotLabels[slot - 1]);
-        // The arrows on the left and bottom frame point at the row and column.
-        FillRegion(top + markerRow, left - 1, 1, 1, attribute, 0xB3);
-        FillRegion(top + 16, left + markerColumn, 1, 1, attribute, 0xC4);
-        FillRegion(top + r, left - 1, 1, 1, attribute, 0x1A);
-        FillRegion(top + 16, left + c, 1, 1, attribute, 0x18);
-        markerRow = r;
-        markerColumn = c;
-        PlaceCursor(top + r, left + c);
-        switch (ReadKeyCode()) {
-        case KeyUp:
-            if (r > 0) --r, value -= 16;
-            break;
-        case KeyDown:
-            if (r < 15) ++r, value += 16;
-            break;
-        case KeyRight:
-            if (c < 15) ++c, value += 1;
-            break;
-        case KeyLeft:
-            if (c > 0) --c, value -= 1;
-            break;
-        case KeyEnter:
-        case 'B':
-        case 'b':
-            picking = false;
-            break;
-        case KeyEsc:
-            value = start;
-            picking = false;
-            break;
-        default:
-            break;
-        }
+    int row = start / 16, column = start % 16;
+    FillRegion(top + row, left + column, 1, 1, start, 0x0F);
+    int markerRow = row, markerColumn = column;
+    PickKey pick = PickKey::Move;
+    while (pick == PickKey::Move) {
+        WriteAt(RowOfLine(line), 5, static_cast<uint8_t>(16 * row + column), SlotLabels[slot - 1]);
+        PointAt(grid, markerRow, markerColumn, row, column);
+        PlaceCursor(top + row, left + column);
+        pick = TakePickKey(ReadKeyCode(), row, column);
     }
-    WorkingColour(slot) = static_cast<uint8_t>(value);
+    const uint8_t picked =
+        pick == PickKey::Accept ? static_cast<uint8_t>(16 * row + column) : start;
+    colour = picked;
     ShowCursor(false);
-    CloseWindow();
-    DrawColourLabel(slot, static_cast<uint8_t>(value));
+    CloseWindow(p.Windows);
+    DrawColourLabel(slot, picked);
 }
 
-void SettingsPreview() {
-    auto c = [](int slot) { return WorkingColour(slot); };
-    DrawBox(3, 42, 11, 36, c(4), FrameDouble, false);
+void SettingsPreview(const WindowStack& windows, const Settings& working) {
+    auto c = [&](int slot) { return working.Colours[slot - 1]; };
+    DrawBox(windows, 3, 42, 11, 36, c(4), FrameDouble, false);
     WriteAt(3, 55, c(3), "[ Vantor ]");
     FillRegion(4, 43, 1, 35, c(2), ' ');
     WriteAt(4, 44, c(1), "Filename");
@@ -321,7 +370,7 @@ void SettingsPreview() {
         PaintRegion(5, column, 9, 1, c(4));
     WriteAt(5, 67, c(6), "Edited");
     WriteAt(6, 69, c(8), "Found");
-    DrawBox(9, 54, 3, 10, c(9), FrameSingle, true);
+    DrawBox(windows, 9, 54, 3, 10, c(9), FrameSingle, true);
     WriteAt(9, 55, c(9), "[ Help ]");
     WriteAt(10, 56, c(10), "Bright");
     WriteAt(8, 71, c(11), "**");

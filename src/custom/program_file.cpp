@@ -10,18 +10,9 @@
 #include "platform/dos.h"
 #include "platform/dos_replace_file.h"
 #include "platform/pc.h"
-#include "shell/command_loop.h"
 #include "ui/line_editor.h"
 
-Settings WorkingSettings;
-std::string ProgramFileName;
-
 namespace {
-
-std::string ProgramFileForTest;
-// Where the record read by this pass of the screen starts in the file; -1
-// when no record was read whole.
-int64_t RecordOffset = -1;
 
 // The prompt for the program's file name: the text on row 5 and the field
 // on row 6, which scrolls for a path longer than its 70 columns.
@@ -33,16 +24,16 @@ constexpr int MessageRow = 7;
 constexpr int MessageColumn = 5;
 constexpr int MessageWidth = 74; // up to the window's right frame
 
-std::string RunningProgramFile() {
-    return ProgramFileForTest.empty() ? DosProgramPath() : ProgramFileForTest;
+std::string RunningProgramFile(const CustomState& custom) {
+    return custom.ProgramFileForTest.empty() ? DosProgramPath() : custom.ProgramFileForTest;
 }
 
-[[noreturn]] void RefuseOldDos() {
+// The message before the program ends on a DOS older than 2.0.
+void RefuseOldDos() {
     ConsoleSetTextAttribute(0x0F);
     ConsoleClearScreen();
     ConsoleWriteLine("Vantor will not work with DOS versions earlier than 2.0.");
     WaitSeconds(3);
-    ExitProgram();
 }
 
 // The file-name prompt; false after Esc. F3 and F4, which end the line
@@ -51,7 +42,8 @@ bool AskProgramFileName(const std::string& start, std::string& name) {
     WriteAt(PromptRow, 5, 0x07, "Enter the filename you have chosen for Vantor 6.6: ");
     name = start;
     KeyCode exitKey = 0;
-    LineEditor(FieldRow, FieldColumn, FieldWidth, 0x0E, name, exitKey, FieldKind::Path);
+    LineEditor(FieldRow, FieldColumn, FieldWidth, 0x0E, name, exitKey,
+               {.Kind = FieldKind::Path, .ExitOnF3F4 = true});
     return exitKey != KeyEsc;
 }
 
@@ -77,69 +69,74 @@ void ShowCannotOpen(const std::string& name) {
 constexpr size_t LargestProgramFile = size_t{256} << 20;
 
 // The whole program file, read through one short opening.
-bool ReadProgramFile(std::vector<uint8_t>& bytes) {
-    return DosReadWholeFile(ProgramFileName, LargestProgramFile, bytes) == DosOk;
+bool ReadProgramFile(const std::string& name, std::vector<uint8_t>& bytes) {
+    return DosReadWholeFile(name, LargestProgramFile, bytes) == DosOk;
 }
 
 // Where the settings record is in the program file as it is now.
-int64_t LocateRecord(std::vector<uint8_t>& bytes) {
-    if (!ReadProgramFile(bytes)) return -1;
+int64_t LocateRecord(const std::string& name, std::vector<uint8_t>& bytes) {
+    if (!ReadProgramFile(name, bytes)) return -1;
     return FindSettingsRecord(bytes.data(), bytes.size());
 }
 
 } // namespace
 
-void SetProgramFileForTest(const std::string& path) {
-    ProgramFileForTest = path;
+void SetProgramFileForTest(Program& p, const std::string& path) {
+    p.Custom->ProgramFileForTest = path;
 }
 
-bool FindProgramFile() {
+ProgramFileSearch FindProgramFile(CustomState& custom) {
     bool failedBefore = false;
     for (;;) {
         int version = DosVersionMajor();
-        if (version < 2) RefuseOldDos();
+        if (version < 2) {
+            RefuseOldDos();
+            return ProgramFileSearch::Refused;
+        }
         std::string name;
         if (version == 2 || failedBefore) {
             // After a failure the field offers the name that failed.
-            std::string start = failedBefore ? ProgramFileName : "VANTOR66.EXE";
-            if (!AskProgramFileName(start, name)) return false;
+            std::string start = failedBefore ? custom.ProgramFileName : "VANTOR66.EXE";
+            if (!AskProgramFileName(start, name)) return ProgramFileSearch::Escaped;
         } else {
-            name = RunningProgramFile();
+            name = RunningProgramFile(custom);
         }
-        ProgramFileName = name;
-        if (DosCanReplaceFile(ProgramFileName)) return true;
-        ShowCannotOpen(ProgramFileName);
+        custom.ProgramFileName = name;
+        if (DosCanReplaceFile(custom.ProgramFileName)) return ProgramFileSearch::Found;
+        ShowCannotOpen(custom.ProgramFileName);
         failedBefore = true;
     }
 }
 
-bool ReadSettingsRecord(Settings& working) {
-    working.NoConfirm = State.Settings.NoConfirm;
-    working.HexValues = State.Settings.HexValues;
+bool ReadSettingsRecord(Program& p, Settings& working) {
+    working.NoConfirm = p.Settings.NoConfirm;
+    working.HexValues = p.Settings.HexValues;
     for (int k = 1; k <= ColourSlotCount; ++k)
-        working.Colours[k - 1] = SlotAttr(k);
+        working.Colours[k - 1] = SlotAttr(p.Palette, k);
 
+    CustomState& custom = *p.Custom;
     std::vector<uint8_t> bytes;
-    RecordOffset = LocateRecord(bytes);
-    if (RecordOffset < 0) return false;
-    std::memcpy(State.SectorBuffer, bytes.data() + RecordOffset, SectorSize);
+    custom.RecordOffset = LocateRecord(custom.ProgramFileName, bytes);
+    if (custom.RecordOffset < 0) return false;
+    std::memcpy(p.View.SectorBuffer, bytes.data() + custom.RecordOffset, SectorSize);
     return true;
 }
 
-bool ReadStoredSettings(Settings& working) {
-    if (RecordOffset < 0) return false;
-    working = SettingsFromRecord(State.SectorBuffer);
+bool ReadStoredSettings(const Program& p, Settings& working) {
+    if (p.Custom->RecordOffset < 0) return false;
+    working = SettingsFromRecord(p.View.SectorBuffer);
     return true;
 }
 
-bool SaveSettingsRecord(const Settings& working) {
-    if (RecordOffset < 0) return false;
-    SettingsIntoRecord(working, State.SectorBuffer);
+bool SaveSettingsRecord(Program& p, const Settings& working) {
+    const CustomState& custom = *p.Custom;
+    if (custom.RecordOffset < 0) return false;
+    SettingsIntoRecord(working, p.View.SectorBuffer);
     // The record goes back only to where it was read from, and only while
     // the file still holds it there: a file rebuilt or replaced meanwhile
     // is left alone.
     std::vector<uint8_t> bytes;
-    if (LocateRecord(bytes) != RecordOffset) return false;
-    return DosReplaceFileRecord(ProgramFileName, static_cast<uint64_t>(RecordOffset),
-                                State.SectorBuffer, SectorSize) == DosOk;
+    if (LocateRecord(custom.ProgramFileName, bytes) != custom.RecordOffset) return false;
+    return DosReplaceFileRecord(custom.ProgramFileName, static_cast<uint64_t>(custom.RecordOffset),
+                                p.View.SectorBuffer, SectorSize) == DosOk;
 }

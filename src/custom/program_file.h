@@ -4,32 +4,32 @@
 
 #include <string>
 
-#include "shell/program_state.h"
+#include "custom/custom_state.h"
+#include "state/program.h"
 
-// The settings the customisation screen changes; the running program takes
-// them over only when the screen is left.
-extern Settings WorkingSettings;
-// The program file found by FindProgramFile.
-extern std::string ProgramFileName;
+enum class ProgramFileSearch {
+    Found,
+    Escaped, // the user left the file-name prompt with Esc
+    Refused, // the DOS version is too old: the program ends
+};
 
 // Determines ProgramFileName: the running program's own file, or, once that
 // could not be opened, the name the user gives at the file-name prompt.
-// Checks that the file can be read and replaced. False when the user left
-// the prompt with Esc.
-bool FindProgramFile();
+// Checks that the file can be read and replaced.
+ProgramFileSearch FindProgramFile(CustomState& custom);
 // Reads the settings record into SectorBuffer and starts working from the
 // settings in use (the attributes of the colour slots, so monochrome ones
 // after /B or Del). False when the record could not be read whole; then
 // nothing that it would hold is used, and it is never written back.
-bool ReadSettingsRecord(Settings& working);
+bool ReadSettingsRecord(Program& p, Settings& working);
 // working := the settings the record in SectorBuffer holds, which a fresh
 // start of the program would use. False, and nothing changed, when no
 // record was read.
-bool ReadStoredSettings(Settings& working);
+bool ReadStoredSettings(const Program& p, Settings& working);
 // Puts working into the record in SectorBuffer and replaces the record in
 // the program file. False when it was not saved: no record was read, the
 // file has changed meanwhile, or it could not be replaced.
-bool SaveSettingsRecord(const Settings& working);
+bool SaveSettingsRecord(Program& p, const Settings& working);
 
 // Tests: the file to use as the program's own (empty: the running program).
-void SetProgramFileForTest(const std::string& path);
+void SetProgramFileForTest(Program& p, const std::string& path);

@@ -48,6 +48,10 @@ Settings SettingsFromRecord(const uint8_t* record) {
     return settings;
 }
 
+void SetBuiltInSettings(Settings& settings) {
+    settings = SettingsFromRecord(SettingsRecordImage.data());
+}
+
 void SettingsIntoRecord(const Settings& settings, uint8_t* record) {
     record[SettingsNoConfirmOffset] = settings.NoConfirm ? 1 : 0;
     record[SettingsHexValuesOffset] = settings.HexValues ? 1 : 0;

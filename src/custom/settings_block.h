@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/program_state.h"
+#include "state/settings.h"
+#include "state/target.h"
 
 inline constexpr int SettingsMarkerLengthOffset = 224;
 inline constexpr int SettingsMarkerOffset = 225;
@@ -26,6 +27,8 @@ extern std::array<unsigned char, SectorSize> SettingsRecordImage;
 // The settings held by a record's block bytes (a byte of 1 is true, any
 // other value false).
 Settings SettingsFromRecord(const uint8_t* record);
+// The settings the program carries: those of the record as it is loaded.
+void SetBuiltInSettings(Settings& settings);
 // Puts settings into a record's block bytes, leaving every other byte.
 void SettingsIntoRecord(const Settings& settings, uint8_t* record);
 

@@ -5,7 +5,6 @@
 
 #include "display/number_forms.h"
 #include "display/status_line.h"
-#include "shell/program_state.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -34,46 +33,50 @@ std::string ShownName(const std::string& name) {
     return LastCharacters(shown, ShownNameLimit);
 }
 
-void DrawMainScreen() {
-    DrawBox(1, 1, 24, 79, AttrMain(), FrameDoubleTop, false);
-    WriteMarked(1, 33, AttrMain(),
-                "[" + Marker(SlotHeading) + " Vantor 6.6 " + Marker(SlotMain) + "]");
-    PaintRegion(2, 2, 1, 78, AttrFilename());
+void DrawMainScreen(const Program& p) {
+    const Palette& palette = p.Palette;
+    DrawBox(p.Windows, 1, 1, 24, 79, AttrMain(palette), FrameDoubleTop, false);
+    WriteMarked(1, 33, AttrMain(palette),
+                "[" + Marker(palette, SlotHeading) + " Vantor 6.6 " + Marker(palette, SlotMain) +
+                    "]");
+    PaintRegion(2, 2, 1, 78, AttrFilename(palette));
     // The sector numbers of a very large target start left of their usual
     // column; the name gives way to them, by its end as above, and keeps a
     // blank before them.
-    int room = SectorNumbersColumn() - 1 - NameColumn;
+    int room = SectorNumbersColumn(p.Target.LastSector) - 1 - NameColumn;
     if (room > 0) {
         std::string name =
-            LastCharacters(ShownName(State.TargetName), static_cast<size_t>(room - 1));
-        WriteAt(2, NameColumn, AttrFilename(), name + " ");
+            LastCharacters(ShownName(p.Target.TargetName), static_cast<size_t>(room - 1));
+        WriteAt(2, NameColumn, AttrFilename(palette), name + " ");
     }
-    WriteAt(2, 59, AttrDialog(), "Mode:");
+    WriteAt(2, 59, AttrDialog(palette), "Mode:");
     ShowCursor(false);
-    if (State.RecoveryOpen) {
-        WriteMarked(2, 76, AttrDialog(),
-                    "[" + Marker(SlotFilename) + "S" + Marker(SlotDialog) + "]");
+    if (p.Session.RecoveryOpen) {
+        WriteMarked(2, 76, AttrDialog(palette),
+                    "[" + Marker(palette, SlotFilename) + "S" + Marker(palette, SlotDialog) + "]");
     } else {
-        WriteAt(2, 76, AttrFilename(), "   ");
+        WriteAt(2, 76, AttrFilename(palette), "   ");
     }
-    DrawOffsets();
+    DrawOffsets(p.Settings.HexValues, palette);
 }
 
-void DrawOffsets() {
+void DrawOffsets(bool hexValues, const Palette& palette) {
     for (int r = 0; r < GridRows; ++r) {
-        WriteAt(GridTop + r, 3, AttrHeading(), OffsetLabel(GridBytesPerRow * r) + '\xFA');
+        WriteAt(GridTop + r, 3, AttrHeading(palette),
+                OffsetLabel(GridBytesPerRow * r, hexValues) + '\xFA');
     }
 }
 
-void PaintGrid() {
+void PaintGrid(const Palette& palette) {
     for (int c = 0; c < 48; ++c) {
         if (c % 4 == 0) {
-            PaintRegion(GridTop, GridHexColumn + c, GridRows, 2, AttrMain());
+            PaintRegion(GridTop, GridHexColumn + c, GridRows, 2, AttrMain(palette));
         } else if (c % 2 == 0) {
-            PaintRegion(GridTop, GridHexColumn + c, GridRows, 2, AttrHeading());
+            PaintRegion(GridTop, GridHexColumn + c, GridRows, 2, AttrHeading(palette));
         }
         if (c <= 24)
-            PaintRegion(GridTop, 55 + c, GridRows, 1, c % 2 == 1 ? AttrMain() : AttrHeading());
+            PaintRegion(GridTop, 55 + c, GridRows, 1,
+                        c % 2 == 1 ? AttrMain(palette) : AttrHeading(palette));
     }
 }
 
@@ -82,15 +85,15 @@ namespace {
 // Gives the cells of each record piece alternating colours; a record
 // begins where its offset in the whole target is a multiple of
 // RecordLength. RecordParity carries over from one drawing to the next.
-void PaintRecords() {
-    if (State.RecordLength <= 0) return;
-    int64_t length = State.RecordLength;
-    int64_t p = static_cast<int64_t>((static_cast<uint64_t>(State.CurrentSector) * SectorSize) %
+void PaintRecords(const SectorView& view, DisplayOptions& display, const Palette& palette) {
+    if (display.RecordLength <= 0) return;
+    int64_t length = display.RecordLength;
+    int64_t p = static_cast<int64_t>((static_cast<uint64_t>(view.CurrentSector) * SectorSize) %
                                      static_cast<uint64_t>(length));
     int64_t start = length - p;
-    for (int i = 0; i < State.SectorLength; ++i) {
-        if ((i - start) % length == 0) State.RecordParity = !State.RecordParity;
-        uint8_t attribute = State.RecordParity ? AttrHeading() : AttrMain();
+    for (int i = 0; i < view.SectorLength; ++i) {
+        if ((i - start) % length == 0) display.RecordParity = !display.RecordParity;
+        uint8_t attribute = display.RecordParity ? AttrHeading(palette) : AttrMain(palette);
         int row = GridTop + i / GridBytesPerRow;
         int k = i % GridBytesPerRow;
         PaintRegion(row, GridCharColumn + k, 1, 1, attribute);
@@ -100,28 +103,29 @@ void PaintRecords() {
 
 } // namespace
 
-void DrawGrid() {
-    static const char HexDigitTable[] = "0123456789ABCDEF";
-    // One line buffer for every row of every sector: drawing a sector
-    // allocates nothing.
+void DrawGrid(Program& p) {
+    // Scratch for one grid line, rewritten for every row of every sector:
+    // drawing a sector allocates nothing.
     static std::string line(GridLineLength, ' ');
-    WriteAt(2, 64, AttrWait(), " WAIT ");
-    const int valid = State.SectorLength < SectorSize ? State.SectorLength : SectorSize;
+    const SectorView& view = p.View;
+    WriteAt(2, 64, AttrWait(p.Palette), " WAIT ");
+    const int valid = view.SectorLength < SectorSize ? view.SectorLength : SectorSize;
+    const bool showNonAscii = p.Display.ShowNonAscii;
     for (int row = 0; row < GridRows; ++row) {
         char* cells = line.data();
         std::memset(cells, ' ', GridLineLength);
         for (int k = 0; k < GridBytesPerRow; ++k) {
             int i = row * GridBytesPerRow + k;
             if (i >= valid) break;
-            uint8_t b = State.SectorBuffer[i];
-            cells[2 * k] = HexDigitTable[b >> 4];
-            cells[2 * k + 1] = HexDigitTable[b & 15];
+            uint8_t b = view.SectorBuffer[i];
+            cells[2 * k] = HexDigits[b >> 4];
+            cells[2 * k + 1] = HexDigits[b & 15];
             bool plain = b >= 0x20 && b <= 0x7F;
-            cells[49 + k] = plain || State.ShowNonAscii ? static_cast<char>(b) : '.';
+            cells[49 + k] = plain || showNonAscii ? static_cast<char>(b) : '.';
         }
         WriteChars(GridTop + row, GridHexColumn, line);
     }
-    WriteAt(2, 64, AttrFilename(), " Read ");
-    ShowEndIndicator();
-    if (State.HighlightRecords) PaintRecords();
+    WriteAt(2, 64, AttrFilename(p.Palette), " Read ");
+    ShowEndIndicator(view.CurrentSector, p.Target.LastSector, p.Palette);
+    if (p.Display.HighlightRecords) PaintRecords(view, p.Display, p.Palette);
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "state/program.h"
+
 // Grid geometry: the byte at sector offset i stands on row GridTop + i div
 // 24, its two digits from column GridHexColumn + 2 x (i mod 24), and its
 // character at column GridCharColumn + i mod 24.
@@ -21,12 +23,14 @@ inline constexpr int GridCharColumnOf(int i) {
     return GridCharColumn + i % GridBytesPerRow;
 }
 
-void DrawMainScreen();
-void DrawOffsets();
+// The frame, the title, the name line and the offsets.
+void DrawMainScreen(const Program& p);
+void DrawOffsets(bool hexValues, const Palette& palette);
 // Gives every grid cell its base colour.
-void PaintGrid();
-// Writes every grid position from SectorBuffer, then the record highlight.
-void DrawGrid();
+void PaintGrid(const Palette& palette);
+// Writes every grid position from SectorBuffer, then the end indicator and
+// the record highlight (which changes RecordParity).
+void DrawGrid(Program& p);
 // The target's name as the name line shows it, in PC characters: the whole
 // name up to 20 characters; a longer one shortened to what follows its last
 // "/", and to its last 20 characters when that is still longer.

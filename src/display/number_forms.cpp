@@ -3,8 +3,7 @@
 
 #include <algorithm>
 #include <limits>
-
-#include "shell/program_state.h"
+#include <string_view>
 
 namespace {
 
@@ -23,14 +22,14 @@ std::string RightAligned(std::string digits, size_t width) {
 
 int HexDigitValue(char c) {
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    size_t position = State.HexDigits.find(c);
-    return position == std::string::npos ? -1 : static_cast<int>(position);
+    size_t position = std::string_view(HexDigits).find(c);
+    return position == std::string_view::npos ? -1 : static_cast<int>(position);
 }
 
 } // namespace
 
 std::string HexText(uint64_t value, int bytes) {
-    const std::string& digits = State.HexDigits;
+    const char* digits = HexDigits;
     std::string text;
     text.reserve(static_cast<size_t>(2 * bytes));
     for (int b = bytes - 1; b >= 0; --b) {
@@ -41,8 +40,8 @@ std::string HexText(uint64_t value, int bytes) {
     return text;
 }
 
-std::string WordText(int64_t value) {
-    if (State.Settings.HexValues) {
+std::string WordText(int64_t value, bool hexValues) {
+    if (hexValues) {
         uint64_t v = static_cast<uint64_t>(value);
         std::string text(1, ' ');
         text += HexText(v, BytesNeeded(v, 2));
@@ -57,8 +56,8 @@ int WordTextWidestWidth(int64_t value) {
     return std::max(hex, decimal);
 }
 
-std::string LongText(int64_t value) {
-    if (State.Settings.HexValues) {
+std::string LongText(int64_t value, bool hexValues) {
+    if (hexValues) {
         uint64_t v = static_cast<uint64_t>(value);
         // Negative values keep the 32-bit form while they fit it.
         if (value < 0 && value >= std::numeric_limits<int32_t>::min()) v &= 0xFFFFFFFFu;
@@ -67,8 +66,8 @@ std::string LongText(int64_t value) {
     return RightAligned(PlainDecimal(value), 8);
 }
 
-std::string OffsetLabel(int offset) {
-    if (State.Settings.HexValues) return HexText(static_cast<uint64_t>(offset), 2).substr(1);
+std::string OffsetLabel(int offset, bool hexValues) {
+    if (hexValues) return HexText(static_cast<uint64_t>(offset), 2).substr(1);
     return RightAligned(PlainDecimal(offset), 3);
 }
 
@@ -118,13 +117,13 @@ int64_t ParseDecimal(const std::string& text) {
     return negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(result)) : result;
 }
 
-int64_t ParseNumber(const std::string& text) {
-    return State.Settings.HexValues ? ParseHexadecimal(text) : ParseDecimal(text);
+int64_t ParseNumber(const std::string& text, bool hexValues) {
+    return hexValues ? ParseHexadecimal(text) : ParseDecimal(text);
 }
 
-int NumberFieldWidth(int minimum, int64_t largest) {
+int NumberFieldWidth(int minimum, int64_t largest, bool hexValues) {
     uint64_t value = largest < 0 ? 0 : static_cast<uint64_t>(largest);
-    uint64_t base = State.Settings.HexValues ? 16 : 10;
+    uint64_t base = hexValues ? 16 : 10;
     int digits = 1;
     for (; value >= base; value /= base)
         ++digits;

@@ -1,5 +1,6 @@
-// The text forms of numbers: sector numbers, positions and offsets follow
-// HexValues (decimal or hexadecimal); byte values are always two hex digits.
+// The text forms of numbers: sector numbers, positions and offsets are in
+// the base the caller gives (hexValues: the HexValues setting), decimal or
+// hexadecimal; byte values are always two hex digits.
 // Values that fit the classic widths take exactly those widths; larger ones
 // take the characters they need.
 #pragma once
@@ -7,27 +8,28 @@
 #include <cstdint>
 #include <string>
 
+// The digits of hexadecimal numbers.
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
+
 // The low n bytes of value (n from 1 to 8), two digits each, high first.
 std::string HexText(uint64_t value, int bytes);
 // Five characters for values up to 65535: decimal right-aligned, or a space
 // and four hex digits.
-std::string WordText(int64_t value);
+std::string WordText(int64_t value, bool hexValues);
 // The width of WordText(value) in the wider of the two bases.
 int WordTextWidestWidth(int64_t value);
 // Eight characters for values that fit: decimal right-aligned, or eight hex
 // digits.
-std::string LongText(int64_t value);
+std::string LongText(int64_t value, bool hexValues);
 // A byte offset within a sector, three characters.
-std::string OffsetLabel(int offset);
+std::string OffsetLabel(int offset, bool hexValues);
 // The shortest decimal form.
 std::string PlainDecimal(int64_t value);
-// The width of a field for typing numbers up to largest (in the base
-// HexValues gives): at least minimum positions, more where largest needs them.
-int NumberFieldWidth(int minimum, int64_t largest);
-// A number as typed, read in the base HexValues gives; never an error (an
-// invalid decimal text reads as 0).
-int64_t ParseNumber(const std::string& text);
-// The same readings with the base given (for the conversions' own tests and
-// the fuzzer).
+// The width of a field for typing numbers up to largest: at least minimum
+// positions, more where largest needs them.
+int NumberFieldWidth(int minimum, int64_t largest, bool hexValues);
+// A number as typed; never an error (an invalid decimal text reads as 0).
+int64_t ParseNumber(const std::string& text, bool hexValues);
+// The readings in each base.
 int64_t ParseHexadecimal(const std::string& text);
 int64_t ParseDecimal(const std::string& text);

@@ -3,7 +3,6 @@
 
 #include "display/number_forms.h"
 #include "platform/pc.h"
-#include "shell/program_state.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -17,18 +16,14 @@ constexpr int GaugeCells = 22; // below the top cell, which is always filled
 constexpr uint8_t DarkShade = 0xB2;
 constexpr uint8_t LightShade = 0xB0;
 
-// The status text is rebuilt for every sector shown; keeping its buffer
-// avoids a heap allocation per key.
-std::string StatusText;
-
 // The number form of sector, widened to the width of the last sector's
 // form: spaces before a decimal number, zeros after the leading space of a
 // hexadecimal one.
-void AppendSectorNumber(std::string& text, int64_t sector, size_t width) {
-    std::string number = WordText(sector);
+void AppendSectorNumber(std::string& text, int64_t sector, size_t width, bool hexValues) {
+    std::string number = WordText(sector, hexValues);
     if (number.size() < width) {
         size_t missing = width - number.size();
-        if (State.Settings.HexValues) {
+        if (hexValues) {
             text += ' ';
             text.append(missing, '0');
             text.append(number, 1, std::string::npos);
@@ -41,14 +36,14 @@ void AppendSectorNumber(std::string& text, int64_t sector, size_t width) {
 
 } // namespace
 
-int SectorNumbersWidth() {
-    return 12 + 2 * static_cast<int>(WordText(State.LastSector).size());
+int SectorNumbersWidth(int64_t lastSector, bool hexValues) {
+    return 12 + 2 * static_cast<int>(WordText(lastSector, hexValues).size());
 }
 
-int SectorNumbersColumn() {
+int SectorNumbersColumn(int64_t lastSector) {
     // The field takes its place for the wider of the two number bases, so
     // that switching the base never moves it over the name.
-    int width = 12 + 2 * WordTextWidestWidth(State.LastSector);
+    int width = 12 + 2 * WordTextWidestWidth(lastSector);
     int column = SectorNumbersStart;
     if (column + width - 1 > SectorNumbersEnd) column = SectorNumbersEnd + 1 - width;
     // Never over the gauge or the frame.
@@ -64,51 +59,59 @@ int GaugeLevel(int64_t sector, int64_t last) {
     return n > GaugeCells ? GaugeCells : static_cast<int>(n);
 }
 
-void ShowStatusLine() {
-    State.ShownSector = State.CurrentSector;
-    size_t width = WordText(State.LastSector).size();
-    StatusText.clear();
-    StatusText += "Sector: ";
-    StatusText += Marker(SlotFilename);
-    AppendSectorNumber(StatusText, State.CurrentSector, width);
-    StatusText += Marker(SlotDialog);
-    StatusText += " of ";
-    StatusText += Marker(SlotFilename);
-    AppendSectorNumber(StatusText, State.LastSector, width);
-    int column = SectorNumbersColumn();
-    WriteMarked(StatusRow, column, AttrDialog(), StatusText);
+void ShowStatusLine(Program& p, int64_t sector) {
+    // Scratch for the text, rebuilt on every call: keeping its buffer avoids
+    // a heap allocation per key.
+    static std::string text;
+    const Palette& palette = p.Palette;
+    const int64_t last = p.Target.LastSector;
+    const bool hexValues = p.Settings.HexValues;
+    p.View.ShownSector = sector;
+    size_t width = WordText(last, hexValues).size();
+    text.clear();
+    text += "Sector: ";
+    text += Marker(palette, SlotFilename);
+    AppendSectorNumber(text, sector, width, hexValues);
+    text += Marker(palette, SlotDialog);
+    text += " of ";
+    text += Marker(palette, SlotFilename);
+    AppendSectorNumber(text, last, width, hexValues);
+    int column = SectorNumbersColumn(last);
+    WriteMarked(StatusRow, column, AttrDialog(palette), text);
     // A switch of number base can narrow the field: blank what the wider
     // form left behind, in the name line's colour.
-    int end = column + SectorNumbersWidth();
+    int end = column + SectorNumbersWidth(last, hexValues);
     if (end <= SectorNumbersEnd)
-        FillRegion(StatusRow, end, 1, SectorNumbersEnd + 1 - end, AttrFilename(), ' ');
-    WriteAt(StatusRow, 64, AttrFilename(), " Read ");
-    ShowEndIndicator();
+        FillRegion(StatusRow, end, 1, SectorNumbersEnd + 1 - end, AttrFilename(palette), ' ');
+    WriteAt(StatusRow, 64, AttrFilename(palette), " Read ");
+    ShowEndIndicator(sector, last, palette);
 
-    int n = GaugeLevel(State.CurrentSector, State.LastSector);
-    FillRegion(StatusRow, GaugeColumn, n + 1, 1, AttrHeading(), DarkShade);
+    int n = GaugeLevel(sector, last);
+    FillRegion(StatusRow, GaugeColumn, n + 1, 1, AttrHeading(palette), DarkShade);
     if (n < GaugeCells)
-        FillRegion(StatusRow + n + 1, GaugeColumn, GaugeCells - n, 1, AttrMain(), LightShade);
+        FillRegion(StatusRow + n + 1, GaugeColumn, GaugeCells - n, 1, AttrMain(palette),
+                   LightShade);
 }
 
-void ShowEndIndicator() {
+void ShowEndIndicator(int64_t sector, int64_t lastSector, const Palette& palette) {
+    // Scratch for the text, as in ShowStatusLine.
     static std::string text;
     text.clear();
-    if (State.CurrentSector == 0 || State.CurrentSector == State.LastSector) {
+    if (sector == 0 || sector == lastSector) {
         // TOF wins, so a one-sector target shows TOF.
         text += '(';
-        text += Marker(SlotFilename);
-        text += State.CurrentSector == 0 ? "TOF" : "EOF";
-        text += Marker(SlotDialog);
+        text += Marker(palette, SlotFilename);
+        text += sector == 0 ? "TOF" : "EOF";
+        text += Marker(palette, SlotDialog);
         text += ')';
     } else {
         text = "     ";
     }
-    WriteMarked(StatusRow, 70, AttrDialog(), text);
+    WriteMarked(StatusRow, 70, AttrDialog(palette), text);
 }
 
-void ClearModeArea() {
-    WriteAt(StatusRow, 65, AttrDialog(), std::string(11, ' '));
+void ClearModeArea(const Palette& palette) {
+    WriteAt(StatusRow, 65, AttrDialog(palette), std::string(11, ' '));
 }
 
 namespace {
@@ -118,29 +121,29 @@ struct KeyBarEntry {
     const char* Description;
 };
 
-void ShowKeyBar(const KeyBarEntry* entries, int count) {
+void ShowKeyBar(const KeyBarEntry* entries, int count, const Palette& palette) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        if (i > 0) text += Marker(SlotFilename);
+        if (i > 0) text += Marker(palette, SlotFilename);
         text += entries[i].Key;
-        text += Marker(SlotDialog);
+        text += Marker(palette, SlotDialog);
         text += entries[i].Description;
     }
-    WriteMarked(25, 3, AttrFilename(), text);
+    WriteMarked(25, 3, AttrFilename(palette), text);
 }
 
 } // namespace
 
-void ShowReadKeys() {
+void ShowReadKeys(const Palette& palette) {
     static const KeyBarEntry entries[] = {
         {" F1", ":Save "}, {"F2", ":Write "},    {"F3", ":Edit "},
         {"F4", ":Seek "},  {"F5", ":New"},       {" F6", ":\x10Hex "},
         {"F7", ":ASCII "}, {"F8", ":\x10Text "}, {"F10", ":Help "},
     };
-    ShowKeyBar(entries, sizeof entries / sizeof entries[0]);
+    ShowKeyBar(entries, sizeof entries / sizeof entries[0], palette);
 }
 
-void ShowEditKeys() {
+void ShowEditKeys(const Palette& palette) {
     static const KeyBarEntry entries[] = {
         {" Tab", ":Hex "},
         {"\x1D", " ASCII  "},
@@ -148,7 +151,7 @@ void ShowEditKeys() {
         {"F4", ":Write sector to disk  "},
         {"F10", ":Help "},
     };
-    ShowKeyBar(entries, sizeof entries / sizeof entries[0]);
+    ShowKeyBar(entries, sizeof entries / sizeof entries[0], palette);
 }
 
 void Beep() {
@@ -165,15 +168,15 @@ void Tone(int count) {
     NoSound();
 }
 
-void MessageBox(const std::string& text, uint8_t frameAttribute, uint8_t textAttribute, int seconds,
-                int tones) {
+void MessageBox(WindowStack& windows, const std::string& text, uint8_t frameAttribute,
+                uint8_t textAttribute, int seconds, int tones) {
     int length = static_cast<int>(text.size());
-    OpenWindow(10, 38 - length / 2, 4, length + 4, frameAttribute, FrameDoubleTop, "", 0, true,
-               true);
+    OpenWindow(windows, 10, 38 - length / 2, 4, length + 4, frameAttribute, FrameDoubleTop, "", 0,
+               true, true);
     if (tones > 0) Tone(tones);
     WriteAt(12, 40 - length / 2, textAttribute, text);
     ShowCursor(false);
     if (seconds > 0) WaitSeconds(seconds);
     ShowCursor(true);
-    CloseWindow();
+    CloseWindow(windows);
 }

@@ -1,5 +1,5 @@
-// Read-mode help and the display switches: colour or monochrome, another
-// target, non-character bytes, the number base and record highlighting.
+// Read-mode help and the display switches: colour or monochrome,
+// non-character bytes, the number base and record highlighting.
 #include "display/toggles.h"
 
 #include <cstdint>
@@ -8,56 +8,33 @@
 #include "display/main_screen.h"
 #include "display/number_forms.h"
 #include "display/status_line.h"
-#include "shell/program_state.h"
-#include "target/open_target.h"
-#include "target/sector_access.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"
 
 namespace {
 
-struct ToggleState {
-    // The text typed at the last "Enter Record Length:" prompt; the next
-    // prompt starts with it.
-    std::string RecordEntry;
-};
-
-ToggleState Toggles;
-
 constexpr int RecordEntryWidth = 4;
 
 } // namespace
 
-void ResetToggleState() {
-    Toggles.RecordEntry.clear();
-}
-
-void SwitchColours(bool colour) {
-    SetColours(colour);
-    DrawMainScreen();
-    ShowReadKeys();
-    PaintGrid();
+Outcome SwitchColours(Program& p, bool colour) {
+    SetColours(p.Palette, p.Settings, colour);
+    DrawMainScreen(p);
+    ShowReadKeys(p.Palette);
+    PaintGrid(p.Palette);
     // A found-byte marking does not survive the redraw.
-    State.FoundShown = false;
-    DrawGrid();
-    ShowStatusLine();
+    p.View.FoundShown = false;
+    DrawGrid(p);
+    ShowStatusLine(p, p.View.CurrentSector);
+    return Outcome::Done;
 }
 
-void NewTarget() {
-    // Once set, no failure to open a target ends the program.
-    State.ChoosingAnother = true;
-    ChooseTarget();
-    State.FoundShown = false;
-    ShowReadKeys();
-    ReadCurrentSector();
-    DrawGrid();
-}
-
-void ShowReadHelp() {
-    OpenWindow(3, 7, 20, 66, AttrHelp(), FrameSingle, "Read Mode Command Keys", AttrHelpBright(),
-               true, true);
-    const std::string& b = Marker(SlotHelpBright);
-    const std::string& n = Marker(SlotHelp);
+Outcome ShowReadHelp(Program& p) {
+    const Palette& palette = p.Palette;
+    OpenWindow(p.Windows, 3, 7, 20, 66, AttrHelp(palette), FrameSingle, "Read Mode Command Keys",
+               AttrHelpBright(palette), true, true);
+    const std::string& b = Marker(palette, SlotHelpBright);
+    const std::string& n = Marker(palette, SlotHelp);
     struct HelpLine {
         int Row, Column;
         std::string Text;
@@ -87,44 +64,50 @@ void ShowReadHelp() {
         {21, 29, "F10" + n + ": Help (this window)"},
     };
     for (const HelpLine& line : lines)
-        WriteMarked(line.Row, line.Column, AttrHelpBright(), line.Text);
+        WriteMarked(line.Row, line.Column, AttrHelpBright(palette), line.Text);
     // The last line stands over the bottom frame line.
-    WriteMarked(23, 24, AttrHelp(),
+    WriteMarked(23, 24, AttrHelp(palette),
                 "[" + b + "*" + n + "] " + b + "Press any key to exit Help " + n + "[" + b + "*" +
                     n + "]");
     // The key only closes the window; it is not run as a command.
-    State.LastKey = ReadKeyCode();
-    CloseWindow();
+    p.Session.LastKey = ReadKeyCode();
+    CloseWindow(p.Windows);
+    return Outcome::Done;
 }
 
-void ToggleNonAscii() {
-    State.ShowNonAscii = !State.ShowNonAscii;
-    DrawGrid();
+Outcome ToggleNonAscii(Program& p) {
+    p.Display.ShowNonAscii = !p.Display.ShowNonAscii;
+    DrawGrid(p);
+    return Outcome::Done;
 }
 
-void ToggleHexValues() {
-    State.Settings.HexValues = !State.Settings.HexValues;
-    ShowStatusLine();
-    DrawOffsets();
+Outcome ToggleHexValues(Program& p) {
+    p.Settings.HexValues = !p.Settings.HexValues;
+    ShowStatusLine(p, p.View.CurrentSector);
+    DrawOffsets(p.Settings.HexValues, p.Palette);
+    return Outcome::Done;
 }
 
-void ToggleRecordHighlight() {
-    State.HighlightRecords = !State.HighlightRecords;
-    if (!State.HighlightRecords) {
-        PaintGrid();
-        State.FoundShown = false;
-        return;
+Outcome ToggleRecordHighlight(Program& p) {
+    const Palette& palette = p.Palette;
+    p.Display.HighlightRecords = !p.Display.HighlightRecords;
+    if (!p.Display.HighlightRecords) {
+        PaintGrid(palette);
+        p.View.FoundShown = false;
+        return Outcome::Done;
     }
-    OpenWindow(10, 20, 4, 40, AttrDialog(), FrameDoubleTop, "Highlight Records", AttrFilename(),
-               true, true);
-    WriteAt(12, 22, AttrDialog(), "Enter Record Length:");
+    OpenWindow(p.Windows, 10, 20, 4, 40, AttrDialog(palette), FrameDoubleTop, "Highlight Records",
+               AttrFilename(palette), true, true);
+    WriteAt(12, 22, AttrDialog(palette), "Enter Record Length:");
+    std::string& entry = p.Toggles->RecordEntry;
     KeyCode exitKey = 0;
-    LineEditor(12, 43, RecordEntryWidth, AttrFilename(), Toggles.RecordEntry, exitKey);
+    LineEditor(12, 43, RecordEntryWidth, AttrFilename(palette), entry, exitKey);
     // A signed 16-bit length: hexadecimal 8000 to FFFF are negative.
-    uint16_t low =
-        static_cast<uint16_t>(static_cast<uint64_t>(ParseNumber(Toggles.RecordEntry)) & 0xFFFF);
-    State.RecordLength = static_cast<int16_t>(low);
-    if (exitKey == KeyEsc || State.RecordLength < 1) State.HighlightRecords = false;
-    CloseWindow();
-    DrawGrid();
+    uint16_t low = static_cast<uint16_t>(
+        static_cast<uint64_t>(ParseNumber(entry, p.Settings.HexValues)) & 0xFFFF);
+    p.Display.RecordLength = static_cast<int16_t>(low);
+    if (exitKey == KeyEsc || p.Display.RecordLength < 1) p.Display.HighlightRecords = false;
+    CloseWindow(p.Windows);
+    DrawGrid(p);
+    return Outcome::Done;
 }

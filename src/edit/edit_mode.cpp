@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "display/main_screen.h"
 #include "display/number_forms.h"
 #include "display/status_line.h"
-#include "shell/program_state.h"
 #include "target/sector_access.h"
 #include "ui/screen_writer.h"
 
@@ -29,33 +29,6 @@ constexpr int LabelLastFree = 54;  // left of the separator column
 constexpr int CharAreaFirstFree = 65;
 constexpr int ClassicOffsetWidth = 8;
 
-struct EditState {
-    int EditByte = 1; // the byte under the edit cursor, from 1
-    bool EditHex = true;
-    bool EditLowNibble = false;
-    int EditPrevByte = 0; // 0: the cursor has not been drawn yet
-    uint8_t EditSavedAttr = 0;
-    int64_t EditBase = 0; // absolute offset of the sector's first byte
-    bool EditLeave = false;
-
-    // Where the label's numbers stand on row 24 (see PlaceLabel).
-    int AbsColumn = 32;
-    int AbsWidth = ClassicOffsetWidth;
-    int SectorColumn = 49;
-    int LabelStart = LabelColumn; // the cells the label takes, to blank them
-    int LabelEnd = LabelColumn + 29;
-    int SecondStart = 0; // the "Sector:" part when it stands apart, else 0
-    int SecondEnd = 0;
-
-    // The bytes the read-mode screen showed on entry, as they were read:
-    // slot 3 only matches a buffer that holds them, and a write goes ahead
-    // only while the target still holds them.
-    uint8_t ShownBytes[SectorSize] = {};
-    int ShownLength = 0;
-};
-
-EditState Edit;
-
 // The cells of byte k, counted from 1 as edit mode counts them.
 int ByteRow(int k) {
     return GridRowOf(k - 1);
@@ -67,19 +40,19 @@ int ByteCharColumn(int k) {
     return GridCharColumnOf(k - 1);
 }
 
-uint8_t& EditedByte() {
-    return State.SectorBuffer[Edit.EditByte - 1];
+uint8_t& EditedByte(Program& p) {
+    return p.View.SectorBuffer[p.Edit->EditByte - 1];
 }
 
-char ShownCharacter(uint8_t b) {
-    return (b >= 0x20 && b <= 0x7F) || State.ShowNonAscii ? static_cast<char>(b) : '.';
+char ShownCharacter(Program& p, uint8_t b) {
+    return (b >= 0x20 && b <= 0x7F) || p.Display.ShowNonAscii ? static_cast<char>(b) : '.';
 }
 
 // The absolute offset of the target's last byte, so that the label keeps
 // one layout for the whole target.
-int64_t TargetLastOffset() {
+int64_t TargetLastOffset(Program& p) {
     constexpr int64_t Largest = INT64_MAX / SectorSize - 1;
-    int64_t last = std::clamp<int64_t>(State.LastSector, 0, Largest);
+    int64_t last = std::clamp<int64_t>(p.Target.LastSector, 0, Largest);
     return last * SectorSize + SectorSize - 1;
 }
 
@@ -88,19 +61,23 @@ int64_t TargetLastOffset() {
 // blanks and the free cells left of it; one that is wider still leaves the
 // whole middle of the row to "Abs.:" and moves "Sector:" right of the
 // character cells of bytes 504-511. No layout touches a byte's cells.
-void PlaceLabel() {
+void PlaceLabel(Program& p) {
+    EditState& edit = *p.Edit;
     int width =
-        std::max<int>(ClassicOffsetWidth, static_cast<int>(LongText(TargetLastOffset()).size()));
-    width = std::max<int>(width, static_cast<int>(LongText(Edit.EditBase + SectorSize - 1).size()));
-    Edit.AbsWidth = width;
-    Edit.SecondStart = Edit.SecondEnd = 0;
+        std::max<int>(ClassicOffsetWidth,
+                      static_cast<int>(LongText(TargetLastOffset(p), p.Settings.HexValues).size()));
+    width = std::max<int>(
+        width,
+        static_cast<int>(LongText(edit.EditBase + SectorSize - 1, p.Settings.HexValues).size()));
+    edit.AbsWidth = width;
+    edit.SecondStart = edit.SecondEnd = 0;
     std::string sectorPart = "Sector:" + std::string(5, ' ');
     if (width == ClassicOffsetWidth) {
-        WriteAt(LabelRow, LabelColumn, AttrDialog(), " Abs.:           Sector:      ");
-        Edit.AbsColumn = 32;
-        Edit.SectorColumn = 49;
-        Edit.LabelStart = LabelColumn;
-        Edit.LabelEnd = LabelColumn + 29;
+        WriteAt(LabelRow, LabelColumn, AttrDialog(p.Palette), " Abs.:           Sector:      ");
+        edit.AbsColumn = 32;
+        edit.SectorColumn = 49;
+        edit.LabelStart = LabelColumn;
+        edit.LabelEnd = LabelColumn + 29;
         return;
     }
     // " Abs.: " number " " "Sector:" number
@@ -108,46 +85,49 @@ void PlaceLabel() {
     if (LabelFirstFree + compact - 1 <= LabelLastFree) {
         std::string label =
             " Abs.: " + std::string(static_cast<size_t>(width), ' ') + " " + sectorPart;
-        WriteAt(LabelRow, LabelFirstFree, AttrDialog(), label);
-        Edit.AbsColumn = LabelFirstFree + 7;
-        Edit.SectorColumn = Edit.AbsColumn + width + 1 + 7;
-        Edit.LabelStart = LabelFirstFree;
-        Edit.LabelEnd = LabelFirstFree + compact - 1;
+        WriteAt(LabelRow, LabelFirstFree, AttrDialog(p.Palette), label);
+        edit.AbsColumn = LabelFirstFree + 7;
+        edit.SectorColumn = edit.AbsColumn + width + 1 + 7;
+        edit.LabelStart = LabelFirstFree;
+        edit.LabelEnd = LabelFirstFree + compact - 1;
         return;
     }
     std::string label = " Abs.: " + std::string(static_cast<size_t>(width), ' ');
     label.resize(static_cast<size_t>(LabelLastFree - LabelFirstFree + 1), ' ');
-    WriteAt(LabelRow, LabelFirstFree, AttrDialog(), label);
-    Edit.AbsColumn = LabelFirstFree + 7;
-    Edit.LabelStart = LabelFirstFree;
-    Edit.LabelEnd = LabelLastFree;
-    WriteAt(LabelRow, CharAreaFirstFree, AttrDialog(), sectorPart);
-    Edit.SectorColumn = CharAreaFirstFree + 7;
-    Edit.SecondStart = CharAreaFirstFree;
-    Edit.SecondEnd = CharAreaFirstFree + static_cast<int>(sectorPart.size()) - 1;
+    WriteAt(LabelRow, LabelFirstFree, AttrDialog(p.Palette), label);
+    edit.AbsColumn = LabelFirstFree + 7;
+    edit.LabelStart = LabelFirstFree;
+    edit.LabelEnd = LabelLastFree;
+    WriteAt(LabelRow, CharAreaFirstFree, AttrDialog(p.Palette), sectorPart);
+    edit.SectorColumn = CharAreaFirstFree + 7;
+    edit.SecondStart = CharAreaFirstFree;
+    edit.SecondEnd = CharAreaFirstFree + static_cast<int>(sectorPart.size()) - 1;
 }
 
-void ShowPosition() {
-    WriteAt(LabelRow, Edit.SectorColumn, AttrFilename(), WordText(Edit.EditByte - 1));
+void ShowPosition(Program& p) {
+    EditState& edit = *p.Edit;
+    WriteAt(LabelRow, edit.SectorColumn, AttrFilename(p.Palette),
+            WordText(edit.EditByte - 1, p.Settings.HexValues));
     // Widened to the label's width: zeros before a hexadecimal offset,
     // spaces before a decimal one.
-    std::string offset = LongText(Edit.EditBase + Edit.EditByte - 1);
-    if (offset.size() < static_cast<size_t>(Edit.AbsWidth))
-        offset.insert(0, static_cast<size_t>(Edit.AbsWidth) - offset.size(),
-                      State.Settings.HexValues ? '0' : ' ');
-    WriteAt(LabelRow, Edit.AbsColumn, AttrFilename(), offset);
+    std::string offset = LongText(edit.EditBase + edit.EditByte - 1, p.Settings.HexValues);
+    if (offset.size() < static_cast<size_t>(edit.AbsWidth))
+        offset.insert(0, static_cast<size_t>(edit.AbsWidth) - offset.size(),
+                      p.Settings.HexValues ? '0' : ' ');
+    WriteAt(LabelRow, edit.AbsColumn, AttrFilename(p.Palette), offset);
 }
 
 // Blanks the label and its numbers: just the cells the label took (in
 // every layout), not a fixed run of 33 blanks from column 26, which would
 // also blank the characters of bytes 504-506. Either way the grid is
 // restored or drawn again right after.
-void ClearLabel() {
-    FillRegion(LabelRow, Edit.LabelStart, 1, Edit.LabelEnd - Edit.LabelStart + 1, AttrHeading(),
-               ' ');
-    if (Edit.SecondStart > 0)
-        FillRegion(LabelRow, Edit.SecondStart, 1, Edit.SecondEnd - Edit.SecondStart + 1,
-                   AttrHeading(), ' ');
+void ClearLabel(Program& p) {
+    EditState& edit = *p.Edit;
+    FillRegion(LabelRow, edit.LabelStart, 1, edit.LabelEnd - edit.LabelStart + 1,
+               AttrHeading(p.Palette), ' ');
+    if (edit.SecondStart > 0)
+        FillRegion(LabelRow, edit.SecondStart, 1, edit.SecondEnd - edit.SecondStart + 1,
+                   AttrHeading(p.Palette), ' ');
 }
 
 void PaintByte(int k, uint8_t attribute) {
@@ -157,251 +137,277 @@ void PaintByte(int k, uint8_t attribute) {
 
 // The previous cursor byte gets back its colour before the new one's is
 // read, so a cursor that stays on its byte reads back the byte's own colour.
-void DrawEditCursor() {
+void DrawEditCursor(Program& p) {
+    EditState& edit = *p.Edit;
     ShowCursor(true);
-    if (Edit.EditPrevByte > 0) PaintByte(Edit.EditPrevByte, Edit.EditSavedAttr);
-    int row = ByteRow(Edit.EditByte);
-    int digit = ByteDigitColumn(Edit.EditByte);
+    if (edit.EditPrevByte > 0) PaintByte(edit.EditPrevByte, edit.EditSavedAttr);
+    int row = ByteRow(edit.EditByte);
+    int digit = ByteDigitColumn(edit.EditByte);
     PlaceCursor(row, digit);
     int cursorRow = 0, cursorColumn = 0;
     GetCursorPos(cursorRow, cursorColumn);
-    Edit.EditSavedAttr = CellAttribute(cursorRow, cursorColumn);
-    PaintByte(Edit.EditByte, AttrEditCursor());
-    if (!Edit.EditHex) {
-        PlaceCursor(row, ByteCharColumn(Edit.EditByte));
-    } else if (Edit.EditLowNibble) {
+    edit.EditSavedAttr = CellAttribute(cursorRow, cursorColumn);
+    PaintByte(edit.EditByte, AttrEditCursor(p.Palette));
+    if (!edit.EditHex) {
+        PlaceCursor(row, ByteCharColumn(edit.EditByte));
+    } else if (edit.EditLowNibble) {
         PlaceCursor(row, digit + 1);
     }
-    Edit.EditPrevByte = Edit.EditByte;
+    edit.EditPrevByte = edit.EditByte;
 }
 
 // A hexadecimal digit typed over the digit under the cursor.
-bool TypeHexDigit(KeyCode key) {
+bool TypeHexDigit(Program& p, KeyCode key) {
+    EditState& edit = *p.Edit;
     char c = static_cast<char>(key);
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    size_t value = State.HexDigits.find(c);
-    if (c == '\0' || value == std::string::npos || value > 15) return false;
-    uint8_t& b = EditedByte();
-    int row = ByteRow(Edit.EditByte);
-    int column = ByteDigitColumn(Edit.EditByte);
-    if (Edit.EditLowNibble) {
+    size_t value = std::string_view(HexDigits).find(c);
+    if (c == '\0' || value == std::string_view::npos || value > 15) return false;
+    uint8_t& b = EditedByte(p);
+    int row = ByteRow(edit.EditByte);
+    int column = ByteDigitColumn(edit.EditByte);
+    if (edit.EditLowNibble) {
         b = static_cast<uint8_t>((b & 0xF0) | value);
         ++column;
     } else {
         b = static_cast<uint8_t>((b & 0x0F) | value << 4);
     }
-    WriteAt(row, column, AttrChanged(), std::string(1, c));
-    WriteAt(row, ByteCharColumn(Edit.EditByte), AttrChanged(), std::string(1, ShownCharacter(b)));
-    if (Edit.EditLowNibble) {
-        ++Edit.EditByte;
-        Edit.EditLowNibble = false;
+    WriteAt(row, column, AttrChanged(p.Palette), std::string(1, c));
+    WriteAt(row, ByteCharColumn(edit.EditByte), AttrChanged(p.Palette),
+            std::string(1, ShownCharacter(p, b)));
+    if (edit.EditLowNibble) {
+        ++edit.EditByte;
+        edit.EditLowNibble = false;
     } else {
-        Edit.EditLowNibble = true;
+        edit.EditLowNibble = true;
     }
     return true;
 }
 
 // A character typed over the character cell: codes 32 to 127, unchanged.
-bool TypeCharacter(KeyCode key) {
+bool TypeCharacter(Program& p, KeyCode key) {
+    EditState& edit = *p.Edit;
     if (key < 32 || key > 127) return false;
-    uint8_t& b = EditedByte();
+    uint8_t& b = EditedByte(p);
     b = static_cast<uint8_t>(key);
-    int row = ByteRow(Edit.EditByte);
-    WriteAt(row, ByteCharColumn(Edit.EditByte), AttrChanged(),
+    int row = ByteRow(edit.EditByte);
+    WriteAt(row, ByteCharColumn(edit.EditByte), AttrChanged(p.Palette),
             std::string(1, static_cast<char>(b)));
-    WriteAt(row, ByteDigitColumn(Edit.EditByte), AttrChanged(), HexText(b, 1));
-    ++Edit.EditByte;
+    WriteAt(row, ByteDigitColumn(edit.EditByte), AttrChanged(p.Palette), HexText(b, 1));
+    ++edit.EditByte;
     return true;
 }
 
-void TypeKey(KeyCode key) {
+void TypeKey(Program& p, KeyCode key) {
+    EditState& edit = *p.Edit;
     if (key >= 256) return;
-    bool changed = Edit.EditHex ? TypeHexDigit(key) : TypeCharacter(key);
+    bool changed = edit.EditHex ? TypeHexDigit(p, key) : TypeCharacter(p, key);
     if (!changed) return;
     // Typing on past the last valid byte goes on at the first.
-    if (Edit.EditByte > State.SectorLength) Edit.EditByte = 1;
+    if (edit.EditByte > p.View.SectorLength) edit.EditByte = 1;
     // The changed byte keeps the changed colour when the cursor leaves it.
-    Edit.EditSavedAttr = AttrChanged();
+    edit.EditSavedAttr = AttrChanged(p.Palette);
 }
 
-void ShowEditHelp() {
+void ShowEditHelp(Program& p) {
     ShowCursor(false);
-    OpenWindow(5, 15, 14, 50, AttrHelp(), FrameSingle, "Edit Mode Help", AttrHelpBright(), true,
-               true);
-    const std::string& b = Marker(SlotHelpBright);
-    const std::string& n = Marker(SlotHelp);
-    WriteMarked(7, 17, AttrHelpBright(),
+    OpenWindow(p.Windows, 5, 15, 14, 50, AttrHelp(p.Palette), FrameSingle, "Edit Mode Help",
+               AttrHelpBright(p.Palette), true, true);
+    const std::string& b = Marker(p.Palette, SlotHelpBright);
+    const std::string& n = Marker(p.Palette, SlotHelp);
+    WriteMarked(7, 17, AttrHelpBright(p.Palette),
                 "Home" + n + ": Go to first byte    " + b + "End" + n + ": Go to last byte");
-    WriteMarked(9, 17, AttrHelp(),
+    WriteMarked(9, 17, AttrHelp(p.Palette),
                 "* " + b + "Arrow keys " + n + "move the     * Use " + b + "0-9 " + n + "& " + b +
                     "A-F " + n + "to");
-    WriteMarked(10, 17, AttrHelp(), "  cursor.                   enter new hex data.");
-    WriteMarked(12, 17, AttrHelp(),
+    WriteMarked(10, 17, AttrHelp(p.Palette), "  cursor.                   enter new hex data.");
+    WriteMarked(12, 17, AttrHelp(p.Palette),
                 "* " + b + "ESC " + n + "or " + b + "F3 " + n + "exit back     * " + b + "F4 " + n +
                     "writes new data");
-    WriteMarked(13, 17, AttrHelp(), "  to Read mode.             to disk.");
-    WriteMarked(15, 17, AttrHelp(),
+    WriteMarked(13, 17, AttrHelp(p.Palette), "  to Read mode.             to disk.");
+    WriteMarked(15, 17, AttrHelp(p.Palette),
                 "* " + b + "TAB " + n + "selects Hex or      * In ASCII mode, type");
-    WriteMarked(16, 17, AttrHelp(), "  ASCII edit mode.          new text.");
-    WriteMarked(18, 22, AttrHelp(),
+    WriteMarked(16, 17, AttrHelp(p.Palette), "  ASCII edit mode.          new text.");
+    WriteMarked(18, 22, AttrHelp(p.Palette),
                 "[" + b + "*" + n + "] " + b + "Press any key to exit Help " + n + "[" + b + "*" +
                     n + "]");
-    State.LastKey = ReadKeyCode();
-    CloseWindow();
+    p.Session.LastKey = ReadKeyCode();
+    CloseWindow(p.Windows);
     ShowCursor(true);
 }
 
-void MoveLeft() {
-    if (Edit.EditHex) {
-        if (Edit.EditLowNibble) {
-            Edit.EditLowNibble = false;
+void MoveLeft(Program& p) {
+    EditState& edit = *p.Edit;
+    if (edit.EditHex) {
+        if (edit.EditLowNibble) {
+            edit.EditLowNibble = false;
         } else {
-            --Edit.EditByte;
-            Edit.EditLowNibble = true;
+            --edit.EditByte;
+            edit.EditLowNibble = true;
         }
     } else {
-        --Edit.EditByte;
+        --edit.EditByte;
     }
-    if (Edit.EditByte < 1) Edit.EditByte = State.SectorLength;
+    if (edit.EditByte < 1) edit.EditByte = p.View.SectorLength;
 }
 
-void MoveRight() {
-    if (Edit.EditHex) {
-        if (Edit.EditLowNibble) {
-            ++Edit.EditByte;
-            Edit.EditLowNibble = false;
+void MoveRight(Program& p) {
+    EditState& edit = *p.Edit;
+    if (edit.EditHex) {
+        if (edit.EditLowNibble) {
+            ++edit.EditByte;
+            edit.EditLowNibble = false;
         } else {
-            Edit.EditLowNibble = true;
+            edit.EditLowNibble = true;
         }
     } else {
-        ++Edit.EditByte;
+        ++edit.EditByte;
     }
-    if (Edit.EditByte > State.SectorLength) Edit.EditByte = 1;
+    if (edit.EditByte > p.View.SectorLength) edit.EditByte = 1;
 }
 
-void RunEditCommand(KeyCode key) {
+void RunEditCommand(Program& p, KeyCode key) {
+    EditState& edit = *p.Edit;
     switch (key) {
     case KeyEsc:
     case KeyF3:
         // No question: reading the sector again undoes every change.
         ShowCursor(false);
-        Edit.EditLeave = true;
-        ReadCurrentSector();
+        edit.EditLeave = true;
+        ReadCurrentSector(p);
         break;
     case KeyF4:
-        WriteCurrentSector(Edit.ShownBytes);
+        WriteCurrentSector(p, edit.ShownBytes);
         break;
     case KeyF10:
-        ShowEditHelp();
+        ShowEditHelp(p);
         break;
     case KeyHome:
-        Edit.EditByte = 1;
-        Edit.EditLowNibble = false;
+        edit.EditByte = 1;
+        edit.EditLowNibble = false;
         break;
     case KeyEnd:
-        Edit.EditByte = State.SectorLength;
-        Edit.EditLowNibble = false;
+        edit.EditByte = p.View.SectorLength;
+        edit.EditLowNibble = false;
         break;
     case KeyUp:
-        Edit.EditLowNibble = false;
-        if (Edit.EditByte - GridBytesPerRow >= 1) Edit.EditByte -= GridBytesPerRow;
+        edit.EditLowNibble = false;
+        if (edit.EditByte - GridBytesPerRow >= 1) edit.EditByte -= GridBytesPerRow;
         break;
     case KeyDown:
-        Edit.EditLowNibble = false;
-        if (Edit.EditByte + GridBytesPerRow <= State.SectorLength) Edit.EditByte += GridBytesPerRow;
+        edit.EditLowNibble = false;
+        if (edit.EditByte + GridBytesPerRow <= p.View.SectorLength)
+            edit.EditByte += GridBytesPerRow;
         break;
     case KeyLeft:
-        MoveLeft();
+        MoveLeft(p);
         break;
     case KeyRight:
-        MoveRight();
+        MoveRight(p);
         break;
     default:
         break;
     }
 }
 
-void RunEditLoop() {
-    Edit.EditLeave = false;
-    State.SectorWritten = false;
-    Edit.EditHex = true;
-    Edit.EditLowNibble = false;
-    Edit.EditByte = 1;
-    Edit.EditPrevByte = 0;
-    Edit.EditBase = State.CurrentSector * SectorSize;
-    PlaceLabel();
+void RunEditLoop(Program& p) {
+    EditState& edit = *p.Edit;
+    edit.EditLeave = false;
+    p.View.SectorWritten = false;
+    edit.EditHex = true;
+    edit.EditLowNibble = false;
+    edit.EditByte = 1;
+    edit.EditPrevByte = 0;
+    edit.EditBase = p.View.CurrentSector * SectorSize;
+    PlaceLabel(p);
     SetCursorShape(CursorBlock);
-    DrawEditCursor();
+    DrawEditCursor(p);
     do {
-        ShowPosition();
-        State.LastKey = ReadKeyCode();
-        KeyCode key = State.LastKey;
+        ShowPosition(p);
+        p.Session.LastKey = ReadKeyCode();
+        KeyCode key = p.Session.LastKey;
         if (key == KeyTab) {
-            Edit.EditHex = !Edit.EditHex;
-            Edit.EditLowNibble = false;
+            edit.EditHex = !edit.EditHex;
+            edit.EditLowNibble = false;
         } else {
-            TypeKey(key);
-            RunEditCommand(key);
+            TypeKey(p, key);
+            RunEditCommand(p, key);
         }
         // Leaving, the cursor is not drawn again: the screen is restored or
         // the grid drawn again at once, which would cover it.
-        if (!Edit.EditLeave && !State.SectorWritten) DrawEditCursor();
-    } while (!Edit.EditLeave && !State.SectorWritten);
-    ClearLabel();
+        if (!edit.EditLeave && !p.View.SectorWritten) DrawEditCursor(p);
+    } while (!edit.EditLeave && !p.View.SectorWritten);
+    ClearLabel(p);
     ShowCursor(false);
 }
 
 // The pre-edit screen shows the bytes kept on entry; it may come back only
 // when the buffer holds them again (a failed read leaves zeros behind, and
 // the target may have changed meanwhile).
-bool BufferMatchesShownBytes() {
-    return State.SectorLength == Edit.ShownLength &&
-           std::memcmp(State.SectorBuffer, Edit.ShownBytes, SectorSize) == 0;
+bool BufferMatchesShownBytes(Program& p) {
+    EditState& edit = *p.Edit;
+    return p.View.SectorLength == edit.ShownLength &&
+           std::memcmp(p.View.SectorBuffer, edit.ShownBytes, SectorSize) == 0;
 }
 
 } // namespace
 
-void EditMode() {
-    // An empty sector has no byte to edit.
-    if (State.SectorLength <= 0) {
-        Beep();
-        return;
-    }
-    std::memcpy(Edit.ShownBytes, State.SectorBuffer, SectorSize);
-    Edit.ShownLength = State.SectorLength;
-    SaveScreen(ReadScreenSlot);
-    ClearModeArea();
-    WriteAt(2, 64, AttrFilename(), " Edit ");
-    ShowEndIndicator();
-    ShowEditKeys();
+namespace {
 
-    uint64_t sizeOnEntry = TargetFileSize();
-    RunEditLoop();
+// The mode word on row 2 (" Edit " or " Read ") with the end indicator.
+void ShowModeWord(const Program& p, const char* word) {
+    ClearModeArea(p.Palette);
+    WriteAt(2, 64, AttrFilename(p.Palette), word);
+    ShowEndIndicator(p.View.CurrentSector, p.Target.LastSector, p.Palette);
+}
+
+// The read-mode screen once more: the one kept on entry after Esc or F3
+// (the grid drawn again where the buffer no longer holds what it showed),
+// the grid of the written sector after F4.
+void BackToReadMode(Program& p, bool resized) {
+    ShowModeWord(p, " Read ");
+    ShowReadKeys(p.Palette);
+    if (p.Edit->EditLeave) {
+        RestoreScreen(p.Windows, ReadScreenSlot);
+        if (!BufferMatchesShownBytes(p)) {
+            // The rest of the read-mode screen is right; the grid is drawn
+            // from what the buffer holds now.
+            PaintGrid(p.Palette);
+            p.View.FoundShown = false;
+            DrawGrid(p);
+        }
+        // The restored status line still counts the sectors of the old size.
+        if (resized) ShowStatusLine(p, p.View.CurrentSector);
+    } else {
+        PaintGrid(p.Palette);
+        p.View.FoundShown = false;
+        DrawGrid(p);
+    }
+}
+
+} // namespace
+
+Outcome EditMode(Program& p) {
+    EditState& edit = *p.Edit;
+    // An empty sector has no byte to edit.
+    if (p.View.SectorLength <= 0) {
+        Beep();
+        return Outcome::Done;
+    }
+    std::memcpy(edit.ShownBytes, p.View.SectorBuffer, SectorSize);
+    edit.ShownLength = p.View.SectorLength;
+    SaveScreen(p.Windows, ReadScreenSlot);
+    ShowModeWord(p, " Edit ");
+    ShowEditKeys(p.Palette);
+
+    uint64_t sizeOnEntry = p.Target.FileSize;
+    RunEditLoop(p);
     // The file may have grown or shrunk while the sector was edited (a read
     // after Esc may have found that out already): with its new size the
     // sector is read again, as its valid length may differ.
-    FollowTargetSize();
-    bool resized = TargetFileSize() != sizeOnEntry;
-    if (resized) ReadCurrentSector();
-
-    ClearModeArea();
-    WriteAt(2, 64, AttrFilename(), " Read ");
-    ShowEndIndicator();
-    ShowReadKeys();
-    if (Edit.EditLeave) {
-        RestoreScreen(ReadScreenSlot);
-        if (!BufferMatchesShownBytes()) {
-            // The rest of the read-mode screen is right; the grid is drawn
-            // from what the buffer holds now.
-            PaintGrid();
-            State.FoundShown = false;
-            DrawGrid();
-        }
-        // The restored status line still counts the sectors of the old size.
-        if (resized) ShowStatusLine();
-    } else {
-        PaintGrid();
-        State.FoundShown = false;
-        DrawGrid();
-    }
+    FollowTargetSize(p);
+    bool resized = p.Target.FileSize != sizeOnEntry;
+    if (resized) ReadCurrentSector(p);
+    BackToReadMode(p, resized);
+    return Outcome::Done;
 }

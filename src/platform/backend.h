@@ -74,8 +74,9 @@ const std::string& HeadlessConsoleText();
 bool CursorVisible();
 
 // What a termination signal (SIGTERM, SIGHUP, SIGINT) runs: the program's
-// own orderly exit. Signal handlers only set a flag; the key polls act on it.
-void SetTerminationHandler(void (*handler)());
+// own orderly exit, given the context it was set with. Signal handlers only
+// set a flag; the key polls act on it.
+void SetTerminationHandler(void (*handler)(void* context), void* context);
 void CheckTermination();
 // Tests: behave as if SIGTERM had arrived.
 void RaiseTerminationForTest();

@@ -24,7 +24,8 @@ TimeOfDay NoClock() {
 // one set of signal handlers.
 struct Termination {
     volatile sig_atomic_t Signal = 0; // the one that came, 0 for none
-    void (*Handler)() = nullptr;      // the program's orderly exit
+    void (*Handler)(void*) = nullptr; // the program's orderly exit
+    void* Context = nullptr;          // what the handler is given
 };
 
 Termination Terminating;
@@ -37,8 +38,9 @@ void NoteTerminationSignal(int signal) {
 
 Backend ActiveBackend{NoShow, NoPoll, NoBell, NoPause, NoStop, NoNow, NoClock};
 
-void SetTerminationHandler(void (*handler)()) {
+void SetTerminationHandler(void (*handler)(void* context), void* context) {
     Terminating.Handler = handler;
+    Terminating.Context = context;
 }
 
 void InstallTerminationSignals() {
@@ -57,7 +59,7 @@ bool TerminationPending() {
 void CheckTermination() {
     if (Terminating.Signal == 0) return;
     Terminating.Signal = 0;
-    if (Terminating.Handler) Terminating.Handler();
+    if (Terminating.Handler) Terminating.Handler(Terminating.Context);
     DosProgramEnd(0);
 }
 

@@ -6,8 +6,6 @@
 
 #include "display/number_forms.h"
 #include "platform/dos.h"
-#include "shell/program_state.h"
-#include "target/open_target.h"
 #include "target/sector_access.h"
 #include "ui/screen_writer.h"
 
@@ -49,16 +47,16 @@ std::string SideText(int line, const std::string& digits) {
 
 } // namespace
 
-bool PrintSector() {
-    std::string digits = PlainDecimal(State.ShownSector);
-    int length = std::clamp(State.SectorLength, 0, SectorSize);
+bool PrintSector(const SectorView& view) {
+    std::string digits = PlainDecimal(view.ShownSector);
+    int length = std::clamp(view.SectorLength, 0, SectorSize);
     bool ok = true;
     for (int line = 1; line <= BlockLines; ++line) {
         std::string hex, characters;
         for (int i = (line - 1) * BytesPerLine; i < line * BytesPerLine; ++i) {
             if (i < length) {
-                hex += HexText(State.SectorBuffer[i], 1);
-                characters += PrintedCharacter(State.SectorBuffer[i]);
+                hex += HexText(view.SectorBuffer[i], 1);
+                characters += PrintedCharacter(view.SectorBuffer[i]);
             } else {
                 hex += "  ";
                 characters += ' ';
@@ -69,19 +67,19 @@ bool PrintSector() {
     return ok;
 }
 
-void PrinterError() {
+void PrinterError(Program& p) {
     if (KeyWaiting()) ReadKeyCode();
-    const std::string text = " ERROR " + Marker(SlotHeading) + " accessing printer.  " +
-                             Marker(SlotMain) + "Press any key: ";
+    const std::string text = " ERROR " + Marker(p.Palette, SlotHeading) + " accessing printer.  " +
+                             Marker(p.Palette, SlotMain) + "Press any key: ";
     int half = MarkedLength(text) / 2;
-    OpenWindow(7, 38 - half, 4, MarkedLength(text) + 4, AttrMain(), FrameDoubleTop, "Problem!",
-               AttrHeading(), true, true);
-    WriteMarked(9, 40 - half, AttrFilename(), text);
+    OpenWindow(p.Windows, 7, 38 - half, 4, MarkedLength(text) + 4, AttrMain(p.Palette),
+               FrameDoubleTop, "Problem!", AttrHeading(p.Palette), true, true);
+    WriteMarked(9, 40 - half, AttrFilename(p.Palette), text);
     ShowCursor(true);
     PlaceCursor(9, half + 41);
     ReadKeyCode();
     ShowCursor(false);
-    CloseWindow();
+    CloseWindow(p.Windows);
 }
 
 namespace {
@@ -91,17 +89,17 @@ namespace {
 // end. Stops after a sector the printer refused, or after the sector in
 // hand when a key is pressed. False when the printer refused something or
 // the print job failed.
-bool PrintWholeTarget() {
-    std::string widest = "Printing sector " + PlainDecimal(State.LastSector);
+bool PrintWholeTarget(Program& p) {
+    std::string widest = "Printing sector " + PlainDecimal(p.Target.LastSector);
     int width = std::max(30, static_cast<int>(widest.size()) + 4);
-    OpenWindow(12, 30, 2, width, AttrMain(), FrameSingle, "", 0, true, true);
-    int64_t shown = State.ShownSector;
+    OpenWindow(p.Windows, 12, 30, 2, width, AttrMain(p.Palette), FrameSingle, "", 0, true, true);
+    int64_t shown = p.View.ShownSector;
     bool ok = true;
-    for (int64_t sector = 0; sector <= State.LastSector; ++sector) {
-        WriteAt(13, 32, AttrHeading(), "Printing sector " + PlainDecimal(sector));
-        State.CurrentSector = sector;
-        ReadCurrentSector();
-        ok = PrintSector();
+    for (int64_t sector = 0; sector <= p.Target.LastSector; ++sector) {
+        WriteAt(13, 32, AttrHeading(p.Palette), "Printing sector " + PlainDecimal(sector));
+        p.View.CurrentSector = sector;
+        ReadCurrentSector(p);
+        ok = PrintSector(p.View);
         // The blank lines and the form feeds are tested like the block's
         // lines: a refused one would otherwise be lost without a word, as
         // after the last sector, where no further block can fail.
@@ -114,51 +112,52 @@ bool PrintWholeTarget() {
             break;
         }
     }
-    CloseWindow();
+    CloseWindow(p.Windows);
     if (ok) ok = DosPrinterWrite(std::string(1, FormFeed)) == DosOk;
     // A job that failed at its end (its command failed, or was given up)
     // lost the text as surely as a refused line.
     ok = DosPrinterEndJob() == DosOk && ok;
-    if (!ok) PrinterError();
-    State.CurrentSector = shown;
-    ReadCurrentSector();
+    if (!ok) PrinterError(p);
+    p.View.CurrentSector = shown;
+    ReadCurrentSector(p);
     return ok;
 }
 
 // LPT1 is a file or device that shares storage with the target: printing
 // would write over the sectors being printed. Nothing is sent.
-bool PrinterWritesIntoTarget() {
-    return DosPrinterSharesStorage(TargetStorage());
+bool PrinterWritesIntoTarget(const Target& target) {
+    return DosPrinterSharesStorage(TargetStorage(target));
 }
 
 } // namespace
 
-void PrintSectors() {
-    const std::string& m1 = Marker(SlotFilename);
-    const std::string& m2 = Marker(SlotDialog);
+Outcome PrintSectors(Program& p) {
+    const std::string& m1 = Marker(p.Palette, SlotFilename);
+    const std::string& m2 = Marker(p.Palette, SlotDialog);
     const std::string question = "Print <" + m1 + "C" + m2 + ">urrent sector only or the whole <" +
                                  m1 + "F" + m2 + ">ile (" + m1 + "C" + m2 + "/" + m1 + "F" + m2 +
                                  "):";
     int length = MarkedLength(question);
-    OpenWindow(8, 38 - length / 2, 2, length + 4, AttrDialog(), FrameDoubleTop, "Print Sector(s)",
-               AttrFilename(), true, true);
-    WriteMarked(9, 40 - length / 2, AttrDialog(), question);
+    OpenWindow(p.Windows, 8, 38 - length / 2, 2, length + 4, AttrDialog(p.Palette), FrameDoubleTop,
+               "Print Sector(s)", AttrFilename(p.Palette), true, true);
+    WriteMarked(9, 40 - length / 2, AttrDialog(p.Palette), question);
     ShowCursor(true);
     PlaceCursor(9, length / 2 + 40);
     KeyCode key = 0;
     do {
         key = ReadKeyCode();
     } while (key != 'C' && key != 'c' && key != 'F' && key != 'f' && key != KeyEsc);
-    WriteAtCursor(std::string(1, static_cast<char>(key)), AttrFilename());
+    WriteAtCursor(std::string(1, static_cast<char>(key)), AttrFilename(p.Palette));
     ShowCursor(false);
-    if (key != KeyEsc && PrinterWritesIntoTarget()) {
-        PrinterError();
+    if (key != KeyEsc && PrinterWritesIntoTarget(p.Target)) {
+        PrinterError(p);
     } else if (key == 'C' || key == 'c') {
-        bool ok = PrintSector();
+        bool ok = PrintSector(p.View);
         ok = DosPrinterEndJob() == DosOk && ok;
-        if (!ok) PrinterError();
+        if (!ok) PrinterError(p);
     } else if (key == 'F' || key == 'f') {
-        PrintWholeTarget();
+        PrintWholeTarget(p);
     }
-    CloseWindow();
+    CloseWindow(p.Windows);
+    return Outcome::Done;
 }

@@ -3,11 +3,13 @@
 // written downwards beside it. Lines end with CR LF.
 #pragma once
 
+#include "state/program.h"
+
 // Ctrl-P: the current sector or every sector of the target.
-void PrintSectors();
+Outcome PrintSectors(Program& p);
 // Prints the block of the sector in SectorBuffer (numbered ShownSector).
 // True when the printer took all 22 lines; a refused line does not stop the
 // block.
-bool PrintSector();
+bool PrintSector(const SectorView& view);
 // The "Problem!" window; waits for a key.
-void PrinterError();
+void PrinterError(Program& p);

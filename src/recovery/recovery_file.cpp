@@ -7,8 +7,6 @@
 #include "display/status_line.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "shell/program_state.h"
-#include "target/open_target.h"
 #include "target/sector_access.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"
@@ -30,46 +28,36 @@ constexpr size_t MessageBoxTextLimit = 74;
 constexpr size_t QuestionTextLimit = 70;
 constexpr int RangeFieldWidth = 6;
 
-struct RecoveryFileState {
-    DosFile File;
-    // Kept as typed: file names are case-sensitive here.
-    std::string Name;
-    // The record last written; record n starts at byte 512 x n. 64-bit, so
-    // a file of any number of records is written in its right places.
-    int64_t Record = -1;
-    // Esc at the Append/Overwrite question: the open dialog ends.
-    bool DialogEnded = false;
-};
-RecoveryFileState Recovery;
-
-std::string YesNoMarks() {
-    return "(" + Marker(SlotFilename) + "Y" + Marker(SlotDialog) + "/" + Marker(SlotFilename) +
-           "N" + Marker(SlotDialog) + "):";
+std::string YesNoMarks(const Palette& palette) {
+    return "(" + Marker(palette, SlotFilename) + "Y" + Marker(palette, SlotDialog) + "/" +
+           Marker(palette, SlotFilename) + "N" + Marker(palette, SlotDialog) + "):";
 }
 
 // The open file shares storage with the target: it is the target file or
 // the disk's image or device however named, or a device or file that holds
 // the same bytes (a loop device and its image, a partition and its disk).
 // Writing records into it would overwrite the sectors being rescued.
-bool IsTheTarget(const DosFile& file) {
-    return DosFilesShareStorage(file, TargetStorage());
+bool IsTheTarget(const Target& target, const DosFile& file) {
+    return DosFilesShareStorage(file, TargetStorage(target));
 }
 
 // Writes SectorBuffer as the next record. On failure the counter goes back,
 // so that the next write takes the same place and the file never holds a
 // record that no sector was written to.
-bool WriteNextRecord() {
-    ++Recovery.Record;
-    uint64_t offset = static_cast<uint64_t>(Recovery.Record) * SectorSize;
+bool WriteNextRecord(Program& p) {
+    RecoveryFileState& recovery = *p.Recovery;
+    ++recovery.Record;
+    uint64_t offset = static_cast<uint64_t>(recovery.Record) * SectorSize;
     size_t written = 0;
-    int result = DosWriteAt(Recovery.File, offset, State.SectorBuffer, SectorSize, written);
+    int result = DosWriteAt(recovery.File, offset, p.View.SectorBuffer, SectorSize, written);
     if (result == DosOk && written == SectorSize) return true;
-    --Recovery.Record;
+    --recovery.Record;
     return false;
 }
 
-void ShowWriteError() {
-    MessageBox("Error writing to Save file", AttrMain(), AttrHeading(), 3, 3);
+void ShowWriteError(Program& p) {
+    MessageBox(p.Windows, "Error writing to Save file", AttrMain(p.Palette), AttrHeading(p.Palette),
+               3, 3);
 }
 
 // The record that Append writes first: the one after the file's last byte.
@@ -83,12 +71,13 @@ int64_t FirstAppendedRecord(uint64_t fileSize) {
 // "File found": A writes after everything the file holds, O writes from
 // record 0 again (the file is not shortened), Esc uses the file not at all.
 // False for Esc.
-bool AskAppendOrOverwrite(uint64_t fileSize) {
-    OpenWindow(10, 15, 4, 50, AttrDialog(), FrameDoubleTop, "", 0, true, true);
+bool AskAppendOrOverwrite(Program& p, uint64_t fileSize) {
+    const Palette& palette = p.Palette;
+    OpenWindow(p.Windows, 10, 15, 4, 50, AttrDialog(palette), FrameDoubleTop, "", 0, true, true);
     Tone(1);
-    const std::string& m1 = Marker(SlotFilename);
-    const std::string& m2 = Marker(SlotDialog);
-    WriteMarked(12, 18, AttrDialog(),
+    const std::string& m1 = Marker(palette, SlotFilename);
+    const std::string& m2 = Marker(palette, SlotDialog);
+    WriteMarked(12, 18, AttrDialog(palette),
                 "File found:  <" + m1 + "A" + m2 + ">ppend or <" + m1 + "O" + m2 + ">verwrite? (" +
                     m1 + "A" + m2 + "/" + m1 + "O" + m2 + "):");
     ShowCursor(true);
@@ -100,71 +89,75 @@ bool AskAppendOrOverwrite(uint64_t fileSize) {
     do {
         ReadScanKey(scan, character);
     } while (scan != ScanA && scan != ScanO && scan != ScanEsc);
-    if (scan == ScanA) Recovery.Record = FirstAppendedRecord(fileSize) - 1;
+    if (scan == ScanA) p.Recovery->Record = FirstAppendedRecord(fileSize) - 1;
     ShowCursor(false);
-    CloseWindow();
+    CloseWindow(p.Windows);
     return scan != ScanEsc;
 }
 
 // Opens the named file, or creates it when none exists. False when it can
 // be neither opened nor created, or when it is the target; false too after
 // Esc at the Append/Overwrite question, which sets DialogEnded.
-bool OpenNamedFile() {
-    Recovery.Record = -1;
+bool OpenNamedFile(Program& p) {
+    RecoveryFileState& recovery = *p.Recovery;
+    recovery.Record = -1;
     DosFile file;
-    if (DosOpenFile(Recovery.Name, DosAccess::ReadWrite, file) == DosOk) {
+    if (DosOpenFile(recovery.Name, DosAccess::ReadWrite, file) == DosOk) {
         uint64_t size = 0;
-        if (IsTheTarget(file) || DosFileSize(file, size) != DosOk) {
+        if (IsTheTarget(p.Target, file) || DosFileSize(file, size) != DosOk) {
             DosCloseFile(file);
             return false;
         }
-        if (!AskAppendOrOverwrite(size)) {
+        if (!AskAppendOrOverwrite(p, size)) {
             DosCloseFile(file);
-            Recovery.DialogEnded = true;
+            recovery.DialogEnded = true;
             return false;
         }
-        Recovery.File = file;
+        recovery.File = file;
         return true;
     }
     // The create is exclusive: a file that exists but did not open (no
     // permission, not a regular file) is never replaced by an empty one.
-    if (DosCreateFile(Recovery.Name, file) != DosOk) return false;
-    Recovery.File = file;
+    if (DosCreateFile(recovery.Name, file) != DosOk) return false;
+    recovery.File = file;
     return true;
 }
 
 // The open dialog, until a file is open or Esc.
-void OpenRecoveryFile() {
+void OpenRecoveryFile(Program& p) {
+    const Palette& palette = p.Palette;
+    RecoveryFileState& recovery = *p.Recovery;
     for (;;) {
-        OpenWindow(7, 4, 4, 72, AttrDialog(), FrameDoubleTop, "Open a Recovery File",
-                   AttrFilename(), true, true);
-        WriteMarked(9, 6, AttrDialog(),
-                    "File to use for saving (" + Marker(SlotFilename) + "Esc" + Marker(SlotDialog) +
-                        " to close):");
+        OpenWindow(p.Windows, 7, 4, 4, 72, AttrDialog(palette), FrameDoubleTop,
+                   "Open a Recovery File", AttrFilename(palette), true, true);
+        WriteMarked(9, 6, AttrDialog(palette),
+                    "File to use for saving (" + Marker(palette, SlotFilename) + "Esc" +
+                        Marker(palette, SlotDialog) + " to close):");
         KeyCode key = 0;
-        LineEditorWithHelp(9, 45, NameFieldWidth, AttrFilename(), Recovery.Name, key,
-                           FieldKind::Path);
-        CloseWindow();
+        LineEditorWithHelp(p.Windows, EditingKeysColoursOf(palette), 9, 45, NameFieldWidth,
+                           AttrFilename(palette), recovery.Name, key, {FieldKind::Path});
+        CloseWindow(p.Windows);
         if (key == KeyEsc) break;
-        if (Recovery.Name.empty()) continue;
-        Recovery.DialogEnded = false;
-        if (OpenNamedFile()) {
-            State.RecoveryOpen = true;
+        if (recovery.Name.empty()) continue;
+        recovery.DialogEnded = false;
+        if (OpenNamedFile(p)) {
+            p.Session.RecoveryOpen = true;
             break;
         }
-        if (Recovery.DialogEnded) break;
+        if (recovery.DialogEnded) break;
     }
-    ShowRecoveryIndicator();
+    ShowRecoveryIndicator(p.Session.RecoveryOpen, palette);
 }
 
 // The two fields of "Save a Range". False after Esc.
-bool AskRange(std::string& first, std::string& last) {
+bool AskRange(Program& p, std::string& first, std::string& last) {
     std::string* fields[2] = {&first, &last};
-    int width = NumberFieldWidth(RangeFieldWidth, State.LastSector);
+    int width = NumberFieldWidth(RangeFieldWidth, p.Target.LastSector, p.Settings.HexValues);
     int field = 0;
     for (;;) {
         KeyCode key = 0;
-        LineEditorWithHelp(12 + field, 39, width, AttrFilename(), *fields[field], key);
+        LineEditorWithHelp(p.Windows, EditingKeysColoursOf(p.Palette), 12 + field, 39, width,
+                           AttrFilename(p.Palette), *fields[field], key);
         if (key == KeyEsc) return false;
         if (key == KeyUp) {
             field = 1 - field; // from the first field up to the second
@@ -179,13 +172,13 @@ bool AskRange(std::string& first, std::string& last) {
 // Copies sectors first to last as the next records, showing each record's
 // number. Stops at the first failed write (reported once) and when a key is
 // pressed (after the sector in hand).
-void WriteRange(int64_t first, int64_t last) {
+void WriteRange(Program& p, int64_t first, int64_t last) {
     for (int64_t sector = first; sector <= last; ++sector) {
-        WriteAt(14, 44, AttrDialog(), PlainDecimal(Recovery.Record + 1));
-        State.CurrentSector = sector;
-        ReadCurrentSector();
-        if (!WriteNextRecord()) {
-            ShowWriteError();
+        WriteAt(14, 44, AttrDialog(p.Palette), PlainDecimal(p.Recovery->Record + 1));
+        p.View.CurrentSector = sector;
+        ReadCurrentSector(p);
+        if (!WriteNextRecord(p)) {
+            ShowWriteError(p);
             return;
         }
         if (KeyWaiting()) {
@@ -197,123 +190,126 @@ void WriteRange(int64_t first, int64_t last) {
 
 // Makes the records reach the disk, then closes the file. False when the
 // flush or the close failed.
-bool FlushAndClose() {
+bool FlushAndClose(Program& p) {
+    RecoveryFileState& recovery = *p.Recovery;
     bool done = true;
-    if (DosFileIsOpen(Recovery.File)) {
-        done = DosFlushFile(Recovery.File) == DosOk;
-        done = DosCloseFile(Recovery.File) == DosOk && done;
+    if (DosFileIsOpen(recovery.File)) {
+        done = DosFlushFile(recovery.File) == DosOk;
+        done = DosCloseFile(recovery.File) == DosOk && done;
     }
-    Recovery.File = DosFile{};
-    State.RecoveryOpen = false;
+    recovery.File = DosFile{};
+    p.Session.RecoveryOpen = false;
     return done;
 }
 
 } // namespace
 
-void ShowRecoveryIndicator() {
-    if (State.RecoveryOpen) {
-        WriteMarked(2, 76, AttrDialog(),
-                    "[" + Marker(SlotFilename) + "S" + Marker(SlotDialog) + "]");
+void ShowRecoveryIndicator(bool recoveryOpen, const Palette& palette) {
+    if (recoveryOpen) {
+        WriteMarked(2, 76, AttrDialog(palette),
+                    "[" + Marker(palette, SlotFilename) + "S" + Marker(palette, SlotDialog) + "]");
     } else {
-        WriteAt(2, 76, AttrFilename(), "   ");
+        WriteAt(2, 76, AttrFilename(palette), "   ");
     }
 }
 
-bool AskYesNo(const std::string& question) {
+bool AskYesNo(Program& p, const std::string& question) {
+    const Palette& palette = p.Palette;
     int half = MarkedLength(question) / 2;
     int length = MarkedLength(question);
-    OpenWindow(9, 37 - half, 2, length + 8, AttrFilename(), FrameSingle,
-               "Y" + Marker(SlotDialog) + "es or " + Marker(SlotFilename) + "N" +
-                   Marker(SlotDialog) + "o",
-               AttrFilename(), true, true);
-    WriteMarked(10, 40 - half, AttrDialog(), question);
+    OpenWindow(p.Windows, 9, 37 - half, 2, length + 8, AttrFilename(palette), FrameSingle,
+               "Y" + Marker(palette, SlotDialog) + "es or " + Marker(palette, SlotFilename) + "N" +
+                   Marker(palette, SlotDialog) + "o",
+               AttrFilename(palette), true, true);
+    WriteMarked(10, 40 - half, AttrDialog(palette), question);
     ShowCursor(true);
     PlaceCursor(10, half + 41);
     KeyCode key = ReadKeyCode();
     bool yes = key == 'Y' || key == 'y';
-    WriteAtCursor(yes ? "Yes" : "No", AttrDialog());
+    WriteAtCursor(yes ? "Yes" : "No", AttrDialog(palette));
     ShowCursor(false);
     Delay(150);
-    CloseWindow();
+    CloseWindow(p.Windows);
     return yes;
 }
 
-void ToggleRecoveryFile() {
-    if (!State.RecoveryOpen) {
-        OpenRecoveryFile();
-        return;
+Outcome ToggleRecoveryFile(Program& p) {
+    if (!p.Session.RecoveryOpen) {
+        OpenRecoveryFile(p);
+        return Outcome::Done;
     }
     const std::string before = "Do you want to close ";
     const std::string after = "? (Y/N):";
     const size_t room = QuestionTextLimit - before.size() - after.size();
-    if (AskYesNo(before + ScreenName(Recovery.Name, room) + "? " + YesNoMarks())) {
+    if (AskYesNo(p, before + ScreenName(p.Recovery->Name, room) + "? " + YesNoMarks(p.Palette))) {
         // A failure to get the records onto the disk is the user's last
         // chance to hear of it.
-        if (!FlushAndClose()) ShowWriteError();
+        if (!FlushAndClose(p)) ShowWriteError(p);
     }
-    ShowRecoveryIndicator();
+    ShowRecoveryIndicator(p.Session.RecoveryOpen, p.Palette);
+    return Outcome::Done;
 }
 
-void WriteSectorToRecovery() {
-    if (!State.RecoveryOpen) {
-        ToggleRecoveryFile();
-        return;
+Outcome WriteSectorToRecovery(Program& p) {
+    RecoveryFileState& recovery = *p.Recovery;
+    if (!p.Session.RecoveryOpen) {
+        ToggleRecoveryFile(p);
+        return Outcome::Done;
     }
-    if (WriteNextRecord()) {
-        const std::string written = "Sector #" + PlainDecimal(Recovery.Record) + " written to ";
-        MessageBox(written + ScreenName(Recovery.Name, MessageBoxTextLimit - written.size()),
-                   AttrMain(), AttrHeading(), 2, 0);
+    if (WriteNextRecord(p)) {
+        const std::string written = "Sector #" + PlainDecimal(recovery.Record) + " written to ";
+        MessageBox(p.Windows,
+                   written + ScreenName(recovery.Name, MessageBoxTextLimit - written.size()),
+                   AttrMain(p.Palette), AttrHeading(p.Palette), 2, 0);
     } else {
-        ShowWriteError();
+        ShowWriteError(p);
     }
+    return Outcome::Done;
 }
 
-void SaveRange() {
-    if (!State.RecoveryOpen) {
-        ToggleRecoveryFile();
-        if (!State.RecoveryOpen) return;
+Outcome SaveRange(Program& p) {
+    const Palette& palette = p.Palette;
+    if (!p.Session.RecoveryOpen) {
+        ToggleRecoveryFile(p);
+        if (!p.Session.RecoveryOpen) return Outcome::Done;
     }
-    OpenWindow(10, 15, 5, 50, AttrDialog(), FrameDoubleTop, "Save a Range", AttrFilename(), true,
-               true);
-    WriteMarked(12, 18, AttrDialog(), "Start with sector:");
-    WriteMarked(13, 18, AttrDialog(), "Save through sector:");
+    OpenWindow(p.Windows, 10, 15, 5, 50, AttrDialog(palette), FrameDoubleTop, "Save a Range",
+               AttrFilename(palette), true, true);
+    WriteMarked(12, 18, AttrDialog(palette), "Start with sector:");
+    WriteMarked(13, 18, AttrDialog(palette), "Save through sector:");
     std::string firstText, lastText;
-    if (!AskRange(firstText, lastText)) {
-        CloseWindow();
-        return;
+    if (!AskRange(p, firstText, lastText)) {
+        CloseWindow(p.Windows);
+        return Outcome::Done;
     }
-    OpenWindow(12, 20, 4, 40, AttrDialog(), FrameSingle, "Writing...", AttrFilename(), true, true);
+    OpenWindow(p.Windows, 12, 20, 4, 40, AttrDialog(palette), FrameSingle, "Writing...",
+               AttrFilename(palette), true, true);
     // Sectors past the last one do not exist: the range is cut there, and a
     // range that starts beyond it writes nothing. Nor are there sectors
     // before 0: a negative first sector starts the range at 0.
-    int64_t first = std::max<int64_t>(ParseNumber(firstText), 0);
-    int64_t last = std::min(ParseNumber(lastText), State.LastSector);
-    int64_t shown = State.CurrentSector;
-    WriteAt(14, 22, AttrFilename(), "Writing save sector #");
-    if (first > State.LastSector) {
+    int64_t first = std::max<int64_t>(ParseNumber(firstText, p.Settings.HexValues), 0);
+    int64_t last = std::min(ParseNumber(lastText, p.Settings.HexValues), p.Target.LastSector);
+    int64_t shown = p.View.CurrentSector;
+    WriteAt(14, 22, AttrFilename(palette), "Writing save sector #");
+    if (first > p.Target.LastSector) {
         Beep();
     } else if (first <= last) {
-        WriteRange(first, last);
+        WriteRange(p, first, last);
     }
-    CloseWindow();
-    State.CurrentSector = shown;
-    ReadCurrentSector();
-    CloseWindow();
+    CloseWindow(p.Windows);
+    p.View.CurrentSector = shown;
+    ReadCurrentSector(p);
+    CloseWindow(p.Windows);
+    return Outcome::Done;
 }
 
-void CloseRecoveryFile() {
-    FlushAndClose();
+void CloseRecoveryFile(Program& p) {
+    FlushAndClose(p);
 }
 
-void ResetRecoveryState() {
-    CloseRecoveryFile();
-    Recovery.Name.clear();
-    Recovery.Record = -1;
+const std::string& RecoveryName(const Program& p) {
+    return p.Recovery->Name;
 }
-
-const std::string& RecoveryName() {
-    return Recovery.Name;
-}
-int64_t RecoveryRecord() {
-    return Recovery.Record;
+int64_t RecoveryRecord(const Program& p) {
+    return p.Recovery->Record;
 }

@@ -7,30 +7,42 @@
 #include <cstdint>
 #include <string>
 
+#include "state/program.h"
+
+// Kept for the whole run.
+struct RecoveryFileState {
+    DosFile File;
+    // Kept as typed: file names are case-sensitive here.
+    std::string Name;
+    // The record last written; record n starts at byte 512 x n. 64-bit, so
+    // a file of any number of records is written in its right places.
+    int64_t Record = -1;
+    // Esc at the Append/Overwrite question: the open dialog ends.
+    bool DialogEnded = false;
+};
+
 // F1: offers to close an open recovery file; otherwise asks for one until a
 // file is open or the user presses Esc. Ends by drawing the indicator.
-void ToggleRecoveryFile();
+Outcome ToggleRecoveryFile(Program& p);
 // F2: writes SectorBuffer as the next record (opening a file first when
 // none is open, without writing).
-void WriteSectorToRecovery();
+Outcome WriteSectorToRecovery(Program& p);
 // Shift-F2: asks for a first and a last sector and copies them, in
 // ascending order, as the next records.
-void SaveRange();
+Outcome SaveRange(Program& p);
 // A question in a small "Yes or No" window: true for Y or y.
-bool AskYesNo(const std::string& question);
+bool AskYesNo(Program& p, const std::string& question);
 
 // The [S] on row 2, column 76 while a recovery file is open; three spaces
 // otherwise.
-void ShowRecoveryIndicator();
+void ShowRecoveryIndicator(bool recoveryOpen, const Palette& palette);
 
 // Closes the recovery file when one is open (another target, the exit) and
 // clears RecoveryOpen.
-void CloseRecoveryFile();
-// Start values: no file open, no name typed yet.
-void ResetRecoveryState();
+void CloseRecoveryFile(Program& p);
 
 // The name last typed for the recovery file, as typed.
-const std::string& RecoveryName();
+const std::string& RecoveryName(const Program& p);
 // The number of the record last written (-1 before the first one of a new
 // or overwritten file).
-int64_t RecoveryRecord();
+int64_t RecoveryRecord(const Program& p);

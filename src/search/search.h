@@ -2,12 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "state/program.h"
 
 enum class SearchKind { None, Hex, Text };
 
-// Kept for the whole run (the pattern and the start entry are in Seek).
+// The most sectors a scan reads at once (256 KiB), and a buffer for them.
+inline constexpr int MaxBlockSectors = 512;
+struct alignas(64) ScanBlockBytes {
+    uint8_t Bytes[MaxBlockSectors * SectorSize];
+};
+
+// Kept for the whole run (the start entry is seek's NumberEntry).
 struct SearchState {
+    // The bytes of the last search: Shift-F8 looks for them again.
+    std::string SearchPattern;
     // After F6 the hexadecimal entry as typed, upper-cased; after F8 the
     // text. Shown after "Searching for " and offered by the next F6.
     std::string SearchEcho;
@@ -19,19 +30,23 @@ struct SearchState {
     // Of the last scan.
     bool Found = false;
     bool Aborted = false;
+    // Scratch for the sectors that a scan reads at once, taken by the first
+    // scan: it carries nothing from one scan to the next, and is kept so
+    // that a scan allocates nothing.
+    std::unique_ptr<ScanBlockBytes> Block;
 };
-extern SearchState Search;
 
 // F6, F8 and Shift-F8.
-void FindHex();
-void FindText();
-void RepeatSearch();
-void ResetSearchState();
+Outcome FindHex(Program& p);
+Outcome FindText(Program& p);
+Outcome RepeatSearch(Program& p);
+// Leaves no search to repeat (an offset seek).
+void ForgetSearchPattern(SearchState& search);
 
 // One scan from CurrentSector up to the last sector, stopped by a key.
-void ScanTarget();
+void ScanTarget(Program& p);
 // Whether the sector in SectorBuffer (sector CurrentSector - 1) holds the
 // pattern; marks every occurrence when it does.
-bool ScanSector();
+bool ScanSector(Program& p);
 // Ends every search that scanned: the message box when nothing was found.
-void ReportSearch();
+void ReportSearch(Program& p);

@@ -5,12 +5,10 @@
 
 #include "display/main_screen.h"
 #include "display/number_forms.h"
-#include "shell/program_state.h"
+#include "search/search.h"
 #include "target/sector_access.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"
-
-SeekState Seek;
 
 namespace {
 
@@ -33,73 +31,80 @@ int WindowWidthFor(int fieldColumn, int fieldWidth) {
 }
 
 // The last byte offset of the target: the end of its last sector.
-int64_t LastOffset() {
-    if (State.LastSector >= INT64_MAX / SectorSize) return INT64_MAX;
-    return State.LastSector * SectorSize + (SectorSize - 1);
+int64_t LastOffset(const Target& target) {
+    if (target.LastSector >= INT64_MAX / SectorSize) return INT64_MAX;
+    return target.LastSector * SectorSize + (SectorSize - 1);
 }
 
 } // namespace
 
-void SeekSector() {
+Outcome SeekSector(Program& p) {
+    const Palette& palette = p.Palette;
+    std::string& entry = p.Seek->NumberEntry;
     // The range and the field's width follow the file as it is now.
-    FollowTargetSize();
-    int width = NumberFieldWidth(SectorFieldWidth, State.LastSector);
-    OpenWindow(WindowRow, WindowColumn, WindowHeight, WindowWidthFor(SectorFieldColumn, width),
-               AttrDialog(), FrameDoubleTop, "SEEK a sector", AttrDialog(), true, true);
-    WriteAt(PromptRow, PromptColumn, AttrDialog(), "Sector number to seek: ");
+    FollowTargetSize(p);
+    int width = NumberFieldWidth(SectorFieldWidth, p.Target.LastSector, p.Settings.HexValues);
+    OpenWindow(p.Windows, WindowRow, WindowColumn, WindowHeight,
+               WindowWidthFor(SectorFieldColumn, width), AttrDialog(palette), FrameDoubleTop,
+               "SEEK a sector", AttrDialog(palette), true, true);
+    WriteAt(PromptRow, PromptColumn, AttrDialog(palette), "Sector number to seek: ");
     KeyCode exitKey = 0;
-    LineEditorWithHelp(PromptRow, SectorFieldColumn, width, AttrFilename(), Seek.NumberEntry,
-                       exitKey);
-    CloseWindow();
+    LineEditorWithHelp(p.Windows, EditingKeysColoursOf(palette), PromptRow, SectorFieldColumn,
+                       width, AttrFilename(palette), entry, exitKey);
+    CloseWindow(p.Windows);
     // Enter, Up and Down all accept the entry.
-    if (Seek.NumberEntry.empty() || exitKey == KeyEsc) return;
-    int64_t n = ParseNumber(Seek.NumberEntry);
-    if (n > State.LastSector) n = State.LastSector;
+    if (entry.empty() || exitKey == KeyEsc) return Outcome::Done;
+    int64_t n = ParseNumber(entry, p.Settings.HexValues);
+    if (n > p.Target.LastSector) n = p.Target.LastSector;
     if (n < 0) n = 0;
-    State.CurrentSector = n;
-    ReadCurrentSector();
-    DrawGrid();
+    p.View.CurrentSector = n;
+    ReadCurrentSector(p);
+    DrawGrid(p);
+    return Outcome::Done;
 }
 
-void SeekOffset() {
-    FollowTargetSize();
-    int width = NumberFieldWidth(OffsetFieldWidth, LastOffset());
-    OpenWindow(WindowRow, WindowColumn, WindowHeight, WindowWidthFor(OffsetFieldColumn, width),
-               AttrDialog(), FrameDoubleTop, "SEEK Offset", AttrDialog(), true, true);
-    WriteAt(PromptRow, PromptColumn, AttrDialog(), "Byte offset to seek: ");
-    Seek.NumberEntry.clear();
+Outcome SeekOffset(Program& p) {
+    const Palette& palette = p.Palette;
+    std::string& entry = p.Seek->NumberEntry;
+    FollowTargetSize(p);
+    int width = NumberFieldWidth(OffsetFieldWidth, LastOffset(p.Target), p.Settings.HexValues);
+    OpenWindow(p.Windows, WindowRow, WindowColumn, WindowHeight,
+               WindowWidthFor(OffsetFieldColumn, width), AttrDialog(palette), FrameDoubleTop,
+               "SEEK Offset", AttrDialog(palette), true, true);
+    WriteAt(PromptRow, PromptColumn, AttrDialog(palette), "Byte offset to seek: ");
+    entry.clear();
     KeyCode exitKey = 0;
-    LineEditorWithHelp(PromptRow, OffsetFieldColumn, width, AttrFilename(), Seek.NumberEntry,
-                       exitKey);
-    CloseWindow();
-    if (!Seek.NumberEntry.empty() && exitKey != KeyEsc) {
-        int64_t offset = ParseNumber(Seek.NumberEntry);
+    LineEditorWithHelp(p.Windows, EditingKeysColoursOf(palette), PromptRow, OffsetFieldColumn,
+                       width, AttrFilename(palette), entry, exitKey);
+    CloseWindow(p.Windows);
+    if (!entry.empty() && exitKey != KeyEsc) {
+        int64_t offset = ParseNumber(entry, p.Settings.HexValues);
         // Whole sectors count: an offset in the last sector is taken even
         // past the valid bytes of a partial one.
-        if (offset >= 0 && offset / SectorSize <= State.LastSector) {
-            State.CurrentSector = offset / SectorSize;
-            ReadCurrentSector();
-            Seek.FoundPos = static_cast<int>(offset % SectorSize);
-            State.FoundShown = true;
-            DrawGrid();
-            ShowFound(Seek.FoundPos,
-                      std::string(1, static_cast<char>(State.SectorBuffer[Seek.FoundPos])));
+        if (offset >= 0 && offset / SectorSize <= p.Target.LastSector) {
+            SectorView& view = p.View;
+            view.CurrentSector = offset / SectorSize;
+            ReadCurrentSector(p);
+            view.FoundPos = static_cast<int>(offset % SectorSize);
+            view.FoundShown = true;
+            DrawGrid(p);
+            ShowFound(view, palette, view.FoundPos,
+                      std::string(1, static_cast<char>(view.SectorBuffer[view.FoundPos])));
         }
     }
     // An offset seek leaves no search to repeat and no entry to offer.
-    Seek.SearchPattern.clear();
-    Seek.NumberEntry.clear();
+    ForgetSearchPattern(*p.Search);
+    entry.clear();
+    return Outcome::Done;
 }
 
-void ShowFound(int position, const std::string& bytes) {
+void ShowFound(const SectorView& view, const Palette& palette, int position,
+               const std::string& bytes) {
     for (size_t k = 0; k < bytes.size(); ++k) {
         int j = position + static_cast<int>(k);
         if (j < 0 || j >= SectorSize) break;
-        WriteAt(GridRowOf(j), GridCharColumnOf(j), AttrFound(), std::string(1, bytes[k]));
-        WriteAt(GridRowOf(j), GridDigitColumnOf(j), AttrFound(), HexText(State.SectorBuffer[j], 1));
+        WriteAt(GridRowOf(j), GridCharColumnOf(j), AttrFound(palette), std::string(1, bytes[k]));
+        WriteAt(GridRowOf(j), GridDigitColumnOf(j), AttrFound(palette),
+                HexText(view.SectorBuffer[j], 1));
     }
-}
-
-void ResetSeekState() {
-    Seek = SeekState{};
 }

@@ -12,23 +12,31 @@
 #include "recovery/recovery_file.h"
 #include "search/search.h"
 #include "search/seek.h"
-#include "shell/program_state.h"
+#include "target/open_target.h"
 #include "target/sector_access.h"
 
 namespace {
 
+// F5: the recovery file belongs to the target, so it is closed before
+// another target is chosen.
+Outcome ChangeTarget(Program& p) {
+    CloseRecoveryFile(p);
+    return NewTarget(p);
+}
+
 // Ctrl-Z: the customisation screen borrows SectorBuffer, so the sector is
 // read again; then the screen is redrawn in the colours it may have changed.
-void CustomizeAndRefresh() {
-    Customize();
-    ReadCurrentSector();
-    SwitchColours(true);
-    ShowStatusLine();
+Outcome CustomizeAndRefresh(Program& p) {
+    if (Customize(p) == Outcome::EndProgram) return Outcome::EndProgram;
+    ReadCurrentSector(p);
+    SwitchColours(p, true);
+    ShowStatusLine(p, p.View.CurrentSector);
+    return Outcome::Done;
 }
 
 struct ReadCommand {
     KeyCode Key;
-    void (*Command)();
+    Outcome (*Command)(Program&);
     // The found-bytes highlight is removed before the command runs.
     bool ClearsFound;
 };
@@ -38,11 +46,11 @@ const ReadCommand ReadCommands[] = {
     {KeyF2, WriteSectorToRecovery, false},
     {KeyF3, EditMode, false},
     {KeyF4, SeekSector, true},
-    {KeyF5, NewTarget, false},
+    {KeyF5, ChangeTarget, false},
     {KeyF6, FindHex, true},
     {KeyF7, ToggleNonAscii, false},
     {KeyF8, FindText, true},
-    {KeyF9, [] { ConfirmQuit(" F9 "); }, false},
+    {KeyF9, [](Program& p) { return ConfirmQuit(p, " F9 "); }, false},
     {KeyF10, ShowReadHelp, false},
     {KeyHome, GoFirstSector, true},
     {KeyEnd, GoLastSector, true},
@@ -54,8 +62,8 @@ const ReadCommand ReadCommands[] = {
     {KeyDown, GoNextSector, true},
     {KeyRight, GoNextSector, false},
     {KeyTab, GoNextSector, false},
-    {KeyIns, [] { SwitchColours(true); }, false},
-    {KeyDel, [] { SwitchColours(false); }, false},
+    {KeyIns, [](Program& p) { return SwitchColours(p, true); }, false},
+    {KeyDel, [](Program& p) { return SwitchColours(p, false); }, false},
     {KeyShiftF2, SaveRange, false},
     {KeyShiftF4, SeekOffset, true},
     {KeyShiftF7, ToggleHexValues, false},
@@ -63,61 +71,66 @@ const ReadCommand ReadCommands[] = {
     {KeyCtrlP, PrintSectors, false},
     {KeyCtrlR, ToggleRecordHighlight, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},
-    {KeyEsc, [] { ConfirmQuit(" Esc "); }, false},
-    {KeyCtrlBreak, [] { ConfirmQuit(" Ctrl-Break "); }, false},
-    {KeyCtrlC, [] { ConfirmQuit(" Ctrl-C "); }, false},
+    {KeyEsc, [](Program& p) { return ConfirmQuit(p, " Esc "); }, false},
+    {KeyCtrlBreak, [](Program& p) { return ConfirmQuit(p, " Ctrl-Break "); }, false},
+    {KeyCtrlC, [](Program& p) { return ConfirmQuit(p, " Ctrl-C "); }, false},
 };
 
 } // namespace
 
-void RunReadCommand(KeyCode key) {
+Outcome RunReadCommand(Program& p, KeyCode key) {
     for (const ReadCommand& entry : ReadCommands) {
         if (entry.Key != key) continue;
-        if (entry.ClearsFound && State.FoundShown) {
-            PaintGrid();
-            State.FoundShown = false;
+        if (entry.ClearsFound && p.View.FoundShown) {
+            PaintGrid(p.Palette);
+            p.View.FoundShown = false;
         }
-        entry.Command();
-        return;
+        Outcome outcome = entry.Command(p);
+        if (outcome == Outcome::EndProgram) ExitProgram(p);
+        return outcome;
     }
     Beep();
+    return Outcome::Done;
 }
 
-void CommandLoop() {
+void CommandLoop(Program& p) {
     do {
-        State.LastKey = ReadKeyCode();
-        RunReadCommand(State.LastKey);
-    } while (!State.QuitRequested);
+        p.Session.LastKey = ReadKeyCode();
+        RunReadCommand(p, p.Session.LastKey);
+    } while (!p.Session.QuitRequested);
 }
 
-void ConfirmQuit(const std::string& interruptKeyName) {
-    if (State.Settings.NoConfirm) {
-        State.QuitRequested = true;
-        return;
+Outcome ConfirmQuit(Program& p, const std::string& interruptKeyName) {
+    if (p.Settings.NoConfirm) {
+        p.Session.QuitRequested = true;
+        return Outcome::Quit;
     }
-    OpenWindow(10, 20, 6, 40, AttrDialog(), FrameDoubleTop, "Interruption!", AttrDialog(), true,
-               true);
-    WriteMarked(12, 22, AttrFilename(),
-                interruptKeyName + Marker(SlotDialog) + "has been struck. ");
-    WriteAt(14, 23, AttrDialog(), "Quit Vantor? ");
+    const Palette& palette = p.Palette;
+    OpenWindow(p.Windows, 10, 20, 6, 40, AttrDialog(palette), FrameDoubleTop, "Interruption!",
+               AttrDialog(palette), true, true);
+    WriteMarked(12, 22, AttrFilename(palette),
+                interruptKeyName + Marker(palette, SlotDialog) + "has been struck. ");
+    WriteAt(14, 23, AttrDialog(palette), "Quit Vantor? ");
     ShowCursor(true);
     PlaceCursor(14, 37);
-    State.LastKey = ReadKeyCode();
+    p.Session.LastKey = ReadKeyCode();
     ShowCursor(false);
-    if (State.LastKey == 'Y' || State.LastKey == 'y') State.QuitRequested = true;
-    CloseWindow();
+    if (p.Session.LastKey == 'Y' || p.Session.LastKey == 'y') p.Session.QuitRequested = true;
+    CloseWindow(p.Windows);
+    return p.Session.QuitRequested ? Outcome::Quit : Outcome::Done;
 }
 
-void ExitProgram() {
-    if (!State.TargetIsDisk && DosFileIsOpen(State.TargetFile)) DosCloseFile(State.TargetFile);
-    CloseRecoveryFile();
-    State.RecoveryOpen = false;
-    DosChangeDirectory(State.StartDirectory);
-    WriteColourSelect(State.SavedBorder);
-    SetCursorShape(State.SavedCursorShape);
+void ExitProgram(Program& p) {
+    if (!p.Target.TargetIsDisk && DosFileIsOpen(p.Target.TargetFile))
+        DosCloseFile(p.Target.TargetFile);
+    CloseRecoveryFile(p);
+    p.Session.RecoveryOpen = false;
+    DosChangeDirectory(p.Session.StartDirectory);
+    WriteColourSelect(p.Session.SavedBorder);
+    SetCursorShape(p.Session.SavedCursorShape);
     // A cleared screen on a black background, in the text colour found at
     // start, with the cursor top left.
-    ConsoleSetTextAttribute(static_cast<uint8_t>(State.SavedTextAttribute & 0x0F));
+    ConsoleSetTextAttribute(static_cast<uint8_t>(p.Session.SavedTextAttribute & 0x0F));
     ConsoleClearScreen();
     ConsoleGotoXY(1, 1);
     DosProgramEnd(0);

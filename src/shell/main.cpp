@@ -4,12 +4,12 @@
 #include "platform/backend.h"
 #include "platform/dos.h"
 #include "shell/command_loop.h"
-#include "shell/program_state.h"
+#include "shell/start_up.h"
 
 namespace {
 // A termination signal ends the program the way quitting does.
-void TerminateLikeQuitting() {
-    ExitProgram();
+void TerminateLikeQuitting(void* program) {
+    ExitProgram(*static_cast<Program*>(program));
 }
 } // namespace
 
@@ -17,7 +17,10 @@ int main(int argc, char** argv) {
     int code = SetCommandLine(argc, argv);
     if (code >= 0) return code;
     if (!StartTerminalBackend()) return 1;
-    SetTerminationHandler(TerminateLikeQuitting);
-    StartUp();
+    // In static storage: on the stack, where the sector buffer lands varies
+    // from run to run, and read mode's grid is drawn slower on average.
+    static Program program;
+    SetTerminationHandler(TerminateLikeQuitting, &program);
+    StartUp(program);
     return 0;
 }

@@ -1,42 +1,61 @@
 // Start-up: the settings, the saved screen state, the colour slots and the
 // program state, then either the customisation screen alone or the target
 // and the read-mode command loop.
+#include "shell/start_up.h"
+
+#include "custom/custom_state.h"
 #include "custom/customize.h"
-#include "display/toggles.h"
+#include "custom/settings_block.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "recovery/recovery_file.h"
-#include "search/search.h"
-#include "search/seek.h"
 #include "shell/command_loop.h"
-#include "shell/program_state.h"
 #include "target/open_target.h"
 
-void ResetModuleStates() {
-    ResetSeekState();
-    ResetSearchState();
-    ResetToggleState();
-    ResetRecoveryState();
+void InitState(Program& p) {
+    p.View.CurrentSector = 0;
+    p.Display.RecordLength = 0;
+    p.Display.ShowNonAscii = false;
+    p.Session.TargetFromCommandLine = false;
+    p.Session.ChoosingAnother = false;
+    p.Display.HighlightRecords = false;
+    p.Target.TargetIsDisk = false;
+    p.Target.TargetReadOnly = false;
+    p.Session.QuitRequested = false;
+    p.Display.RecordParity = false;
+    p.View.FoundShown = false;
+    p.Session.RecoveryOpen = false;
+    p.Custom->InCustomization = false;
+    p.Target.TargetName.clear();
+    p.Session.Param1 = UpperCase(ParamStr(1));
+    p.Session.Param2 = UpperCase(ParamStr(2));
+    ForgetWindows(p.Windows);
+    p.Session.StartDirectory.clear();
+    DosGetCurrentDirectory(p.Session.StartDirectory);
+    // A monochrome adapter starts in the monochrome attributes as "/B"
+    // does: the colour bytes all look alike there, and its user cannot know
+    // of "/B". Ins still gives the colour bytes.
+    bool monochrome = p.Session.Param1 == "/B" || p.Session.Param2 == "/B" || BiosVideoMode() == 7;
+    SetColours(p.Palette, p.Settings, !monochrome);
 }
 
-void StartUp() {
-    ToolkitInit();
+void StartUp(Program& p) {
+    ToolkitInit(p.Windows);
     DosPrinterInit();
-    SetBuiltInSettings();
-    State.SavedBorder = static_cast<uint8_t>(ReadColourSelect() & 0xC0);
-    State.SavedCursorShape = GetCursorShape();
-    State.SavedTextAttribute = ConsoleTextAttribute();
-    SetColours(true);
-    InitState();
-    if (State.Param1 == "/I") {
-        ForgetWindows();
-        Customize();
-        ExitProgram();
+    SetBuiltInSettings(p.Settings);
+    p.Session.SavedBorder = static_cast<uint8_t>(ReadColourSelect() & 0xC0);
+    p.Session.SavedCursorShape = GetCursorShape();
+    p.Session.SavedTextAttribute = ConsoleTextAttribute();
+    SetColours(p.Palette, p.Settings, true);
+    InitState(p);
+    if (p.Session.Param1 == "/I") {
+        ForgetWindows(p.Windows);
+        Customize(p);
+        ExitProgram(p);
     }
-    ChooseTarget();
+    if (ChooseTarget(p) == Outcome::EndProgram) ExitProgram(p);
     SetCursorShape(CursorBlock);
     ShowCursor(false);
-    while (!State.QuitRequested)
-        CommandLoop();
-    ExitProgram();
+    while (!p.Session.QuitRequested)
+        CommandLoop(p);
+    ExitProgram(p);
 }

@@ -12,18 +12,9 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
-#include "shell/program_state.h"
 #include "ui/screen_writer.h"
 
 namespace {
-
-// One listed entry. Text is only for the screen; a choice is made of the
-// real name, which may hold spaces, dots and bytes the screen cannot show.
-struct DirEntry {
-    std::string Text;
-    std::string Name;
-    bool IsDirectory = false;
-};
 
 enum class ChoiceKind { Nothing, Directory, File, Drive };
 
@@ -32,24 +23,6 @@ struct Choice {
     std::string Name; // the entry's real name, or a drive root such as "C:/"
 };
 
-// The browser's window, its listing and the view of one listing. Entries
-// follow each other in the vector: the head is entry 0, the tail the last.
-struct BrowserState {
-    int Row = 4;
-    int Column = 45;
-    int Lines = 18; // lines of the page: 22 - Row
-    uint8_t Attribute = 0x07;
-    uint8_t HighlightAttribute = 0x70;
-    std::vector<DirEntry> Entries;
-    size_t PageTop = 0;                 // the entry on line 1
-    int Shown = 0;                      // entries on the page (n)
-    std::vector<std::string> PageLines; // line k - 1 holds line k's text
-    int Highlighted = 1;                // 1 to Shown
-    int PreviousHighlighted = 1;
-};
-
-BrowserState Browser;
-
 // A line below the end of the list.
 const std::string BlankLine(17, ' ');
 
@@ -57,44 +30,44 @@ constexpr size_t NameColumn = 12; // cells of the name in the display form
 
 // Reads the current directory into the listing. Entries come sorted by
 // name with ".." first; names starting with "." are not listed.
-int ReadDirectory() {
+int ReadDirectory(BrowserState& browser) {
     std::vector<DosDirEntry> found;
     int result = DosReadDirectory(".", found);
-    Browser.Entries.clear();
-    Browser.Entries.reserve(found.size());
+    browser.Entries.clear();
+    browser.Entries.reserve(found.size());
     for (DosDirEntry& e : found) {
         std::string text = DisplayForm(e.Name, e.IsDirectory);
-        Browser.Entries.push_back(DirEntry{std::move(text), std::move(e.Name), e.IsDirectory});
+        browser.Entries.push_back(DirEntry{std::move(text), std::move(e.Name), e.IsDirectory});
     }
     return result;
 }
 
 // Gives the listing's entries back once a choice is made in it.
-void ReleaseDirectory() {
-    Browser.Entries.clear();
-    Browser.Entries.shrink_to_fit();
-    Browser.PageLines.clear();
+void ReleaseDirectory(BrowserState& browser) {
+    browser.Entries.clear();
+    browser.Entries.shrink_to_fit();
+    browser.PageLines.clear();
 }
 
-bool EntriesFollowPage() {
-    return Browser.PageTop + static_cast<size_t>(Browser.Shown) < Browser.Entries.size();
+bool EntriesFollowPage(BrowserState& browser) {
+    return browser.PageTop + static_cast<size_t>(browser.Shown) < browser.Entries.size();
 }
 
-void WriteLine(int line, uint8_t attribute) {
-    WriteAt(Browser.Row + line, Browser.Column + 4, attribute, Browser.PageLines[line - 1]);
+void WriteLine(BrowserState& browser, int line, uint8_t attribute) {
+    WriteAt(browser.Row + line, browser.Column + 4, attribute, browser.PageLines[line - 1]);
 }
 
 // Fills the page from entry `from` on and draws every line of it.
-void ShowPage(size_t from) {
-    Browser.PageTop = from;
-    Browser.Shown = 0;
-    Browser.PageLines.assign(static_cast<size_t>(Browser.Lines), BlankLine);
-    for (size_t e = from; e < Browser.Entries.size() && Browser.Shown < Browser.Lines; ++e) {
-        Browser.PageLines[static_cast<size_t>(Browser.Shown)] = Browser.Entries[e].Text;
-        ++Browser.Shown;
+void ShowPage(BrowserState& browser, size_t from) {
+    browser.PageTop = from;
+    browser.Shown = 0;
+    browser.PageLines.assign(static_cast<size_t>(browser.Lines), BlankLine);
+    for (size_t e = from; e < browser.Entries.size() && browser.Shown < browser.Lines; ++e) {
+        browser.PageLines[static_cast<size_t>(browser.Shown)] = browser.Entries[e].Text;
+        ++browser.Shown;
     }
-    for (int line = 1; line <= Browser.Lines; ++line)
-        WriteLine(line, Browser.Attribute);
+    for (int line = 1; line <= browser.Lines; ++line)
+        WriteLine(browser, line, browser.Attribute);
 }
 
 // The entry `count` entries before `from`, not past the head.
@@ -102,91 +75,106 @@ size_t EntriesBack(size_t from, size_t count) {
     return from > count ? from - count : 0;
 }
 
-void KeyHomeAction() {
-    ShowPage(0);
-    Browser.Highlighted = 1;
+void KeyHomeAction(BrowserState& browser) {
+    ShowPage(browser, 0);
+    browser.Highlighted = 1;
 }
 
-void KeyEndAction() {
-    size_t tail = Browser.Entries.empty() ? 0 : Browser.Entries.size() - 1;
-    ShowPage(EntriesBack(tail, static_cast<size_t>(Browser.Lines - 1)));
-    Browser.Highlighted = std::max(Browser.Shown, 1);
+void KeyEndAction(BrowserState& browser) {
+    size_t tail = browser.Entries.empty() ? 0 : browser.Entries.size() - 1;
+    ShowPage(browser, EntriesBack(tail, static_cast<size_t>(browser.Lines - 1)));
+    browser.Highlighted = std::max(browser.Shown, 1);
 }
 
-void KeyPgUpAction() {
-    ShowPage(EntriesBack(Browser.PageTop, static_cast<size_t>(Browser.Lines)));
+void KeyPgUpAction(BrowserState& browser) {
+    ShowPage(browser, EntriesBack(browser.PageTop, static_cast<size_t>(browser.Lines)));
 }
 
-void KeyPgDnAction() {
-    if (!EntriesFollowPage()) return;
-    ShowPage(Browser.PageTop + static_cast<size_t>(Browser.Shown));
-    if (Browser.Highlighted > Browser.Shown) Browser.Highlighted = Browser.Shown;
+void KeyPgDnAction(BrowserState& browser) {
+    if (!EntriesFollowPage(browser)) return;
+    ShowPage(browser, browser.PageTop + static_cast<size_t>(browser.Shown));
+    if (browser.Highlighted > browser.Shown) browser.Highlighted = browser.Shown;
 }
 
-void KeyUpAction() {
-    if (Browser.Highlighted > 1) {
-        --Browser.Highlighted;
-    } else if (Browser.PageTop > 0) {
-        ShowPage(Browser.PageTop - 1);
-        Browser.Highlighted = 1;
+void KeyUpAction(BrowserState& browser) {
+    if (browser.Highlighted > 1) {
+        --browser.Highlighted;
+    } else if (browser.PageTop > 0) {
+        ShowPage(browser, browser.PageTop - 1);
+        browser.Highlighted = 1;
     }
 }
 
-void KeyDownAction() {
-    if (Browser.Highlighted < Browser.Shown) {
-        ++Browser.Highlighted;
-    } else if (EntriesFollowPage()) {
-        ShowPage(Browser.PageTop + 1);
-        Browser.Highlighted = Browser.Shown;
+void KeyDownAction(BrowserState& browser) {
+    if (browser.Highlighted < browser.Shown) {
+        ++browser.Highlighted;
+    } else if (EntriesFollowPage(browser)) {
+        ShowPage(browser, browser.PageTop + 1);
+        browser.Highlighted = browser.Shown;
     }
 }
 
-// The key loop of one listing. Ctrl-A to Ctrl-L (codes 1 to 12, Backspace
-// and Tab among them) choose the roots of drives A: to L:.
-Choice ChooseEntry() {
-    ShowPage(0);
-    Browser.Highlighted = Browser.PreviousHighlighted = 1;
-    for (;;) {
-        // An empty listing shows no highlight: there is nothing to choose.
-        if (Browser.Shown > 0) {
-            WriteLine(Browser.PreviousHighlighted, Browser.Attribute);
-            WriteLine(Browser.Highlighted, Browser.HighlightAttribute);
-        }
-        Browser.PreviousHighlighted = Browser.Highlighted;
-        KeyCode key = ReadKeyCode();
-        if (key >= KeyCtrlA && key <= KeyCtrlL) {
-            std::string root{static_cast<char>(64 + key), ':', '/'};
-            return Choice{ChoiceKind::Drive, root};
-        }
-        switch (key) {
-        case KeyHome:
-            KeyHomeAction();
-            break;
-        case KeyEnd:
-            KeyEndAction();
-            break;
-        case KeyPgUp:
-            KeyPgUpAction();
-            break;
-        case KeyPgDn:
-            KeyPgDnAction();
-            break;
-        case KeyUp:
-            KeyUpAction();
-            break;
-        case KeyDown:
-            KeyDownAction();
-            break;
-        case KeyEnter: {
-            if (Browser.Shown == 0) return Choice{};
+// The keys that move the highlight or the page.
+struct MovingKey {
+    KeyCode Key;
+    void (*Move)(BrowserState&);
+};
+
+const MovingKey MovingKeys[] = {
+    {KeyHome, KeyHomeAction}, {KeyEnd, KeyEndAction}, {KeyPgUp, KeyPgUpAction},
+    {KeyPgDn, KeyPgDnAction}, {KeyUp, KeyUpAction},   {KeyDown, KeyDownAction},
+};
+
+// The choice a key makes: Ctrl-A to Ctrl-L (codes 1 to 12, Backspace and
+// Tab among them) the roots of drives A: to L:, Enter the highlighted
+// entry, Esc nothing. False for any other key.
+bool ChoiceOfKey(const BrowserState& browser, KeyCode key, Choice& choice) {
+    if (key >= KeyCtrlA && key <= KeyCtrlL) {
+        std::string root{static_cast<char>(64 + key), ':', '/'};
+        choice = Choice{ChoiceKind::Drive, root};
+        return true;
+    }
+    if (key == KeyEnter) {
+        if (browser.Shown == 0) {
+            choice = Choice{};
+        } else {
             const DirEntry& e =
-                Browser.Entries[Browser.PageTop + static_cast<size_t>(Browser.Highlighted - 1)];
-            return Choice{e.IsDirectory ? ChoiceKind::Directory : ChoiceKind::File, e.Name};
+                browser.Entries[browser.PageTop + static_cast<size_t>(browser.Highlighted - 1)];
+            choice = Choice{e.IsDirectory ? ChoiceKind::Directory : ChoiceKind::File, e.Name};
         }
-        case KeyEsc:
-            return Choice{};
-        default:
-            break;
+        return true;
+    }
+    if (key == KeyEsc) {
+        choice = Choice{};
+        return true;
+    }
+    return false;
+}
+
+// The highlight moves from the line it was drawn on to the highlighted one.
+// An empty listing shows no highlight: there is nothing to choose.
+void ShowHighlight(BrowserState& browser) {
+    if (browser.Shown > 0) {
+        WriteLine(browser, browser.PreviousHighlighted, browser.Attribute);
+        WriteLine(browser, browser.Highlighted, browser.HighlightAttribute);
+    }
+    browser.PreviousHighlighted = browser.Highlighted;
+}
+
+// The key loop of one listing.
+Choice ChooseEntry(BrowserState& browser) {
+    ShowPage(browser, 0);
+    browser.Highlighted = browser.PreviousHighlighted = 1;
+    for (;;) {
+        ShowHighlight(browser);
+        KeyCode key = ReadKeyCode();
+        Choice choice;
+        if (ChoiceOfKey(browser, key, choice)) return choice;
+        for (const MovingKey& entry : MovingKeys) {
+            if (entry.Key == key) {
+                entry.Move(browser);
+                break;
+            }
         }
     }
 }
@@ -195,6 +183,30 @@ std::string CurrentDirectory() {
     std::string path;
     if (DosGetCurrentDirectory(path) != DosOk) path.clear();
     return path;
+}
+
+// The full path of a file chosen in the directory listed.
+std::string PathOf(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return directory + (directory.back() == '/' ? "" : "/") + name;
+}
+
+// Makes the chosen directory or drive root current; the start directory
+// when it cannot be entered.
+void EnterChoice(const Choice& choice, bool haveStart, const std::string& start) {
+    // "./" keeps a directory called like a drive ("C:") a directory.
+    std::string target =
+        choice.Kind == ChoiceKind::Drive ? StripSpaces(choice.Name) : "./" + choice.Name;
+    if (DosChangeDirectory(target) != DosOk && haveStart) DosChangeDirectory(start);
+}
+
+// The window's place and colours: it reaches down to row 23.
+void PlaceBrowser(BrowserState& browser, int row, int column, uint8_t attribute) {
+    browser.Row = std::clamp(row, 1, 19);
+    browser.Column = std::clamp(column, 1, 65);
+    browser.Lines = 22 - browser.Row;
+    browser.Attribute = attribute;
+    browser.HighlightAttribute = attribute == 0x70 ? 0x0F : 0x70;
 }
 
 } // namespace
@@ -225,16 +237,13 @@ std::string StripSpaces(const std::string& text) {
     return stripped;
 }
 
-void BrowseForTarget(std::string& name) {
-    name = DirectoryBrowser(4, 45, name, AttrMain());
+void BrowseForTarget(Program& p, std::string& name) {
+    name = DirectoryBrowser(*p.Browser, p.Windows, 4, 45, name, AttrMain(p.Palette));
 }
 
-std::string DirectoryBrowser(int row, int column, const std::string& startName, uint8_t attribute) {
-    Browser.Row = std::clamp(row, 1, 19);
-    Browser.Column = std::clamp(column, 1, 65);
-    Browser.Lines = 22 - Browser.Row;
-    Browser.Attribute = attribute;
-    Browser.HighlightAttribute = attribute == 0x70 ? 0x0F : 0x70;
+std::string DirectoryBrowser(BrowserState& browser, WindowStack& windows, int row, int column,
+                             const std::string& startName, uint8_t attribute) {
+    PlaceBrowser(browser, row, column, attribute);
 
     std::string start;
     bool haveStart = DosGetCurrentDirectory(start) == DosOk;
@@ -245,7 +254,7 @@ std::string DirectoryBrowser(int row, int column, const std::string& startName, 
     bool fellBack = false;
     for (;;) {
         std::string path = CurrentDirectory();
-        int read = ReadDirectory();
+        int read = ReadDirectory(browser);
         // A directory that could be entered but not read is treated as one
         // that cannot be entered: the start directory is listed instead.
         if (read != DosOk && !fellBack && haveStart && path != start &&
@@ -254,26 +263,18 @@ std::string DirectoryBrowser(int row, int column, const std::string& startName, 
             continue;
         }
         fellBack = false;
-        OpenWindow(Browser.Row, Browser.Column, Browser.Lines + 1, 24, Browser.Attribute,
-                   FrameDoubleTop, ScreenName(path), Browser.HighlightAttribute, true, true);
-        Choice choice = ChooseEntry();
-        ReleaseDirectory();
+        OpenWindow(windows, browser.Row, browser.Column, browser.Lines + 1, 24, browser.Attribute,
+                   FrameDoubleTop, ScreenName(path), browser.HighlightAttribute, true, true);
+        Choice choice = ChooseEntry(browser);
+        ReleaseDirectory(browser);
 
-        bool another = false;
-        if (choice.Kind == ChoiceKind::Directory || choice.Kind == ChoiceKind::Drive) {
-            // "./" keeps a directory called like a drive ("C:") a directory.
-            std::string target =
-                choice.Kind == ChoiceKind::Drive ? StripSpaces(choice.Name) : "./" + choice.Name;
-            if (DosChangeDirectory(target) != DosOk && haveStart) DosChangeDirectory(start);
-            another = true;
+        bool another = choice.Kind == ChoiceKind::Directory || choice.Kind == ChoiceKind::Drive;
+        if (another) {
+            EnterChoice(choice, haveStart, start);
         } else if (choice.Kind == ChoiceKind::File) {
-            if (path.empty()) {
-                result = choice.Name;
-            } else {
-                result = path + (path.back() == '/' ? "" : "/") + choice.Name;
-            }
+            result = PathOf(path, choice.Name);
         }
-        CloseWindow();
+        CloseWindow(windows);
         if (!another) break;
     }
     if (haveStart) DosChangeDirectory(start);

@@ -5,26 +5,24 @@
 #include "display/status_line.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "recovery/recovery_file.h"
-#include "shell/program_state.h"
 #include "target/sector_access.h"
 #include "target/target_prompt.h"
 #include "ui/screen_writer.h"
 
 namespace {
 
-void ShowOpenMessage(const char* text) {
-    MessageBox(text, AttrMain(), AttrHeading(), 3, 3);
+void ShowOpenMessage(Program& p, const char* text) {
+    MessageBox(p.Windows, text, AttrMain(p.Palette), AttrHeading(p.Palette), 3, 3);
 }
 
 // A target named on the command line that cannot be opened ends the
 // program before the read-mode screen is drawn: one console line, the
 // border and cursor as they were found.
-[[noreturn]] void EndWithConsoleError(const std::string& text, int code) {
+[[noreturn]] void EndWithConsoleError(const Session& session, const std::string& text, int code) {
     ConsoleWriteLine("Vantor Error:  " + text);
     Tone(1);
-    WriteColourSelect(State.SavedBorder);
-    SetCursorShape(State.SavedCursorShape);
+    WriteColourSelect(session.SavedBorder);
+    SetCursorShape(session.SavedCursorShape);
     DosProgramEnd(code);
 }
 
@@ -36,11 +34,10 @@ uint32_t DoubleWord(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The last sector of a disk whose boot sector is in SectorBuffer: its
-// 16-bit total, or the 32-bit one of large volumes, less one; the device's
-// own size when the sector is no FAT boot sector or gives no total.
-int64_t DiskLastSector(int drive) {
-    const uint8_t* boot = State.SectorBuffer;
+// The last sector of a disk from its boot sector: its 16-bit total, or the
+// 32-bit one of large volumes, less one; the device's own size when the
+// sector is no FAT boot sector or gives no total.
+int64_t DiskLastSector(const uint8_t* boot, int drive) {
     uint64_t total = 0;
     if (Word(boot + 11) == SectorSize) {
         total = Word(boot + 19);
@@ -52,72 +49,72 @@ int64_t DiskLastSector(int drive) {
 
 enum class OpenResult { Open, TryAgain };
 
-OpenResult OpenDisk(bool fromCommandLine) {
-    State.TargetIsDisk = true;
-    State.TargetName = UpperCase(State.TargetName);
-    char letter = State.TargetName[0];
+// The boot sector is read into SectorBuffer.
+OpenResult OpenDisk(Program& p, bool fromCommandLine) {
+    Target& target = p.Target;
+    target.TargetIsDisk = true;
+    target.TargetName = UpperCase(target.TargetName);
+    char letter = target.TargetName[0];
     bool accepted = false;
     if (letter >= 'A' && letter <= 'Z') {
-        State.DriveNumber = letter - 'A';
-        if (DosDriveExists(State.DriveNumber)) {
-            accepted = AbsoluteRead(State.SectorBuffer, State.DriveNumber, 1, 0) == 0;
+        target.DriveNumber = letter - 'A';
+        if (DosDriveExists(target.DriveNumber)) {
+            accepted = AbsoluteRead(p.View.SectorBuffer, target.DriveNumber, 1, 0) == 0;
         } else {
-            State.DriveNumber = -1;
+            target.DriveNumber = -1;
         }
     } else {
-        State.DriveNumber = -1;
+        target.DriveNumber = -1;
     }
     if (!accepted) {
         // Exit code 1: the run failed.
-        if (fromCommandLine) EndWithConsoleError("Invalid disk letter or disk read error!", 1);
-        State.TargetName.clear();
-        ShowOpenMessage("Invalid disk letter:  try again!");
+        if (fromCommandLine)
+            EndWithConsoleError(p.Session, "Invalid disk letter or disk read error!", 1);
+        target.TargetName.clear();
+        ShowOpenMessage(p, "Invalid disk letter:  try again!");
         return OpenResult::TryAgain;
     }
-    State.LastSector = DiskLastSector(State.DriveNumber);
-    State.LastSectorFull = true;
+    target.LastSector = DiskLastSector(p.View.SectorBuffer, target.DriveNumber);
+    target.LastSectorFull = true;
     // A write-protected image or a device in use is shown read-only; a
     // --read-only run says nothing, the user asked for it.
-    State.TargetReadOnly = DosDriveReadOnly(State.DriveNumber);
-    if (State.TargetReadOnly && !ReadOnlyRun()) ShowOpenMessage("This is a Read-Only file!");
+    target.TargetReadOnly = DosDriveReadOnly(target.DriveNumber);
+    if (target.TargetReadOnly && !ReadOnlyRun()) ShowOpenMessage(p, "This is a Read-Only file!");
     return OpenResult::Open;
 }
 
 // The file could not be opened. The prompt comes back with the name that
 // failed, for correction. Running out of file handles is told apart: the
 // file is there, and another try can open it once handles are free.
-OpenResult CannotOpen(int result, bool fromCommandLine) {
+OpenResult CannotOpen(Program& p, int result, bool fromCommandLine) {
     bool tooMany = result == DosTooManyOpenFiles;
     if (fromCommandLine)
-        EndWithConsoleError(tooMany ? "Too many open files." : "File not found.", 1);
-    ShowOpenMessage(tooMany ? "Too many open files:  try again!" : "File not found:  try again!");
+        EndWithConsoleError(p.Session, tooMany ? "Too many open files." : "File not found.", 1);
+    ShowOpenMessage(p,
+                    tooMany ? "Too many open files:  try again!" : "File not found:  try again!");
     return OpenResult::TryAgain;
 }
 
-OpenResult OpenFile(bool fromCommandLine) {
+OpenResult OpenFile(Program& p, bool fromCommandLine) {
+    Target& target = p.Target;
     int result = DosAccessDenied;
     if (!ReadOnlyRun())
-        result = DosOpenFile(State.TargetName, DosAccess::ReadWrite, State.TargetFile);
+        result = DosOpenFile(target.TargetName, DosAccess::ReadWrite, target.TargetFile);
     if (result == DosAccessDenied) {
         // The file can still be viewed, searched, copied and printed; every
         // write is refused.
-        result = DosOpenFile(State.TargetName, DosAccess::ReadOnly, State.TargetFile);
-        if (result != DosOk) return CannotOpen(result, fromCommandLine);
-        State.TargetReadOnly = true;
-        if (!ReadOnlyRun()) ShowOpenMessage("This is a Read-Only file!");
+        result = DosOpenFile(target.TargetName, DosAccess::ReadOnly, target.TargetFile);
+        if (result != DosOk) return CannotOpen(p, result, fromCommandLine);
+        target.TargetReadOnly = true;
+        if (!ReadOnlyRun()) ShowOpenMessage(p, "This is a Read-Only file!");
     }
-    if (result != DosOk) return CannotOpen(result, fromCommandLine);
+    if (result != DosOk) return CannotOpen(p, result, fromCommandLine);
     uint64_t size = 0;
-    if (DosFileSize(State.TargetFile, size) != DosOk) {
-        DosCloseFile(State.TargetFile);
-        return CannotOpen(DosGeneralFailure, fromCommandLine);
+    if (DosFileSize(target.TargetFile, size) != DosOk) {
+        DosCloseFile(target.TargetFile);
+        return CannotOpen(p, DosGeneralFailure, fromCommandLine);
     }
-    SetTargetFileSize(size);
-    // The number of the sector that holds the last byte; an empty file is
-    // one empty sector.
-    State.LastSectorFull = size > 0 && size % SectorSize == 0;
-    int64_t sectors = static_cast<int64_t>(size / SectorSize);
-    State.LastSector = State.LastSectorFull ? sectors - 1 : sectors;
+    TakeTargetSize(target, size);
     return OpenResult::Open;
 }
 
@@ -127,53 +124,63 @@ bool IsDiskName(const std::string& name) {
     return name.size() == 2 && name[1] == ':';
 }
 
-void ShowBanner(int seconds) {
+void ShowBanner(const Program& p, int seconds) {
+    const Palette& palette = p.Palette;
     uint8_t textColour = ConsoleTextAttribute() & 0x0F;
-    ConsoleSetTextAttribute(static_cast<uint8_t>(textColour | (AttrBorder() & 0x07) << 4));
+    ConsoleSetTextAttribute(static_cast<uint8_t>(textColour | (AttrBorder(palette) & 0x07) << 4));
     ConsoleClearScreen();
     ShowCursor(false);
-    DrawBox(1, 10, 4, 60, AttrFilename(), FrameDouble, false);
-    WriteMarked(2, 29, AttrFilename(),
-                "*****  " + Marker(SlotDialog) + "Vantor  " + Marker(SlotFilename) + "*****");
-    WriteAt(3, 18, AttrDialog(), "Sector viewer and editor  -  the Vantor project");
-    WriteAt(4, 23, AttrDialog(), "Free software under the MIT licence");
+    DrawBox(p.Windows, 1, 10, 4, 60, AttrFilename(palette), FrameDouble, false);
+    WriteMarked(2, 29, AttrFilename(palette),
+                "*****  " + Marker(palette, SlotDialog) + "Vantor  " +
+                    Marker(palette, SlotFilename) + "*****");
+    WriteAt(3, 18, AttrDialog(palette), "Sector viewer and editor  -  the Vantor project");
+    WriteAt(4, 23, AttrDialog(palette), "Free software under the MIT licence");
     if (seconds > 0) WaitSeconds(seconds);
 }
 
-void OpenTarget() {
+Outcome OpenTarget(Program& p) {
+    Target& target = p.Target;
     for (;;) {
-        State.CurrentSector = 0;
-        if (!State.TargetIsDisk && DosFileIsOpen(State.TargetFile)) DosCloseFile(State.TargetFile);
-        State.TargetIsDisk = false;
-        State.TargetReadOnly = ReadOnlyRun();
-        CloseRecoveryFile();
-        State.RecoveryOpen = false;
+        p.View.CurrentSector = 0;
+        if (!target.TargetIsDisk && DosFileIsOpen(target.TargetFile))
+            DosCloseFile(target.TargetFile);
+        target.TargetIsDisk = false;
+        target.TargetReadOnly = ReadOnlyRun();
 
-        bool fromCommandLine = State.TargetFromCommandLine && !State.ChoosingAnother;
+        bool fromCommandLine = p.Session.TargetFromCommandLine && !p.Session.ChoosingAnother;
         if (fromCommandLine) {
             // File names keep the case the user typed.
-            State.TargetName = ParamStr(1);
-        } else {
-            AskTargetName();
+            target.TargetName = ParamStr(1);
+        } else if (AskTargetName(p) == Outcome::EndProgram) {
+            return Outcome::EndProgram;
         }
-        OpenResult result =
-            IsDiskName(State.TargetName) ? OpenDisk(fromCommandLine) : OpenFile(fromCommandLine);
+        OpenResult result = IsDiskName(target.TargetName) ? OpenDisk(p, fromCommandLine)
+                                                          : OpenFile(p, fromCommandLine);
         if (result == OpenResult::TryAgain) continue;
-        if (fromCommandLine) ShowBanner(1);
-        return;
+        if (fromCommandLine) ShowBanner(p, 1);
+        return Outcome::Done;
     }
 }
 
-DosFile TargetStorage() {
-    return State.TargetIsDisk ? DosDriveFile(State.DriveNumber) : State.TargetFile;
+Outcome ChooseTarget(Program& p) {
+    p.Session.TargetFromCommandLine = TargetFromCommandLineRule(p.Session);
+    if (OpenTarget(p) == Outcome::EndProgram) return Outcome::EndProgram;
+    DrawMainScreen(p);
+    ReadCurrentSector(p);
+    PaintGrid(p.Palette);
+    DrawGrid(p);
+    ShowReadKeys(p.Palette);
+    return Outcome::Done;
 }
 
-void ChooseTarget() {
-    State.TargetFromCommandLine = TargetFromCommandLineRule();
-    OpenTarget();
-    DrawMainScreen();
-    ReadCurrentSector();
-    PaintGrid();
-    DrawGrid();
-    ShowReadKeys();
+Outcome NewTarget(Program& p) {
+    // Once set, no failure to open a target ends the program.
+    p.Session.ChoosingAnother = true;
+    if (ChooseTarget(p) == Outcome::EndProgram) return Outcome::EndProgram;
+    p.View.FoundShown = false;
+    ShowReadKeys(p.Palette);
+    ReadCurrentSector(p);
+    DrawGrid(p);
+    return Outcome::Done;
 }

@@ -3,20 +3,21 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "state/program.h"
 
 // Opens the target named on the command line, or asks for one, and draws
-// the read-mode screen.
-void ChooseTarget();
+// the read-mode screen. EndProgram, with nothing drawn, when the user left
+// the target prompt with Esc: the program ends then.
+Outcome ChooseTarget(Program& p);
+// F5: another target, chosen as at start (the caller has closed the
+// recovery file); EndProgram as for ChooseTarget.
+Outcome NewTarget(Program& p);
 // Opens a target (asking for its name when it does not come from the
 // command line) until one is open; a command-line target that cannot be
-// opened ends the program.
-void OpenTarget();
+// opened ends the program. EndProgram after Esc at the prompt.
+Outcome OpenTarget(Program& p);
 // The banner screen, then a wait of seconds (a key ends it; 0: none).
-void ShowBanner(int seconds);
+void ShowBanner(const Program& p, int seconds);
 // A name is a disk when it is a letter (either case) or another character
 // followed by a colon, nothing more.
 bool IsDiskName(const std::string& name);
-// The open file that holds the target: the file, or the disk's image or
-// device. Nothing else may write into it.
-DosFile TargetStorage();

@@ -4,16 +4,13 @@
 
 #include <cstdint>
 
-// count sectors of a disk from sector on, read or written: 0 when done,
-// else the error word. The sector number goes to the disk services whole.
-uint16_t AbsoluteRead(uint8_t* data, int drive, int count, int64_t sector);
-uint16_t AbsoluteWrite(const uint8_t* data, int drive, int count, int64_t sector);
+#include "state/program.h"
 
 // Reads CurrentSector into SectorBuffer (setting SectorLength) and redraws
 // the status line.
-void ReadCurrentSector();
-void ReadFileSector();
-void ReadDiskSector();
+void ReadCurrentSector(Program& p);
+void ReadFileSector(Program& p);
+void ReadDiskSector(Program& p);
 // Writes SectorBuffer back after the confirmation; sets SectorWritten when
 // it was written (and flushed to the device). asRead holds the 512 bytes of
 // the sector as they were read before they were changed: when the target
@@ -21,22 +18,15 @@ void ReadDiskSector();
 // is written and a message says so. A read-only target, a sector that
 // cannot be read again, a failed or short write and a failed flush are
 // reported and leave SectorWritten as it was.
-void WriteCurrentSector(const uint8_t* asRead);
+void WriteCurrentSector(Program& p, const uint8_t* asRead);
 
 // Takes the target file's size as it is now (one size query; a disk keeps
 // its size). When it has changed, LastSector and LastSectorFull follow it,
 // the status line is drawn again, and the result is true.
-bool FollowTargetSize();
+bool FollowTargetSize(Program& p);
 
-void GoFirstSector();
-void GoLastSector();
-void GoNextSector();
-void GoPreviousSector();
-
-// The size in bytes of the target file, kept when it is opened: the valid
-// length of the last sector comes from it.
-void SetTargetFileSize(uint64_t size);
-uint64_t TargetFileSize();
-// The number of valid bytes of the file's sector sector (512, or less in
-// the last one, 0 for an empty file).
-int FileSectorLength(int64_t sector);
+// Home, End, PgDn and PgUp.
+Outcome GoFirstSector(Program& p);
+Outcome GoLastSector(Program& p);
+Outcome GoNextSector(Program& p);
+Outcome GoPreviousSector(Program& p);

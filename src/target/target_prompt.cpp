@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "shell/command_loop.h"
-#include "shell/program_state.h"
 #include "target/directory_browser.h"
 #include "target/open_target.h"
 #include "ui/line_editor.h"
@@ -19,25 +17,27 @@ constexpr int FieldColumn = 40;
 constexpr int FieldWidth = 35;
 
 // Shows the prompt and edits name in its field; false after Esc.
-bool EditTargetName(std::string& name) {
-    ShowBanner(0);
-    DrawBox(7, 4, 4, 72, AttrDialog(), FrameDoubleTop, true);
-    WriteMarked(FieldRow, 6, AttrDialog(),
-                "Enter file/disk (" + Marker(SlotFilename) + "Esc" + Marker(SlotDialog) + ":exit " +
-                    Marker(SlotFilename) + "CR" + Marker(SlotDialog) + ":dir):");
+bool EditTargetName(Program& p, std::string& name) {
+    const Palette& palette = p.Palette;
+    ShowBanner(p, 0);
+    DrawBox(p.Windows, 7, 4, 4, 72, AttrDialog(palette), FrameDoubleTop, true);
+    WriteMarked(FieldRow, 6, AttrDialog(palette),
+                "Enter file/disk (" + Marker(palette, SlotFilename) + "Esc" +
+                    Marker(palette, SlotDialog) + ":exit " + Marker(palette, SlotFilename) + "CR" +
+                    Marker(palette, SlotDialog) + ":dir):");
     KeyCode exitKey = 0;
-    LineEditorWithHelp(FieldRow, FieldColumn, FieldWidth, AttrFilename(), name, exitKey,
-                       FieldKind::Path);
+    LineEditorWithHelp(p.Windows, EditingKeysColoursOf(palette), FieldRow, FieldColumn, FieldWidth,
+                       AttrFilename(palette), name, exitKey, {FieldKind::Path});
     return exitKey != KeyEsc;
 }
 
 } // namespace
 
-void AskTargetName() {
+Outcome AskTargetName(Program& p) {
+    std::string& name = p.Target.TargetName;
     do {
-        // Esc ends the program, also after F5: there is no way back to the
-        // previous target.
-        if (!EditTargetName(State.TargetName)) ExitProgram();
-        if (State.TargetName.empty()) BrowseForTarget(State.TargetName);
-    } while (State.TargetName.empty());
+        if (!EditTargetName(p, name)) return Outcome::EndProgram;
+        if (name.empty()) BrowseForTarget(p, name);
+    } while (name.empty());
+    return Outcome::Done;
 }

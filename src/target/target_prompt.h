@@ -1,5 +1,9 @@
 // The target prompt under the banner.
 #pragma once
 
-// Asks for a target until TargetName holds a name; Esc ends the program.
-void AskTargetName();
+#include "state/program.h"
+
+// Asks for a target until TargetName holds a name. EndProgram after Esc:
+// the program ends, also after F5, as there is no way back to the previous
+// target.
+Outcome AskTargetName(Program& p);

@@ -11,7 +11,6 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "shell/program_state.h"
 
 namespace {
 
@@ -191,110 +190,173 @@ std::string PathFieldAtRest(const std::string& text, int width) {
     return cells;
 }
 
-void LineEditor(int row, int column, int width, uint8_t attribute, std::string& text,
-                KeyCode& exitKey, FieldKind kind) {
-    ShowCursor(true);
-    exitKey = 0;
-    Field field{kind, static_cast<size_t>(width), CharactersOf(text, kind)};
-    if (kind == FieldKind::Plain && field.Text.size() > field.Width) field.Text.resize(field.Width);
-    SetCursorShape(OvertypeCursor());
-    bool escaped = false;
-    bool done = false;
-    while (!done) {
-        field.KeepCursorInView();
-        WriteAt(row, column, attribute,
-                kind == FieldKind::Path ? field.PathCells() : field.PlainCells());
-        PlaceCursor(row, column + field.CursorCell());
-        char32_t character = 0;
-        KeyCode key = ReadTypedKey(character);
-        if (kind == FieldKind::Path ? character >= 0x20 : key >= 32 && key <= 127) {
-            field.Type(kind == FieldKind::Path ? Utf8FromUnicode(character)
-                                               : std::string(1, static_cast<char>(key)));
-            continue;
-        }
-        switch (key) {
-        case KeyCtrlE:
-            field.Clear();
-            break;
-        case KeyEnter:
-        case KeyUp:
-        case KeyDown:
-            exitKey = key;
-            done = true;
-            break;
-        case KeyF3:
-        case KeyF4:
-            if (State.InCustomization) {
-                exitKey = key;
-                done = true;
-            }
-            break;
-        case KeyEsc:
-            escaped = true;
-            exitKey = key;
-            done = true;
-            break;
-        case KeyLeft:
-            if (field.Position > 1) --field.Position;
-            field.FirstKey = false;
-            break;
-        case KeyRight:
-            field.Right();
-            break;
-        case KeyBackspace:
-            field.Backspace();
-            break;
-        case KeyDel:
-            field.Erase(field.Position);
-            field.FirstKey = false;
-            break;
-        case KeyIns:
-            field.InsertMode = !field.InsertMode;
-            SetCursorShape(field.InsertMode ? CursorBlock : OvertypeCursor());
-            break;
-        case KeyHome:
-            field.Position = 1;
-            break;
-        case KeyEnd:
-            field.Position = field.Text.size() + 1;
-            field.FirstKey = false;
-            break;
-        default:
+namespace {
+
+// The editing keys: each changes the field and the edit goes on.
+void ClearEntry(Field& field) {
+    field.Clear();
+}
+
+void MoveLeft(Field& field) {
+    if (field.Position > 1) --field.Position;
+    field.FirstKey = false;
+}
+
+void MoveRight(Field& field) {
+    field.Right();
+}
+
+void DeleteBack(Field& field) {
+    field.Backspace();
+}
+
+void DeleteAtCursor(Field& field) {
+    field.Erase(field.Position);
+    field.FirstKey = false;
+}
+
+// Insert mode has the block cursor, overtype the underline.
+void SwitchInsertMode(Field& field) {
+    field.InsertMode = !field.InsertMode;
+    SetCursorShape(field.InsertMode ? CursorBlock : OvertypeCursor());
+}
+
+void GoToStart(Field& field) {
+    field.Position = 1;
+}
+
+void GoToEnd(Field& field) {
+    field.Position = field.Text.size() + 1;
+    field.FirstKey = false;
+}
+
+struct EditingKey {
+    KeyCode Key;
+    void (*Handle)(Field&);
+};
+
+const EditingKey EditingKeys[] = {
+    {KeyCtrlE, ClearEntry},     {KeyLeft, MoveLeft},      {KeyRight, MoveRight},
+    {KeyBackspace, DeleteBack}, {KeyDel, DeleteAtCursor}, {KeyIns, SwitchInsertMode},
+    {KeyHome, GoToStart},       {KeyEnd, GoToEnd},
+};
+
+// The keys that end the edit: Enter, Esc, Up and Down, and F3 and F4 where
+// the options say so.
+bool EndsEdit(KeyCode key, const LineEditorOptions& options) {
+    switch (key) {
+    case KeyEnter:
+    case KeyEsc:
+    case KeyUp:
+    case KeyDown:
+        return true;
+    case KeyF3:
+    case KeyF4:
+        return options.ExitOnF3F4;
+    default:
+        return false;
+    }
+}
+
+// A key typed into the field: in a path field any character, in a plain
+// field the characters 32-127.
+bool TypesCharacter(const Field& field, KeyCode key, char32_t character) {
+    return field.Kind == FieldKind::Path ? character >= 0x20 : key >= 32 && key <= 127;
+}
+
+void TypeCharacter(Field& field, KeyCode key, char32_t character) {
+    field.Type(field.Kind == FieldKind::Path ? Utf8FromUnicode(character)
+                                             : std::string(1, static_cast<char>(key)));
+}
+
+// Runs one key; true when it ends the edit.
+bool HandleKey(Field& field, KeyCode key, char32_t character, const LineEditorOptions& options) {
+    if (TypesCharacter(field, key, character)) {
+        TypeCharacter(field, key, character);
+        return false;
+    }
+    if (EndsEdit(key, options)) return true;
+    for (const EditingKey& entry : EditingKeys) {
+        if (entry.Key == key) {
+            entry.Handle(field);
             break;
         }
     }
-    if (kind == FieldKind::Path) {
-        text = WithoutTrailingSpaces(escaped ? text : field.Joined());
-        std::string cells = PathFieldAtRest(text, width);
-        cells.resize(field.Width, ' ');
-        WriteAt(row, column, attribute, cells);
+    return false;
+}
+
+void ShowField(Field& field, int row, int column, uint8_t attribute) {
+    field.KeepCursorInView();
+    WriteAt(row, column, attribute,
+            field.Kind == FieldKind::Path ? field.PathCells() : field.PlainCells());
+    PlaceCursor(row, column + field.CursorCell());
+}
+
+// The field once the edit has ended: text takes the result, and the field
+// shows it at rest.
+void FinishPathField(const Field& field, bool escaped, int row, int column, int width,
+                     uint8_t attribute, std::string& text) {
+    text = WithoutTrailingSpaces(escaped ? text : field.Joined());
+    std::string cells = PathFieldAtRest(text, width);
+    cells.resize(field.Width, ' ');
+    WriteAt(row, column, attribute, cells);
+}
+
+void FinishPlainField(const Field& field, bool escaped, int row, int column, uint8_t attribute,
+                      std::string& text) {
+    // After Esc the text passed in comes back whole, even beyond the width.
+    std::string shown = escaped ? text : field.PlainCells();
+    for (char& c : shown) {
+        if (c == EmptyMark) c = ' ';
+    }
+    WriteAt(row, column, attribute, shown);
+    text = WithoutTrailingSpaces(shown);
+}
+
+} // namespace
+
+void LineEditor(int row, int column, int width, uint8_t attribute, std::string& text,
+                KeyCode& exitKey, LineEditorOptions options) {
+    ShowCursor(true);
+    exitKey = 0;
+    Field field{options.Kind, static_cast<size_t>(width), CharactersOf(text, options.Kind)};
+    if (field.Kind == FieldKind::Plain && field.Text.size() > field.Width)
+        field.Text.resize(field.Width);
+    SetCursorShape(OvertypeCursor());
+    KeyCode key = 0;
+    bool ended = false;
+    while (!ended) {
+        ShowField(field, row, column, attribute);
+        char32_t character = 0;
+        key = ReadTypedKey(character);
+        ended = HandleKey(field, key, character, options);
+    }
+    exitKey = key;
+    const bool escaped = key == KeyEsc;
+    if (field.Kind == FieldKind::Path) {
+        FinishPathField(field, escaped, row, column, width, attribute, text);
     } else {
-        // After Esc the text passed in comes back whole, even beyond the width.
-        std::string shown = escaped ? text : field.PlainCells();
-        for (char& c : shown) {
-            if (c == EmptyMark) c = ' ';
-        }
-        WriteAt(row, column, attribute, shown);
-        text = WithoutTrailingSpaces(shown);
+        FinishPlainField(field, escaped, row, column, attribute, text);
     }
     ShowCursor(false);
 }
 
-void LineEditorWithHelp(int row, int column, int width, uint8_t attribute, std::string& text,
-                        KeyCode& exitKey, FieldKind kind) {
-    OpenWindow(22, 2, 3, 77, AttrDialog(), FrameDoubleTop, "Editing Keys", AttrFilename(), false,
-               false);
-    WriteMarked(23, 7, AttrFilename(),
-                "CR" + Marker(SlotDialog) + ": Accept  " + Marker(SlotFilename) + "Home" +
-                    Marker(SlotDialog) + ": Beginning of line  " + Marker(SlotFilename) + "Esc" +
-                    Marker(SlotDialog) + ": Exit  " + Marker(SlotFilename) + "Ctrl-E" +
-                    Marker(SlotDialog) + ": Clear entry");
-    WriteMarked(24, 4, AttrFilename(),
-                "End" + Marker(SlotDialog) + ": End of line     " + Marker(SlotFilename) + "Bksp" +
-                    Marker(SlotDialog) + "/" + Marker(SlotFilename) + "Delete" +
-                    Marker(SlotDialog) + ": Delete characters  " + Marker(SlotFilename) + "Insert" +
-                    Marker(SlotDialog) + ": Ins./Overtype");
-    LineEditor(row, column, width, attribute, text, exitKey, kind);
-    CloseWindow();
-    WriteAt(row, column, attribute, kind == FieldKind::Path ? PathFieldAtRest(text, width) : text);
+void LineEditorWithHelp(WindowStack& windows, EditingKeysColours colours, int row, int column,
+                        int width, uint8_t attribute, std::string& text, KeyCode& exitKey,
+                        LineEditorOptions options) {
+    const std::string keys{AttrEscape, static_cast<char>(colours.Keys)};
+    const std::string words{AttrEscape, static_cast<char>(colours.Window)};
+    OpenWindow(windows, 22, 2, 3, 77, colours.Window, FrameDoubleTop, "Editing Keys", colours.Keys,
+               false, false);
+    WriteMarked(23, 7, colours.Keys,
+                "CR" + words + ": Accept  " + keys + "Home" + words + ": Beginning of line  " +
+                    keys + "Esc" + words + ": Exit  " + keys + "Ctrl-E" + words + ": Clear entry");
+    WriteMarked(24, 4, colours.Keys,
+                "End" + words + ": End of line     " + keys + "Bksp" + words + "/" + keys +
+                    "Delete" + words + ": Delete characters  " + keys + "Insert" + words +
+                    ": Ins./Overtype");
+    LineEditor(row, column, width, attribute, text, exitKey, options);
+    CloseWindow(windows);
+    WriteAt(row, column, attribute,
+            options.Kind == FieldKind::Path ? PathFieldAtRest(text, width) : text);
 }

@@ -22,15 +22,29 @@ enum class FieldKind {
     Path,
 };
 
+struct LineEditorOptions {
+    FieldKind Kind = FieldKind::Plain;
+    // F3 and F4 end the edit as well (the customisation screen's prompt).
+    bool ExitOnF3F4 = false;
+};
+
 // Edits text in a field of width positions at (row, column). On return text
 // holds the edited line without trailing spaces (after Esc the text that
 // was passed in) and exitKey the key that ended the edit: Enter, Esc, Up,
-// Down, and F3 or F4 during the customisation.
+// Down, and F3 or F4 when the options say so.
 void LineEditor(int row, int column, int width, uint8_t attribute, std::string& text,
-                KeyCode& exitKey, FieldKind kind = FieldKind::Plain);
+                KeyCode& exitKey, LineEditorOptions options = {});
+
+// The colours of the "Editing Keys" window: its frame and descriptions,
+// and the key names.
+struct EditingKeysColours {
+    uint8_t Window;
+    uint8_t Keys;
+};
 // The same with the "Editing Keys" window at the bottom of the screen.
-void LineEditorWithHelp(int row, int column, int width, uint8_t attribute, std::string& text,
-                        KeyCode& exitKey, FieldKind kind = FieldKind::Plain);
+void LineEditorWithHelp(WindowStack& windows, EditingKeysColours colours, int row, int column,
+                        int width, uint8_t attribute, std::string& text, KeyCode& exitKey,
+                        LineEditorOptions options = {});
 
 // The cells of a path field that holds text and is not being edited: the
 // start of the text, with the triangle at the right end when it runs on.

@@ -10,17 +10,6 @@
 
 namespace {
 
-struct WindowSlot {
-    uint8_t CursorColumn;
-    uint8_t CursorRow;
-    uint8_t TextAttribute;
-    uint8_t Image[ScreenBytes];
-};
-
-uint8_t VideoMode = 3;
-WindowSlot WindowStack[4];
-int OpenWindows = 0;
-
 // The frame characters of each style: horizontal, vertical, top-left,
 // top-right, bottom-left, bottom-right.
 const uint8_t FrameCharacters[4][6] = {
@@ -165,8 +154,8 @@ uint8_t CellAttribute(int row, int column) {
     return cell >= 0 && cell < ScreenCells ? VideoMemory[2 * cell + 1] : 0;
 }
 
-void DrawBox(int row, int column, int height, int width, uint8_t attribute, int style,
-             bool shadow) {
+void DrawBox(const WindowStack& windows, int row, int column, int height, int width,
+             uint8_t attribute, int style, bool shadow) {
     if (style > 0 && style <= 3) {
         const uint8_t* f = FrameCharacters[style];
         StoreCell(CellIndex(row, column), f[2], attribute);
@@ -180,20 +169,21 @@ void DrawBox(int row, int column, int height, int width, uint8_t attribute, int 
     }
     FillRegion(row + 1, column + 1, height - 1, width - 1, attribute, ' ');
     if (shadow && row + height < 25 && column > 2) {
-        uint8_t shade = VideoMode == 7 ? 8 : 7;
+        uint8_t shade = windows.VideoMode == 7 ? 8 : 7;
         PaintRegion(row + 1, column - 2, height + 1, 2, shade);
         PaintRegion(row + height + 1, column, 1, width - 1, shade);
     }
 }
 
-void OpenWindow(int row, int column, int height, int width, uint8_t attribute, int style,
-                const std::string& title, uint8_t titleAttribute, bool shadow, bool explode) {
+void OpenWindow(WindowStack& windows, int row, int column, int height, int width, uint8_t attribute,
+                int style, const std::string& title, uint8_t titleAttribute, bool shadow,
+                bool explode) {
     // Four slots exist; no path opens more than three windows, which leaves
     // slot 3 to edit mode's saved screen. A window beyond the four would
     // have no slot to save the screen in, so it is not opened.
-    if (OpenWindows >= 4) return;
-    SaveScreen(OpenWindows);
-    ++OpenWindows;
+    if (windows.OpenWindows >= 4) return;
+    SaveScreen(windows, windows.OpenWindows);
+    ++windows.OpenWindows;
     if (explode) {
         int top = row + height / 2;
         int bottom = row + height - height / 2;
@@ -208,13 +198,13 @@ void OpenWindow(int row, int column, int height, int width, uint8_t attribute, i
             if (left < column) left = column;
             if (right < column + width) right += step;
             if (right > column + width) right = column + width;
-            DrawBox(top, left, bottom - top, right - left, attribute, style, shadow);
+            DrawBox(windows, top, left, bottom - top, right - left, attribute, style, shadow);
             // The growing box is shown frame by frame, about 10 ms a frame.
             Delay(10);
         } while (
             !(left == column && right == column + width && top == row && bottom == row + height));
     }
-    DrawBox(row, column, height, width, attribute, style, shadow);
+    DrawBox(windows, row, column, height, width, attribute, style, shadow);
     if (!title.empty()) {
         // "[ " title " ]" from one column right of the corner up to one
         // column left of the other.
@@ -227,32 +217,32 @@ void OpenWindow(int row, int column, int height, int width, uint8_t attribute, i
     }
 }
 
-void CloseWindow() {
-    if (OpenWindows <= 0) return;
-    --OpenWindows;
-    RestoreScreen(OpenWindows);
+void CloseWindow(WindowStack& windows) {
+    if (windows.OpenWindows <= 0) return;
+    --windows.OpenWindows;
+    RestoreScreen(windows, windows.OpenWindows);
 }
 
-void SaveScreen(int slot) {
-    WindowSlot& s = WindowStack[slot];
+void SaveScreen(WindowStack& windows, int slot) {
+    WindowSlot& s = windows.Slots[slot];
     s.CursorColumn = static_cast<uint8_t>(ConsoleWhereX());
     s.CursorRow = static_cast<uint8_t>(ConsoleWhereY());
     s.TextAttribute = ConsoleTextAttribute();
     std::memcpy(s.Image, VideoMemory, ScreenBytes);
 }
 
-void RestoreScreen(int slot) {
-    const WindowSlot& s = WindowStack[slot];
+void RestoreScreen(const WindowStack& windows, int slot) {
+    const WindowSlot& s = windows.Slots[slot];
     std::memcpy(VideoMemory, s.Image, ScreenBytes);
     ConsoleSetTextAttribute(s.TextAttribute);
     ConsoleGotoXY(s.CursorColumn, s.CursorRow);
 }
 
-int OpenWindowCount() {
-    return OpenWindows;
+int OpenWindowCount(const WindowStack& windows) {
+    return windows.OpenWindows;
 }
-void ForgetWindows() {
-    OpenWindows = 0;
+void ForgetWindows(WindowStack& windows) {
+    windows.OpenWindows = 0;
 }
 
 void ShowCursor(bool visible) {
@@ -327,7 +317,7 @@ void WaitSeconds(int seconds) {
     if (KeyWaiting()) ReadKeyCode();
 }
 
-void ToolkitInit() {
-    VideoMode = BiosVideoMode();
-    OpenWindows = 0;
+void ToolkitInit(WindowStack& windows) {
+    windows.VideoMode = BiosVideoMode();
+    windows.OpenWindows = 0;
 }

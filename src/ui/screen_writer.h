@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc.h"
+
 // Key codes: a character's code, or 256 + scan code for an extended key.
 using KeyCode = uint16_t;
 
@@ -82,17 +84,38 @@ std::string ScreenName(const std::string& name, size_t cells);
 void FillRegion(int row, int column, int rows, int columns, uint8_t attribute, uint8_t character);
 void PaintRegion(int row, int column, int rows, int columns, uint8_t attribute);
 
-void DrawBox(int row, int column, int height, int width, uint8_t attribute, int style, bool shadow);
+// What a window slot keeps of the screen beneath a window: the whole
+// screen, the console's cursor and its text attribute.
+struct WindowSlot {
+    uint8_t CursorColumn = 0;
+    uint8_t CursorRow = 0;
+    uint8_t TextAttribute = 0;
+    uint8_t Image[ScreenBytes] = {};
+};
+
+// The toolkit's own state, set up by ToolkitInit: the adapter's video mode
+// (a box's shadow depends on it) and the stack of four window slots.
+// OpenWindows is the number of windows open, and so the slot the next
+// window takes.
+struct WindowStack {
+    uint8_t VideoMode = 3;
+    WindowSlot Slots[4];
+    int OpenWindows = 0;
+};
+
+void DrawBox(const WindowStack& windows, int row, int column, int height, int width,
+             uint8_t attribute, int style, bool shadow);
 // A title longer than the frame has room for is cut to its end, the start
 // replaced by "~": the titles that run long are paths.
-void OpenWindow(int row, int column, int height, int width, uint8_t attribute, int style,
-                const std::string& title, uint8_t titleAttribute, bool shadow, bool explode);
-void CloseWindow();
-void SaveScreen(int slot);
-void RestoreScreen(int slot);
-int OpenWindowCount();
+void OpenWindow(WindowStack& windows, int row, int column, int height, int width, uint8_t attribute,
+                int style, const std::string& title, uint8_t titleAttribute, bool shadow,
+                bool explode);
+void CloseWindow(WindowStack& windows);
+void SaveScreen(WindowStack& windows, int slot);
+void RestoreScreen(const WindowStack& windows, int slot);
+int OpenWindowCount(const WindowStack& windows);
 // Start-up marks every window closed without restoring anything.
-void ForgetWindows();
+void ForgetWindows(WindowStack& windows);
 
 void ShowCursor(bool visible);
 void PlaceCursor(int row, int column);
@@ -114,7 +137,7 @@ bool KeyWaiting();
 void DiscardWaitingKeys();
 void WaitSeconds(int seconds);
 
-void ToolkitInit();
+void ToolkitInit(WindowStack& windows);
 
 // The character and attribute of a cell (for the few places that read the
 // screen back, such as edit mode's cursor cell).

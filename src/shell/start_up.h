@@ -1,0 +1,12 @@
+// Start-up: the program's start values and its entry.
+#pragma once
+
+#include "state/program.h"
+
+// The start values of the program state, the command line, the start
+// directory and the colour slots (monochrome after "/B").
+void InitState(Program& p);
+// The program's entry after the platform is started: the customisation
+// screen alone, or the target and the read-mode command loop. Ends through
+// ExitProgram.
+void StartUp(Program& p);
