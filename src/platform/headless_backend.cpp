@@ -68,7 +68,7 @@ void StartHeadlessBackend(uint8_t videoMode) {
                             HeadlessStop, HeadlessNow,      HeadlessClock};
     DosCloseAll();
     DosResetDrives();
-    ResetPcState(videoMode);
+    StartFreshMachine(videoMode);
 }
 
 void TestClockSet(int hours, int minutes, int seconds, int hundredths) {

@@ -19,7 +19,7 @@ struct QueuedKey {
 
 // The one PC the program runs on: its memory, its firmware's data and its
 // ports. There is one, as there is one machine; a back end that starts
-// gives it a fresh state (ResetPcState).
+// gives it a fresh state (StartFreshMachine).
 struct Machine {
     uint8_t VideoMemory[ScreenBytes]; // text video memory, as pc.h shows it
     // BIOS data area.
@@ -102,7 +102,7 @@ void WriteColourSelect(uint8_t value) {
     Pc.ColourSelect = value;
 }
 
-void ResetPcState(uint8_t videoMode) {
+void StartFreshMachine(uint8_t videoMode) {
     Pc = Machine{};
     Pc.VideoMode = videoMode;
     Pc.CursorShape = videoMode == 7 ? 0x0B0C : 0x0607;

@@ -10,7 +10,7 @@
 
 // A fresh screen (spaces in 07h), cursor, key buffer and console for a
 // back end that starts, in the given video mode.
-void ResetPcState(uint8_t videoMode);
+void StartFreshMachine(uint8_t videoMode);
 bool HeadlessActive();
 // The console lines not yet written to standard error.
 const std::string& ConsoleText();

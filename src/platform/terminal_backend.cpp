@@ -198,7 +198,8 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     Terminal.Input = TerminalInput{};
     Terminal.Input.Fd = fileno(input);
 
-    if (freshScreen) ResetPcState(Terminal.Output.Palette == TerminalPalette::Monochrome ? 7 : 3);
+    if (freshScreen)
+        StartFreshMachine(Terminal.Output.Palette == TerminalPalette::Monochrome ? 7 : 3);
     InstallTerminationSignals();
     InstallStopOnExit();
     Terminal.Session.Active = true;
@@ -275,7 +276,7 @@ bool StartTerminalBackend() {
     // screen is taken later.
     int colours = 0;
     if (!TerminalTypeUsable(nullptr, STDOUT_FILENO, colours)) return false;
-    ResetPcState(colours < 8 || NoColorRequested() ? 7 : 3);
+    StartFreshMachine(colours < 8 || NoColorRequested() ? 7 : 3);
     InstallTerminationSignals();
     InstallStopOnExit();
     Terminal.Session.Deferred = true;
