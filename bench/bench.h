@@ -19,6 +19,10 @@ int RunRecoveryBench();
 int RunReadModeBench();
 // A search over a cached 1 GiB image for an absent text, against ripgrep.
 int RunSearchBench();
+// The same over an 8 GiB image (run only when named).
+int RunLargeSearchBench();
+// Printing every sector of a 1 MiB file into a file channel, against xxd.
+int RunPrintBench();
 // The write journal at its size bound: the first append of a run, the next,
 // the one that rewrites the journal, and reading it for an undo.
 int RunJournalBench();

@@ -1,4 +1,5 @@
-// Runs every benchmark, or those named on the command line.
+// Runs every benchmark, or those named on the command line; the large ones
+// only when named.
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@ namespace {
 struct Benchmark {
     const char* Name;
     int (*Run)();
+    bool OnlyWhenNamed = false;
 };
 
 const Benchmark Benchmarks[] = {
@@ -26,10 +28,13 @@ const Benchmark Benchmarks[] = {
     {"read-mode", RunReadModeBench},
     {"search", RunSearchBench},
     {"journal", RunJournalBench},
+    {"print", RunPrintBench},
+    {"search-8gib", RunLargeSearchBench, true},
 };
 
-bool Wanted(const char* name, int argc, char** argv) {
-    if (argc < 2) return true;
+bool Wanted(const Benchmark& benchmark, int argc, char** argv) {
+    const char* name = benchmark.Name;
+    if (argc < 2) return !benchmark.OnlyWhenNamed;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0) return true;
     }
@@ -41,7 +46,7 @@ bool Wanted(const char* name, int argc, char** argv) {
 int main(int argc, char** argv) {
     int failed = 0;
     for (const Benchmark& benchmark : Benchmarks) {
-        if (!Wanted(benchmark.Name, argc, argv)) continue;
+        if (!Wanted(benchmark, argc, argv)) continue;
         std::printf("== %s\n", benchmark.Name);
         std::fflush(stdout);
         if (benchmark.Run() != 0) {

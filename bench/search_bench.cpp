@@ -3,9 +3,14 @@
 // different ways taken in turn:
 //  - the ceiling: pread of 256 KiB blocks of the image with nothing else
 //    done;
-//  - the core scan: the read-ahead ring and the scanner over the whole
-//    image, no screen (forwards, and on random data also backwards and in
-//    any case);
+//  - the core scan: the read-ahead and the scanner over the whole image,
+//    no screen, as the program makes them (the read-ahead's threads each
+//    read a block and scan it there; forwards, and on random data also
+//    backwards and in any case);
+//  - other ways of reading beside it, for the choice of that one: one
+//    thread reading and scanning each block in turn, a reader thread with
+//    the scan in the thread that takes the blocks, and other numbers of
+//    threads that read and scan;
 //  - the program's scan, headless and in process: F8 (or F6) and the
 //    pattern, from the queued keys to the next wait of the command loop;
 //  - `rg -c -F -a` with its default memory map (and with --no-mmap), and
@@ -13,15 +18,22 @@
 // Two images: random bytes with an absent 12-byte text, and zeros with
 // 02 01 every 64 bytes searched for 00 00 00 01, where the pattern's rarest
 // bytes give a candidate every 64 bytes and none is a match.
-// Aims: the program's scan at most 1.5 times rg, with under 32 MiB
-// resident; the core scan no slower than rg and within 1.15 times the
-// ceiling on random data, within 1.3 times rg on the candidate-heavy
-// image, with under 8 MiB resident.
+// Aims: the program's scan at most 1.5 times rg; the core scan no slower
+// than rg and within 1.15 times the ceiling on random data, within 1.3
+// times rg on the candidate-heavy image; both with under 8 MiB resident.
+//
+// `search-8gib` (run only when named) does the random image's figures on
+// an 8 GiB image, which needs 8 GiB of page cache and of disk: the core
+// and the program's scan no slower than rg.
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +59,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t ImageBytes = 1ull << 30;
+constexpr uint64_t GiB = 1ull << 30;
 constexpr int Rounds = 7;
+constexpr int LargeRounds = 5;
 constexpr double MostTimesRipgrep = 1.5;
-constexpr long MostResidentKiB = 32 * 1024;
+constexpr long MostResidentKiB = 8 * 1024;
 constexpr double CoreMostTimesRipgrep = 1.0;
 constexpr double CoreMostTimesCeiling = 1.15;
 constexpr double HeavyMostTimesRipgrep = 1.3;
@@ -58,11 +71,14 @@ constexpr long CoreMostResidentKiB = 8 * 1024;
 const std::string Needle = "Vantor:probe"; // 12 bytes
 const std::string HeavyNeedle = std::string("\x00\x00\x00\x01", 4);
 
-bool WriteImage(const std::string& path, const std::function<void(uint64_t*, size_t)>& fill) {
+// In writes of 1 MiB: the page cache then holds the image in large
+// folios, which read much faster than the small ones of small writes.
+bool WriteImage(const std::string& path, uint64_t bytes,
+                const std::function<void(uint64_t*, size_t)>& fill) {
     int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     if (fd < 0) return false;
     std::vector<uint64_t> chunk(1 << 17); // 1 MiB
-    for (uint64_t done = 0; done < ImageBytes; done += chunk.size() * 8) {
+    for (uint64_t done = 0; done < bytes; done += chunk.size() * 8) {
         fill(chunk.data(), chunk.size());
         if (write(fd, chunk.data(), chunk.size() * 8) != static_cast<ssize_t>(chunk.size() * 8)) {
             close(fd);
@@ -73,10 +89,10 @@ bool WriteImage(const std::string& path, const std::function<void(uint64_t*, siz
     return true;
 }
 
-std::string MakeRandomImage(const std::string& dir) {
+std::string MakeRandomImage(const std::string& dir, uint64_t bytes) {
     std::string path = dir + "/random.bin";
     std::mt19937_64 random(7);
-    bool ok = WriteImage(path, [&](uint64_t* words, size_t n) {
+    bool ok = WriteImage(path, bytes, [&](uint64_t* words, size_t n) {
         for (size_t i = 0; i < n; ++i)
             words[i] = random();
     });
@@ -85,7 +101,7 @@ std::string MakeRandomImage(const std::string& dir) {
 
 std::string MakeHeavyImage(const std::string& dir) {
     std::string path = dir + "/heavy.bin";
-    bool ok = WriteImage(path, [](uint64_t* words, size_t n) {
+    bool ok = WriteImage(path, GiB, [](uint64_t* words, size_t n) {
         std::memset(words, 0, n * 8);
         auto* bytes = reinterpret_cast<uint8_t*>(words);
         for (size_t i = 30; i + 1 < n * 8; i += 64) {
@@ -179,11 +195,67 @@ std::vector<KeyCode> HexSearchKeys(const std::string& entry) {
     return keys;
 }
 
-// The read-ahead ring and the scanner over the whole image, as a scan
-// without a screen makes them: each block searched as it comes, a wait of
-// at most 2 ms at a time for the next.
+// How the core scan reads and where it scans. ReadAndExamine is the
+// program's way: the read-ahead's threads each read a block and scan it
+// there. The others are measured beside it: the read-ahead's one reader
+// thread with the scan in the taking thread, a given number of examining
+// threads, and one thread that reads and scans each block in turn.
+enum class CoreWay { ReadAndExamine, ReaderThenScan, OneThread };
+
+struct ExamineContext {
+    const ScanPattern* Pattern;
+    ScanDirection Direction;
+    uint64_t Size;
+    std::atomic<uint64_t> Candidates{0}, OnTwo{0}, OnThree{0};
+};
+
+int LastValidOf(uint64_t firstSector, int sectors, uint64_t size) {
+    uint64_t lastStart = (firstSector + static_cast<uint64_t>(sectors) - 1) * 512;
+    return static_cast<int>(std::min<uint64_t>(512, size - lastStart));
+}
+
+int64_t ExamineBlock(const void* context, const ReadAheadBlock& block) {
+    auto* c = static_cast<ExamineContext*>(const_cast<void*>(context));
+    ScanTally tally;
+    int64_t hit = SectorHolding(block.Bytes, static_cast<size_t>(block.Sectors),
+                                LastValidOf(block.FirstSector, block.Sectors, c->Size), *c->Pattern,
+                                c->Direction, ScanEngine::Best, &tally);
+    c->Candidates += tally.Candidates;
+    c->OnTwo += tally.StripesOnTwo;
+    c->OnThree += tally.StripesOnThree;
+    return hit;
+}
+
+// One thread: pread of each block, then the scan of it (forwards only).
+void ScanInOneThread(const DosFile& file, uint64_t size, const ScanPattern& pattern,
+                     ScanRun& run, bool& ok) {
+    std::unique_ptr<uint8_t[]> block(new uint8_t[256 * 1024]);
+    const uint64_t sectors = (size + 511) / 512;
+    for (uint64_t first = 0; first < sectors; first += 512) {
+        int count = static_cast<int>(std::min<uint64_t>(512, sectors - first));
+        size_t got = 0;
+        if (DosReadAt(file, first * 512, block.get(), static_cast<size_t>(count) * 512, got) !=
+            DosOk) {
+            ok = false;
+            return;
+        }
+        int64_t hit = SectorHolding(block.get(), static_cast<size_t>(count),
+                                    LastValidOf(first, count, size), pattern,
+                                    ScanDirection::Forward, ScanEngine::Best, &run.Tally);
+        if (hit >= 0) {
+            run.Found = true;
+            run.Sector = static_cast<int64_t>(first) + hit;
+            return;
+        }
+    }
+}
+
+// The read-ahead and the scanner over the whole image, as a scan without a
+// screen makes them: each block's result taken as it comes (or the block
+// scanned as it comes), a wait of at most 2 ms at a time for the next.
 ScanRun TimeCoreScan(const std::string& image, const ScanPattern& pattern,
-                     ReadAheadDirection direction) {
+                     ReadAheadDirection direction, CoreWay way = CoreWay::ReadAndExamine,
+                     int threads = 0) {
     ScanRun run;
     DosFile file;
     uint64_t size = 0;
@@ -192,33 +264,49 @@ ScanRun TimeCoreScan(const std::string& image, const ScanPattern& pattern,
     const uint64_t sectors = (size + 511) / 512;
     const ScanDirection scan =
         direction == ReadAheadDirection::Forward ? ScanDirection::Forward : ScanDirection::Backward;
+    ExamineContext context{&pattern, scan, size};
+    ReadAheadExaminer examiner;
+    if (way == CoreWay::ReadAndExamine) examiner = {ExamineBlock, &context, threads};
+    malloc_trim(0);
     run.StartKiB = StatusKiB("VmRSS:");
     ResetPeakResident();
     Clock::time_point start = Clock::now();
-    DosReadAhead ring;
-    bool ok = ring.StartFile(file, size, 0, sectors, direction);
-    for (;;) {
-        ReadAheadBlock block;
-        ReadAheadWait wait = ring.Next(2, block);
-        if (wait == ReadAheadWait::Done) break;
-        if (wait == ReadAheadWait::NotYet) continue;
-        if (block.Failed || block.Short) {
-            ok = false;
-            break;
+    bool ok = true;
+    if (way == CoreWay::OneThread) {
+        ScanInOneThread(file, size, pattern, run, ok);
+    } else {
+        DosReadAhead ring;
+        ok = ring.StartFile(file, size, 0, sectors, direction, {}, examiner);
+        for (;;) {
+            ReadAheadBlock block;
+            ReadAheadWait wait = ring.Next(2, block);
+            if (wait == ReadAheadWait::Done) break;
+            if (wait == ReadAheadWait::NotYet) continue;
+            if (block.Failed || block.Short) {
+                ok = false;
+                break;
+            }
+            int64_t hit = block.Result;
+            if (way == CoreWay::ReaderThenScan) {
+                hit = SectorHolding(block.Bytes, static_cast<size_t>(block.Sectors),
+                                    LastValidOf(block.FirstSector, block.Sectors, size), pattern,
+                                    scan, ScanEngine::Best, &run.Tally);
+            }
+            if (hit >= 0) {
+                run.Found = true;
+                run.Sector = static_cast<int64_t>(block.FirstSector) + hit;
+                break;
+            }
         }
-        uint64_t lastStart = (block.FirstSector + static_cast<uint64_t>(block.Sectors) - 1) * 512;
-        int lastValid = static_cast<int>(std::min<uint64_t>(512, size - lastStart));
-        int64_t hit = SectorHolding(block.Bytes, static_cast<size_t>(block.Sectors), lastValid,
-                                    pattern, scan, ScanEngine::Best, &run.Tally);
-        if (hit >= 0) {
-            run.Found = true;
-            run.Sector = static_cast<int64_t>(block.FirstSector) + hit;
-            break;
-        }
+        ring.Stop();
     }
-    ring.Stop();
     Clock::time_point end = Clock::now();
     run.PeakKiB = StatusKiB("VmHWM:");
+    if (way == CoreWay::ReadAndExamine) {
+        run.Tally.Candidates = context.Candidates;
+        run.Tally.StripesOnTwo = context.OnTwo;
+        run.Tally.StripesOnThree = context.OnThree;
+    }
     DosCloseFile(file);
     if (ok) run.Seconds = std::chrono::duration<double>(end - start).count();
     return run;
@@ -238,7 +326,9 @@ double TimePreadCeiling(const std::string& image) {
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     close(fd);
-    return static_cast<uint64_t>(at) == ImageBytes ? seconds : -1;
+    struct stat st {};
+    bool whole = stat(image.c_str(), &st) == 0 && at == st.st_size;
+    return whole ? seconds : -1;
 }
 
 bool HaveCommand(const char* name) {
@@ -289,14 +379,14 @@ double BestOf(const std::vector<Way>& ways, const char* name) {
     return -1;
 }
 
-void PrintWays(const std::vector<Way>& ways, double ceiling, double ripgrep) {
+void PrintWays(const std::vector<Way>& ways, uint64_t imageBytes, double ceiling, double ripgrep) {
     for (const Way& way : ways) {
         if (way.Best < 0) {
             std::printf("    %-34s failed\n", way.Name);
             continue;
         }
         std::printf("    %-34s %.3f s  %5.2f GB/s", way.Name, way.Best,
-                    static_cast<double>(ImageBytes) / way.Best / 1e9);
+                    static_cast<double>(imageBytes) / way.Best / 1e9);
         if (ceiling > 0) std::printf("  %.2fx ceiling", way.Best / ceiling);
         if (ripgrep > 0) std::printf("  %.2fx rg", way.Best / ripgrep);
         std::printf("  (median %.3f s)\n", way.Median);
@@ -308,8 +398,9 @@ std::string Quoted(const std::string& text) {
 }
 
 // The random image: returns whether its figures are within their aims.
-bool BenchRandomImage(const std::string& dir, bool haveRg) {
-    std::string image = MakeRandomImage(dir);
+// The other ways of reading are measured on the 1 GiB image only.
+bool BenchRandomImage(const std::string& dir, bool haveRg, uint64_t imageBytes, int rounds) {
+    std::string image = MakeRandomImage(dir, imageBytes);
     if (image.empty()) return false;
     const ScanPattern exact = PrepareScanPattern(Needle);
     const ScanPattern anyCase = PrepareScanPattern(Needle, LetterCase::AnyCase);
@@ -323,21 +414,37 @@ bool BenchRandomImage(const std::string& dir, bool haveRg) {
         foundWrongly |= run.Found;
         return run.Seconds;
     };
-    auto coreWay = [&](const ScanPattern* p, ReadAheadDirection direction) {
-        return [&, p, direction] {
-            ScanRun run = TimeCoreScan(image, *p, direction);
-            corePeak = std::max(corePeak, run.PeakKiB);
+    auto coreWay = [&](const ScanPattern* p, ReadAheadDirection direction,
+                       CoreWay way = CoreWay::ReadAndExamine, int threads = 0) {
+        return [&, p, direction, way, threads] {
+            ScanRun run = TimeCoreScan(image, *p, direction, way, threads);
+            if (way == CoreWay::ReadAndExamine && threads == 0)
+                corePeak = std::max(corePeak, run.PeakKiB);
             foundWrongly |= run.Found;
             return run.Seconds;
         };
     };
+    const bool small = imageBytes <= GiB;
     std::vector<Way> ways = {
         {"pread of 256 KiB blocks (ceiling)", [&] { return TimePreadCeiling(image); }},
         {"core scan", coreWay(&exact, ReadAheadDirection::Forward)},
         {"core scan, backwards", coreWay(&exact, ReadAheadDirection::Backward)},
         {"core scan, any case", coreWay(&anyCase, ReadAheadDirection::Forward)},
-        {"program scan (F8)", program},
     };
+    if (small) {
+        ways.push_back({"  other ways: one thread",
+                        coreWay(&exact, ReadAheadDirection::Forward, CoreWay::OneThread)});
+        ways.push_back({"  reader thread, taker scans",
+                        coreWay(&exact, ReadAheadDirection::Forward, CoreWay::ReaderThenScan)});
+        for (int threads : {1, 2, 4}) {
+            static const char* const names[] = {"", "  1 thread reads and scans",
+                                                "  2 threads read and scan", "",
+                                                "  4 threads read and scan"};
+            ways.push_back({names[threads], coreWay(&exact, ReadAheadDirection::Forward,
+                                                    CoreWay::ReadAndExamine, threads)});
+        }
+    }
+    ways.push_back({"program scan (F8)", program});
     if (haveRg) {
         ways.push_back({"rg -c -F -a", [&] {
                             return TimeCommand("rg -c -F -a " + Quoted(Needle) + " " +
@@ -348,42 +455,67 @@ bool BenchRandomImage(const std::string& dir, bool haveRg) {
                                                Quoted(image) + quiet);
                         }});
     }
-    ways.push_back({"grep -c -F -a", [&] {
-                        return TimeCommand("grep -c -F -a " + Quoted(Needle) + " " + Quoted(image) +
-                                           quiet);
-                    }});
+    if (small) {
+        ways.push_back({"grep -c -F -a", [&] {
+                            return TimeCommand("grep -c -F -a " + Quoted(Needle) + " " +
+                                               Quoted(image) + quiet);
+                        }});
+    }
     TimePreadCeiling(image); // warm the cache
-    RunRounds(ways, Rounds);
+    RunRounds(ways, rounds);
     const double ceiling = BestOf(ways, "pread of 256 KiB blocks (ceiling)");
     const double ripgrep = BestOf(ways, haveRg ? "rg -c -F -a" : "grep -c -F -a");
-    std::printf("  1 GiB cached random image, absent 12-byte text (best of %d runs each):\n",
-                Rounds);
-    PrintWays(ways, ceiling, ripgrep);
+    std::printf("  %llu GiB cached random image, absent 12-byte text (best of %d runs each):\n",
+                static_cast<unsigned long long>(imageBytes / GiB), rounds);
+    PrintWays(ways, imageBytes, ceiling, ripgrep);
 
     // The needle in the last sector: found there, after a full scan.
-    bool placed = PutNeedle(image, ImageBytes - 512 + 200);
+    bool placed = PutNeedle(image, imageBytes - 512 + 200);
     ScanRun last = placed ? TimeProgramScan(image, TextSearchKeys(Needle)) : ScanRun{};
     ScanRun lastCore = placed ? TimeCoreScan(image, exact, ReadAheadDirection::Forward) : ScanRun{};
-    const int64_t lastSector = static_cast<int64_t>(ImageBytes / 512 - 1);
+    const int64_t lastSector = static_cast<int64_t>(imageBytes / 512 - 1);
     bool lastOk = placed && last.Found && last.Sector == lastSector && lastCore.Found &&
                   lastCore.Sector == lastSector;
     const double core = BestOf(ways, "core scan");
     const double programBest = BestOf(ways, "program scan (F8)");
-    std::printf("    peak resident: program scan %.1f MiB (%.1f MiB before it; aim < 32),"
-                " core scan %.1f MiB (aim < 8)\n",
+    std::printf("    peak resident: program scan %.1f MiB (%.1f MiB before it), core scan"
+                " %.1f MiB (aim < 8 each)\n",
                 static_cast<double>(programPeak) / 1024.0, static_cast<double>(startKiB) / 1024.0,
                 static_cast<double>(corePeak) / 1024.0);
     std::printf(
         "    text in the last sector: found on sector %lld in %.3f s (core scan %.3f s)%s\n",
         static_cast<long long>(last.Sector), last.Seconds, lastCore.Seconds,
         lastOk ? "" : " (NOT where it should be)");
-    std::printf("    aims: program <= %.1fx rg; core <= %.2fx rg and <= %.2fx ceiling\n",
-                MostTimesRipgrep, CoreMostTimesRipgrep, CoreMostTimesCeiling);
     bool measured = ceiling > 0 && ripgrep > 0 && core > 0 && programBest > 0 && !foundWrongly;
     if (!measured) std::printf("    a run failed\n");
-    return measured && lastOk && programBest <= MostTimesRipgrep * ripgrep &&
-           core <= CoreMostTimesRipgrep * ripgrep && core <= CoreMostTimesCeiling * ceiling &&
-           programPeak < MostResidentKiB && corePeak < CoreMostResidentKiB;
+    const bool resident = programPeak < MostResidentKiB && corePeak < CoreMostResidentKiB;
+    if (!small) {
+        std::printf("    aims: program and core <= 1.00x rg\n");
+        return measured && lastOk && resident && programBest <= ripgrep && core <= ripgrep;
+    }
+    std::printf("    aims: program <= %.1fx rg; core <= %.2fx rg and <= %.2fx ceiling\n",
+                MostTimesRipgrep, CoreMostTimesRipgrep, CoreMostTimesCeiling);
+    return measured && lastOk && resident && programBest <= MostTimesRipgrep * ripgrep &&
+           core <= CoreMostTimesRipgrep * ripgrep && core <= CoreMostTimesCeiling * ceiling;
+}
+
+// Whether the machine has room for an image of the given size in the page
+// cache (what it has available, with 2 GiB to spare) and on the disk.
+bool HaveRoomFor(const std::string& dir, uint64_t bytes) {
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    uint64_t availableKiB = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("MemAvailable:", 0) == 0)
+            availableKiB = std::strtoull(line.c_str() + 13, nullptr, 10);
+    }
+    struct statvfs disk {};
+    if (statvfs(dir.c_str(), &disk) != 0) return false;
+    const uint64_t freeDisk = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    std::printf("  memory available %.1f GiB, disk free %.1f GiB\n",
+                static_cast<double>(availableKiB) / (1 << 20),
+                static_cast<double>(freeDisk) / static_cast<double>(GiB));
+    return availableKiB * 1024 >= bytes + 2 * GiB && freeDisk >= bytes + 2 * GiB;
 }
 
 bool BenchHeavyImage(const std::string& dir, bool haveRg) {
@@ -407,6 +539,27 @@ bool BenchHeavyImage(const std::string& dir, bool haveRg) {
              corePeak = std::max(corePeak, run.PeakKiB);
              foundWrongly |= run.Found;
              tally = run.Tally;
+             return run.Seconds;
+         }},
+        {"  other ways: one thread",
+         [&] {
+             ScanRun run =
+                 TimeCoreScan(image, pattern, ReadAheadDirection::Forward, CoreWay::OneThread);
+             foundWrongly |= run.Found;
+             return run.Seconds;
+         }},
+        {"  reader thread, taker scans",
+         [&] {
+             ScanRun run = TimeCoreScan(image, pattern, ReadAheadDirection::Forward,
+                                        CoreWay::ReaderThenScan);
+             foundWrongly |= run.Found;
+             return run.Seconds;
+         }},
+        {"  2 threads read and scan",
+         [&] {
+             ScanRun run = TimeCoreScan(image, pattern, ReadAheadDirection::Forward,
+                                        CoreWay::ReadAndExamine, 2);
+             foundWrongly |= run.Found;
              return run.Seconds;
          }},
         {"program scan (F6)",
@@ -436,7 +589,7 @@ bool BenchHeavyImage(const std::string& dir, bool haveRg) {
     std::printf("  1 GiB cached image of zeros with 02 01 every 64 bytes, 00 00 00 01"
                 " (absent; best of %d runs each):\n",
                 Rounds);
-    PrintWays(ways, ceiling, ripgrep);
+    PrintWays(ways, GiB, ceiling, ripgrep);
     const uint64_t stripes = tally.StripesOnTwo + tally.StripesOnThree;
     std::printf(
         "    core scan: %.1f%% of stripes on three filter bytes, %llu candidates;"
@@ -459,10 +612,26 @@ int RunSearchBench() {
     if (!mkdtemp(pattern)) return 1;
     std::string dir = pattern;
     const bool haveRg = HaveCommand("rg");
-    bool ok = BenchRandomImage(dir, haveRg);
+    bool ok = BenchRandomImage(dir, haveRg, GiB, Rounds);
     std::error_code ignored;
     std::filesystem::remove(dir + "/random.bin", ignored);
     ok = BenchHeavyImage(dir, haveRg) && ok;
+    std::filesystem::remove_all(dir, ignored);
+    return ok ? 0 : 1;
+}
+
+int RunLargeSearchBench() {
+    constexpr uint64_t bytes = 8 * GiB;
+    char pattern[] = "/tmp/vantor-bench-search-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    std::string dir = pattern;
+    std::error_code ignored;
+    if (!HaveRoomFor(dir, bytes)) {
+        std::printf("  not enough memory or disk for an 8 GiB image\n");
+        std::filesystem::remove_all(dir, ignored);
+        return 1;
+    }
+    bool ok = BenchRandomImage(dir, HaveCommand("rg"), bytes, LargeRounds);
     std::filesystem::remove_all(dir, ignored);
     return ok ? 0 : 1;
 }

@@ -76,6 +76,33 @@ TEST(KeyDecoder, FunctionKeysAreExtendedCodes) {
     Check(cases);
 }
 
+// The search keys beyond the PC's F8 and Shift-F8: Alt-F8 (any case),
+// Ctrl-F8 and Alt-Shift-F8 (backwards), as ncurses gives them from its
+// terminal description, as the sequences it passes on when the description
+// lacks them, and after an Esc that Alt puts before a key.
+TEST(KeyDecoder, TheSearchKeysOfF8) {
+    const uint16_t altF8 = 256 + 0x6F, ctrlF8 = 256 + 0x65, altShiftF8 = 256 + 0xA7;
+    auto escape = [](const std::string& rest) {
+        std::vector<Input> inputs{Char(27)};
+        for (unsigned char c : rest)
+            inputs.push_back(Char(c));
+        return inputs;
+    };
+    Check({
+        {"Ctrl-F8 as KEY_F(32)", {Key(CursesKey::F(32))}, {ctrlF8}},
+        {"Alt-F8 as KEY_F(56)", {Key(CursesKey::F(56))}, {altF8}},
+        {"Ctrl-F8 as ESC [ 1 9 ; 5 ~", escape("[19;5~"), {ctrlF8}},
+        {"Alt-F8 as ESC [ 1 9 ; 3 ~", escape("[19;3~"), {altF8}},
+        {"Alt-Shift-F8 as ESC [ 1 9 ; 4 ~", escape("[19;4~"), {altShiftF8}},
+        {"Alt-Shift-F7 stays F7", escape("[18;4~"), {321}},
+        {"Esc F8 at once", {Char(27), Key(CursesKey::F(8))}, {altF8}},
+        {"Esc Shift-F8 at once", {Char(27), Key(CursesKey::F(20))}, {altShiftF8}},
+        {"Esc F1 at once", {Char(27), Key(CursesKey::F(1))}, {256 + 0x68}},
+        {"Esc, then F8 typed later", {Char(27), Input{CursesKey::F(8), true, 1000}}, {27, 322}},
+        {"Esc Shift-F7 at once", {Char(27), Key(CursesKey::F(19))}, {27, 346}},
+    });
+}
+
 TEST(KeyDecoder, EditingAndCursorKeysAreExtendedCodes) {
     Check({
         {"Home", {Key(CursesKey::Home)}, {327}},

@@ -1,4 +1,4 @@
-// The read-ahead ring: blocks in the scan's order, forwards and backwards,
+// The read-ahead: blocks in the scan's order, forwards and backwards,
 // for files and drive letters; a failed block; a file that shrinks; stopping
 // part way; and a backward scan of blocks with the scanner.
 #include <fcntl.h>
@@ -6,9 +6,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -271,6 +274,85 @@ TEST_F(ReadAhead, StopEndsTheReadingAndTheRingStartsAgain) {
     EXPECT_FALSE(ring.StartFile(closed, 0, 0, 8, ReadAheadDirection::Forward));
     EXPECT_EQ(ring.Next(0, block), ReadAheadWait::Done);
     EXPECT_FALSE(ring.StartDrive(25, 0, 8, ReadAheadDirection::Forward)); // Z: not mapped
+}
+
+// A digest of a block's bytes, as an examining function: what the reading
+// thread saw of the block. The calls are counted.
+struct Digests {
+    std::atomic<int> Calls{0};
+};
+
+int64_t DigestOf(const uint8_t* bytes, size_t length) {
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return static_cast<int64_t>(hash >> 1);
+}
+
+int64_t DigestBlock(const void* context, const ReadAheadBlock& block) {
+    ++static_cast<Digests*>(const_cast<void*>(context))->Calls;
+    return DigestOf(block.Bytes, static_cast<size_t>(block.Sectors) * 512);
+}
+
+// Examined blocks come in the scan's order whichever thread read them,
+// each with the result of its own bytes; those bytes stay as they were read
+// while the taker holds the block (the threads meanwhile read ahead into
+// their other buffers); a failed block is not examined.
+TEST_F(ReadAhead, ExaminedBlocksComeInOrderWithTheResultOfTheirBytes) {
+    const std::string bytes = PatternBytes(200 * 512 + 300, 11);
+    for (bool drive : {false, true}) {
+        if (drive) {
+            MapDrive(bytes.substr(0, 200 * 512));
+        } else {
+            OpenFile(bytes);
+        }
+        const uint64_t sectors = drive ? 200 : 201;
+        DosInjectReadFault(Path, (drive ? 100 : 0) + 90 * 512);
+        for (int threads : {0, 1, 4, -1}) {
+            for (ReadAheadDirection direction :
+                 {ReadAheadDirection::Forward, ReadAheadDirection::Backward}) {
+                SCOPED_TRACE(testing::Message()
+                             << "drive " << drive << " threads " << threads << " backward "
+                             << (direction == ReadAheadDirection::Backward));
+                // -1: the program kept to one processor reads and examines
+                // each block itself.
+                std::unique_ptr<OneProcessor> kept;
+                if (threads < 0) kept = std::make_unique<OneProcessor>();
+                Digests digests;
+                const ReadAheadExaminer examiner{DigestBlock, &digests, std::max(threads, 0)};
+                DosReadAhead ring;
+                ASSERT_TRUE(drive ? ring.StartDrive(0, 0, sectors, direction, Small, examiner)
+                                  : ring.StartFile(File, bytes.size(), 0, sectors, direction,
+                                                   Small, examiner));
+                std::vector<TakenBlock> taken;
+                int failed = 0;
+                for (;;) {
+                    ReadAheadBlock block;
+                    ReadAheadWait wait = ring.Next(50, block);
+                    if (wait == ReadAheadWait::Done) break;
+                    if (wait == ReadAheadWait::NotYet) continue;
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    const size_t length = static_cast<size_t>(block.Sectors) * 512;
+                    std::string held(reinterpret_cast<const char*>(block.Bytes), length);
+                    if (block.Failed) {
+                        ++failed;
+                        EXPECT_EQ(block.Result, -1);
+                    } else {
+                        std::string expected = bytes.substr(block.FirstSector * 512, length);
+                        expected.resize(length, '\0');
+                        EXPECT_EQ(held, expected) << block.FirstSector;
+                        EXPECT_EQ(block.Result, DigestOf(block.Bytes, length)) << block.FirstSector;
+                    }
+                    taken.push_back({block, held});
+                }
+                ExpectCoverage(taken, 0, sectors, direction);
+                EXPECT_EQ(failed, 1);
+                EXPECT_EQ(digests.Calls, static_cast<int>(taken.size()) - failed);
+            }
+        }
+        DosClearInjectedFaults();
+        if (DosFileIsOpen(File)) DosCloseFile(File);
+    }
 }
 
 // The program may close the target and open another file, which the system

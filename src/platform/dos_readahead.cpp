@@ -1,13 +1,23 @@
-// Read-ahead: posix_fadvise hints, and a reader thread that fills a ring of
-// three block buffers ahead of the scan that takes them.
+// Read-ahead: posix_fadvise hints, and reading threads that read blocks
+// ahead of the scan that takes them. Each thread has buffers of its own
+// and claims the next block of the range whenever one of them is free, so
+// that a quicker thread reads more of the blocks; the blocks are given in
+// the range's order whichever thread has read them, and a buffer is free
+// again once the taker has gone past its block. Without an examining
+// function one thread reads, three blocks ahead at most; with one, three
+// threads read and examine (fewer on a machine with fewer than four
+// processors), each block in a buffer of the thread that examines it. (Handing a block just read to another processor costs more
+// than the overlap gains where the processors do not share their caches,
+// and so does reading into a buffer that another processor wrote last:
+// every buffer stays with one thread, in that processor's cache.)
 //
-// The thread reads through a duplicate of the target's handle taken at the
+// The threads read through a duplicate of the target's handle taken at the
 // start (so that nothing the program opens or closes meanwhile can change
-// what it reads), with the injected faults of that file copied at the
-// start, and never touches the file registry or the drive table. It runs
+// what they read), with the injected faults of that file copied at the
+// start, and never touch the file registry or the drive table. They run
 // with every signal blocked: the program's handlers are for the main
 // thread. Where no thread can be made, or the program may use only one
-// processor, each block is read when it is asked for.
+// processor, each block is read (and examined) when it is asked for.
 #include "platform/dos_readahead.h"
 
 #include <fcntl.h>
@@ -38,13 +48,19 @@ void DosAdviseSequential(const DosFile& file) {
 namespace {
 
 constexpr uint64_t SectorBytes = 512;
-constexpr int RingSlots = 3;
+// A plain reader has three buffers; each examining thread two.
+constexpr int PlainBuffers = 3;
+constexpr int BuffersPerExaminingThread = 2;
+// Examining threads: three where the machine has four processors or more,
+// one fewer than it has otherwise (the taker waits awake on its own).
+constexpr int ExaminingThreads = 3;
+constexpr int MostThreads = 8;
 // Each side waits this long for the other without sleeping: a block of a
 // cached file takes microseconds to read or search, less than a sleep and
 // a wake-up cost. On a slow device the wait goes on asleep.
 constexpr auto SpinLimit = std::chrono::microseconds(200);
 
-// What the reader reads from, fixed at the start.
+// What the readers read from, fixed at the start.
 struct Source {
     int Handle = -1;    // our own duplicate
     bool Drive = false; // a drive's place: blocks must lie wholly on the disk
@@ -53,16 +69,23 @@ struct Source {
     std::vector<uint64_t> Faults;
 };
 
-enum class SlotState { Free, Filled, Taken };
-
-// A slot's State changes under the ring's lock; it is atomic so that a
-// side waiting without sleeping can look at it without the lock. A slot
-// that is not Filled or Taken belongs to the reader, its bytes and Block
-// included.
-struct Slot {
+// A block buffer of one thread. Busy from the claim of a block for it
+// until the taker gives that block back. Busy and a ticket's Filled change
+// under the ring's lock; they are atomic so that a side waiting without
+// sleeping can look at them without the lock. Each stands on a cache line
+// of its own, away from what the other threads write.
+struct alignas(64) Buffer {
     std::unique_ptr<uint8_t[]> Bytes;
+    std::atomic<bool> Busy{false};
+};
+
+// Block k of the range is given from ticket k % tickets: there are as many
+// tickets as buffers, and so the ticket of a block being claimed is always
+// free (its last block has been given back).
+struct alignas(64) Ticket {
     ReadAheadBlock Block;
-    std::atomic<SlotState> State{SlotState::Free};
+    int BufferIndex = -1;
+    std::atomic<bool> Filled{false};
 };
 
 // Waits without sleeping until ready() or the deadline; ready()'s result.
@@ -84,12 +107,12 @@ template <class Ready> bool SpinUntil(Ready ready, std::chrono::steady_clock::ti
     }
 }
 
-// Waiting without sleeping helps only where both sides can run at once.
-bool MayRunOnTwoProcessors() {
+// The processors the program may run on (1 when that cannot be told).
+int UsableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
-    return CPU_COUNT(&set) >= 2;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(CPU_COUNT(&set), 1);
 }
 
 uint64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
@@ -105,21 +128,27 @@ struct DosReadAhead::Ring {
     uint64_t Low = 0, High = 0; // the range [Low, High)
     ReadAheadDirection Direction = ReadAheadDirection::Forward;
     ReadAheadSizes Sizes;
-    // The reader's own: the next block's place and size.
-    uint64_t Cursor = 0; // forward: its first sector; backward: one past its last
-    int BlockSectors = 0;
+    ReadAheadExaminer Examiner;
+    int Threads = 1;
+    int BuffersPerThread = PlainBuffers;
 
     std::mutex Lock;
     std::condition_variable Changed;
-    Slot Slots[RingSlots];
-    int NextFill = 0; // the slot the reader fills next
-    int NextTake = 0; // the slot the taker takes next
-    int Held = -1;    // the slot the taker holds
+    // Under the lock: the next block's place and size. Cursor is, forward,
+    // its first sector; backward, one past its last.
+    uint64_t Cursor = 0;
+    int BlockSectors = 0;
+    // Thread t has the buffers from t x BuffersPerThread on.
+    std::unique_ptr<Buffer[]> Buffers;
+    std::unique_ptr<Ticket[]> Tickets;
+    size_t TicketCount = 0;
+    std::atomic<uint64_t> Claimed{0}; // blocks claimed so far
+    uint64_t NextTake = 0;            // the taker's next block
+    int HeldTicket = -1;              // the ticket of the block the taker holds
     std::atomic<bool> Stopping{false};
-    std::atomic<bool> AllRead{false}; // the reader has filled its last block
-    bool Threaded = false;
+    std::atomic<bool> Exhausted{false}; // every block of the range is claimed
+    std::vector<std::thread> Readers;
     std::chrono::microseconds Spin{0}; // how long each side waits awake
-    std::thread Reader;
 
     ~Ring() {
         if (From.Handle >= 0) close(From.Handle);
@@ -172,13 +201,21 @@ struct DosReadAhead::Ring {
         block.Bytes = bytes;
     }
 
-    // Reads the next block into the slot and sizes the one after it by
-    // the time this one took.
-    void ReadNext(Slot& slot) {
-        slot.Block = PlanBlock();
+    // Reads a planned block into a buffer and examines it there; the time
+    // the read took.
+    uint64_t Fill(ReadAheadBlock& block, uint8_t* bytes) const {
         auto started = std::chrono::steady_clock::now();
-        ReadInto(slot.Block, slot.Bytes.get());
+        ReadInto(block, bytes);
         uint64_t took = ElapsedMs(started);
+        block.Result = -1;
+        if (Examiner.Examine && !block.Failed)
+            block.Result = Examiner.Examine(Examiner.Context, block);
+        return took;
+    }
+
+    // The blocks after a read that took this long: twice as large after a
+    // quick one, half after a slow one. Under the lock.
+    void AdaptBlockSize(uint64_t took) {
         if (took >= Sizes.SlowMs && BlockSectors > 1) {
             BlockSectors /= 2;
         } else if (took < Sizes.QuickMs && BlockSectors < Sizes.MaxSectors) {
@@ -186,11 +223,38 @@ struct DosReadAhead::Ring {
         }
     }
 
-    void RunReader() {
+    // A free buffer of the thread, or -1.
+    int FreeBufferOf(int thread) const {
+        for (int i = 0; i < BuffersPerThread; ++i) {
+            int index = thread * BuffersPerThread + i;
+            if (!Buffers[static_cast<size_t>(index)].Busy) return index;
+        }
+        return -1;
+    }
+
+    // The next block claimed for a buffer (under the lock).
+    ReadAheadBlock Claim(int bufferIndex, uint64_t& number) {
+        number = Claimed;
+        Claimed = number + 1;
+        Buffers[static_cast<size_t>(bufferIndex)].Busy = true;
+        return PlanBlock();
+    }
+
+    // Hands a filled block to its ticket (under the lock).
+    void Deliver(uint64_t number, const ReadAheadBlock& block, int bufferIndex) {
+        Ticket& ticket = Tickets[number % TicketCount];
+        ticket.Block = block;
+        ticket.BufferIndex = bufferIndex;
+        ticket.Filled = true;
+    }
+
+    // One reading thread: whenever one of its buffers is free it claims the
+    // next block, reads and examines it there and hands it on, to the end
+    // of the range.
+    void RunReader(int thread) {
         std::unique_lock<std::mutex> lock(Lock);
-        while (!Stopping && MoreToRead()) {
-            Slot& slot = Slots[NextFill];
-            auto free = [&] { return Stopping || slot.State == SlotState::Free; };
+        while (!Stopping) {
+            auto free = [&] { return Stopping || FreeBufferOf(thread) >= 0; };
             if (!free()) {
                 lock.unlock();
                 SpinUntil(free, std::chrono::steady_clock::now() + Spin);
@@ -198,43 +262,60 @@ struct DosReadAhead::Ring {
                 Changed.wait(lock, free);
             }
             if (Stopping) break;
+            if (!MoreToRead()) {
+                Exhausted = true;
+                break;
+            }
+            const int index = FreeBufferOf(thread);
+            uint64_t number = 0;
+            ReadAheadBlock block = Claim(index, number);
             lock.unlock();
-            // The slot is the reader's alone until it is marked filled.
-            ReadNext(slot);
+            // The buffer is this thread's alone until the block is handed on.
+            uint64_t took = Fill(block, Buffers[static_cast<size_t>(index)].Bytes.get());
             lock.lock();
-            slot.State = SlotState::Filled;
-            NextFill = (NextFill + 1) % RingSlots;
+            AdaptBlockSize(took);
+            Deliver(number, block, index);
             Changed.notify_all();
         }
-        AllRead = true;
         Changed.notify_all();
     }
 
     void GiveBack() {
-        if (Held < 0) return;
-        Slots[Held].State = SlotState::Free;
-        Held = -1;
+        if (HeldTicket < 0) return;
+        Ticket& ticket = Tickets[static_cast<size_t>(HeldTicket)];
+        Buffers[static_cast<size_t>(ticket.BufferIndex)].Busy = false;
+        ticket.Filled = false;
+        HeldTicket = -1;
         Changed.notify_all();
     }
 
     ReadAheadWait Take(ReadAheadBlock& block) {
-        Slot& slot = Slots[NextTake];
-        slot.State = SlotState::Taken;
-        Held = NextTake;
-        NextTake = (NextTake + 1) % RingSlots;
-        block = slot.Block;
+        HeldTicket = static_cast<int>(NextTake % TicketCount);
+        ++NextTake;
+        block = Tickets[static_cast<size_t>(HeldTicket)].Block;
+        Buffers[static_cast<size_t>(Tickets[static_cast<size_t>(HeldTicket)].BufferIndex)].Busy = false; Changed.notify_all();
         return ReadAheadWait::Ready;
+    }
+
+    // Every block of the range has been given.
+    bool AllGiven() const { return Exhausted && NextTake == Claimed; }
+
+    // Without reading threads the taker reads each block itself.
+    ReadAheadWait ReadHere(ReadAheadBlock& block) {
+        if (!MoreToRead()) return ReadAheadWait::Done;
+        uint64_t number = 0;
+        ReadAheadBlock claimed = Claim(0, number);
+        AdaptBlockSize(Fill(claimed, Buffers[0].Bytes.get()));
+        Deliver(number, claimed, 0);
+        return Take(block);
     }
 
     ReadAheadWait Next(int timeoutMs, ReadAheadBlock& block) {
         std::unique_lock<std::mutex> lock(Lock);
         GiveBack();
-        if (!Threaded) {
-            if (!MoreToRead()) return ReadAheadWait::Done;
-            ReadNext(Slots[NextTake]);
-            return Take(block);
-        }
-        auto ready = [&] { return Slots[NextTake].State == SlotState::Filled || AllRead; };
+        if (Readers.empty()) return ReadHere(block);
+        Ticket& ticket = Tickets[NextTake % TicketCount];
+        auto ready = [&] { return ticket.Filled || AllGiven(); };
         if (!ready()) {
             auto now = std::chrono::steady_clock::now();
             auto deadline = now + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -243,13 +324,14 @@ struct DosReadAhead::Ring {
             lock.lock();
             if (!Changed.wait_until(lock, deadline, ready)) return ReadAheadWait::NotYet;
         }
-        if (Slots[NextTake].State == SlotState::Filled) return Take(block);
+        if (ticket.Filled) return Take(block);
         return ReadAheadWait::Done;
     }
 
-    // Sets the range and the first block's size, and starts the reader.
+    // Sets the range, the first block's size and the buffers, and starts
+    // the readers.
     void Begin(uint64_t from, uint64_t to, ReadAheadDirection direction,
-               const ReadAheadSizes& sizes) {
+               const ReadAheadSizes& sizes, const ReadAheadExaminer& examiner) {
         Low = from;
         High = std::max(from, to);
         Direction = direction;
@@ -257,37 +339,51 @@ struct DosReadAhead::Ring {
         Sizes.MaxSectors = std::max(Sizes.MaxSectors, 1);
         BlockSectors = std::clamp(Sizes.FirstSectors, 1, Sizes.MaxSectors);
         Cursor = direction == ReadAheadDirection::Forward ? Low : High;
+        Examiner = examiner;
+        if (Examiner.Examine) {
+            Threads = Examiner.Threads > 0
+                          ? std::min(Examiner.Threads, MostThreads)
+                          : std::clamp(UsableProcessors() - 1, 1, ExaminingThreads);
+            BuffersPerThread = BuffersPerExaminingThread;
+        }
+        const size_t buffers = static_cast<size_t>(Threads * BuffersPerThread);
         const size_t bytes = static_cast<size_t>(Sizes.MaxSectors) * SectorBytes;
-        for (Slot& slot : Slots)
-            slot.Bytes.reset(new uint8_t[bytes]);
-        StartReader();
+        Buffers.reset(new Buffer[buffers]);
+        for (size_t i = 0; i < buffers; ++i)
+            Buffers[i].Bytes.reset(new uint8_t[bytes]);
+        TicketCount = buffers;
+        Tickets.reset(new Ticket[buffers]);
+        StartReaders();
     }
 
-    void StartReader() {
-        // On one processor a reader thread could only take turns with the
+    void StartReaders() {
+        // On one processor a reading thread could only take turns with the
         // scan, at the cost of a switch for every block.
-        if (!MayRunOnTwoProcessors()) return;
+        if (UsableProcessors() < 2) return;
         Spin = SpinLimit;
-        // The thread starts with every signal blocked.
+        // The threads start with every signal blocked.
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
-        try {
-            Reader = std::thread([this] { RunReader(); });
-            Threaded = true;
-        } catch (const std::system_error&) {
-            Threaded = false;
+        for (int thread = 0; thread < Threads; ++thread) {
+            try {
+                Readers.emplace_back([this, thread] { RunReader(thread); });
+            } catch (const std::system_error&) {
+                break; // fewer threads read, or none: then the taker does
+            }
         }
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
-    void StopReader() {
+    void StopReaders() {
         {
             std::lock_guard<std::mutex> lock(Lock);
             Stopping = true;
         }
         Changed.notify_all();
-        if (Reader.joinable()) Reader.join();
+        for (std::thread& reader : Readers)
+            reader.join();
+        Readers.clear();
     }
 };
 
@@ -298,7 +394,8 @@ DosReadAhead::~DosReadAhead() {
 }
 
 bool DosReadAhead::StartFile(const DosFile& file, uint64_t fileBytes, uint64_t from, uint64_t to,
-                             ReadAheadDirection direction, const ReadAheadSizes& sizes) {
+                             ReadAheadDirection direction, const ReadAheadSizes& sizes,
+                             const ReadAheadExaminer& examiner) {
     Stop();
     if (!DosFileIsOpen(file)) return false;
     int handle = fcntl(file.Handle, F_DUPFD_CLOEXEC, 0);
@@ -309,12 +406,12 @@ bool DosReadAhead::StartFile(const DosFile& file, uint64_t fileBytes, uint64_t f
     Reading->From.Faults = DosReadFaultOffsets(file);
     if (direction == ReadAheadDirection::Forward)
         (void)posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Reading->Begin(from, to, direction, sizes);
+    Reading->Begin(from, to, direction, sizes, examiner);
     return true;
 }
 
 bool DosReadAhead::StartDrive(int drive, uint64_t from, uint64_t to, ReadAheadDirection direction,
-                              const ReadAheadSizes& sizes) {
+                              const ReadAheadSizes& sizes, const ReadAheadExaminer& examiner) {
     Stop();
     DosDiskPlace place;
     if (!DosFindDiskPlace(drive, place)) return false;
@@ -325,7 +422,7 @@ bool DosReadAhead::StartDrive(int drive, uint64_t from, uint64_t to, ReadAheadDi
     Reading->From.Drive = true;
     Reading->From.Place = place;
     Reading->From.Faults = DosReadFaultOffsets(place.File);
-    Reading->Begin(from, to, direction, sizes);
+    Reading->Begin(from, to, direction, sizes, examiner);
     return true;
 }
 
@@ -337,6 +434,6 @@ ReadAheadWait DosReadAhead::Next(int timeoutMs, ReadAheadBlock& block) {
 
 void DosReadAhead::Stop() {
     if (!Reading) return;
-    Reading->StopReader();
+    Reading->StopReaders();
     Reading.reset();
 }

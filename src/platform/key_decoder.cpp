@@ -107,7 +107,8 @@ bool IsFinalByte(uint32_t c) {
 }
 
 // The function key of a sequence's modifier parameter (1 + the sum of Shift
-// 1, Alt 2, Ctrl 4): the ncurses numbering of FunctionKeyScanCode.
+// 1, Alt 2, Ctrl 4): the ncurses numbering of FunctionKeyScanCode. Alt and
+// Shift together count only with F8, which has a key code for them.
 int ModifiedFunctionKey(int key, int modifier) {
     switch (modifier) {
     case 2:
@@ -116,9 +117,19 @@ int ModifiedFunctionKey(int key, int modifier) {
         return FunctionKeyScanCode(key + 24); // Ctrl
     case 3:
         return FunctionKeyScanCode(key + 48); // Alt
+    case 4:
+        return key == 8 ? AltShiftF8ScanCode : FunctionKeyScanCode(key);
     default:
         return FunctionKeyScanCode(key);
     }
+}
+
+// The Alt form of a function key that followed Esc at once: Alt with F1-F12,
+// Alt and Shift with Shift-F8; -1 for any other key code.
+int AltFunctionKeyCode(uint32_t code) {
+    if (code == static_cast<uint32_t>(KEY_F(20))) return Extended(AltShiftF8ScanCode);
+    if (code < static_cast<uint32_t>(KEY_F(1)) || code > static_cast<uint32_t>(KEY_F(12))) return -1;
+    return Extended(FunctionKeyScanCode(static_cast<int>(code) - KEY_F0 + 48));
 }
 
 // The scan code of a key's final letter in CSI and SS3 sequences (ESC [ A,
@@ -279,6 +290,12 @@ DecodedKeys KeyDecoder::FeedAfterEscape(uint32_t value, bool isKeyCode, bool atO
         }
         if (int scan = LetterScanCode(value); scan >= 0) {
             keys.Add(Extended(scan)); // Alt+letter
+            return keys;
+        }
+    }
+    if (atOnce && isKeyCode) {
+        if (int code = AltFunctionKeyCode(value); code >= 0) {
+            keys.Add(static_cast<uint16_t>(code));
             return keys;
         }
     }

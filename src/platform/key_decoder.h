@@ -4,7 +4,9 @@
 //
 // Esc needs the time between inputs: Esc followed at once by a letter is an
 // Alt key, by a digit a function key (Alt+digit on many terminals, whose F1
-// and F10 the emulator takes), while Esc alone is the Esc key. The decoder
+// and F10 the emulator takes), by a function key that key with Alt (F8 is
+// Alt-F8, Shift-F8 Alt-Shift-F8: what terminals send whose Alt puts Esc
+// before the key), while Esc alone is the Esc key. The decoder
 // is a small state machine fed one input at a time with the time since the
 // previous one, or told that the Esc delay has passed with nothing more, so
 // that tests can feed inputs and timeouts without a terminal.

@@ -54,6 +54,10 @@ void BiosDiscardKeys();
 // OtherCharacterScanCode, whose character byte is 0.
 uint16_t BiosReadKey(char32_t& character);
 inline constexpr uint8_t OtherCharacterScanCode = 0xFF;
+// Alt and Shift with F8: the PC's firmware gives it as Alt-F8, which has a
+// command of its own here, so it comes with a scan code past the PC's last
+// (A6h, Alt with the keypad's Enter).
+inline constexpr uint8_t AltShiftF8ScanCode = 0xA7;
 
 // Console: the text attribute used by its own clear and write operations,
 // and its cursor (column and row from 1). Console lines are the program's

@@ -1,14 +1,16 @@
-// Search: F6 (hexadecimal values), F8 (text) and Shift-F8 (repeat).
+// Search: F6 (hexadecimal values), F8 (text), Alt-F8 (text in any case),
+// Shift-F8 (repeat) and Ctrl-F8 (repeat backwards).
 //
-// A scan visits the sectors from the start sector on, as if each were read
-// with ReadCurrentSector (which redraws the status line and the gauge) and
-// searched, with a test for a waiting key before each. To run at the speed
-// of the disk the sectors are read in blocks of many at once and searched
-// there; the status line is drawn only when the screen can be shown (just
-// before a key test) and at the end, each time exactly as the sector by
-// sector steps would have left it. Keys are tested every few milliseconds,
-// not for every sector; the sector whose pass noticed the key is still
-// searched.
+// A scan visits the sectors from the start sector on (or, backwards, down
+// to sector 0), as if each were read with ReadCurrentSector (which redraws
+// the status line and the gauge) and searched, with a test for a waiting
+// key before each. To run at the speed of the disk the sectors are read in
+// blocks of many at once by the platform's read-ahead, which also searches
+// each block where it reads it; the status line is drawn only when the
+// screen can be shown (just before a key test) and at the end, each time
+// exactly as the sector by sector steps would have left it. Keys are
+// tested every few milliseconds, not for every sector; the sector whose
+// pass noticed the key is still searched.
 #include "search/search.h"
 
 #include <algorithm>
@@ -36,22 +38,52 @@ constexpr int TextFieldWidth = 25;
 
 // Blocks grow from a few sectors to 256 KiB while they are quick to read,
 // and shrink on a slow device, so that a key is noticed soon either way.
-constexpr int FirstBlockSectors = 16;
+constexpr ReadAheadSizes BlockSizes{16, MaxBlockSectors, 2, 20};
 constexpr uint64_t PollIntervalMs = 2;
-constexpr uint64_t SlowBlockMs = 20;
+// How long a pass waits for the next block before it tests for a key again.
+constexpr int BlockWaitMs = 2;
 
-// What ReadCurrentSector leaves for a sector of the block, without drawing.
-void TakeFromBlock(Program& p, int64_t first, int64_t sector) {
-    std::memcpy(p.View.SectorBuffer, p.Search->Block->Bytes + (sector - first) * SectorSize,
-                SectorSize);
-    p.View.SectorLength = ValidLength(p.Target, sector);
+bool Backward(ScanDirection direction) {
+    return direction == ScanDirection::Backward;
+}
+
+// The step from one sector to the next in the scan's order.
+int64_t Step(ScanDirection direction) {
+    return Backward(direction) ? -1 : 1;
+}
+
+// Whether the sector in SectorBuffer, sector inBuffer, holds the pattern;
+// every occurrence is marked when it does, and inBuffer is shown.
+bool MarkMatches(Program& p, int64_t inBuffer) {
+    SearchState& search = *p.Search;
+    SectorView& view = p.View;
+    const ScanPattern pattern = PrepareScanPattern(search.SearchPattern, search.PatternCase);
+    bool found = false;
+    ForEachMatch(view.SectorBuffer, view.SectorLength, pattern, [&](int i) {
+        if (!found) {
+            CloseWindow(p.Windows);
+            view.CurrentSector = inBuffer;
+            DrawGrid(p);
+            found = true;
+        }
+        view.FoundPos = i;
+        view.FoundShown = true;
+        // The bytes as the sector holds them: in any case they may differ
+        // from the pattern's.
+        ShowFound(view, p.Palette, i,
+                  std::string(reinterpret_cast<const char*>(view.SectorBuffer + i),
+                              pattern.Bytes.size()));
+    });
+    if (found) search.Found = true;
+    return found;
 }
 
 // One pass exactly as the steps give it: read, step on, search.
-void ReadAndSearchOne(Program& p) {
+void ReadAndSearchOne(Program& p, ScanDirection direction) {
+    const int64_t sector = p.View.CurrentSector;
     ReadCurrentSector(p);
-    ++p.View.CurrentSector;
-    ScanSector(p);
+    p.View.CurrentSector += Step(direction);
+    MarkMatches(p, sector);
 }
 
 int64_t StartSector(const Program& p) {
@@ -83,23 +115,57 @@ void ScanAndReport(Program& p, SearchKind kind) {
     ReportSearch(p);
 }
 
+// What the read-ahead's threads search each block with, fixed for the
+// whole reading: they read nothing else of the program.
+struct BlockSearch {
+    ScanPattern Pattern;
+    ScanDirection Direction = ScanDirection::Forward;
+    bool Disk = false;
+    uint64_t FileBytes = 0; // a file's size when the reading began
+};
+
+// The valid bytes of a block's last sector: a file's last sector may be
+// partial; every other sector is whole.
+int LastValidOf(const BlockSearch& search, const ReadAheadBlock& block) {
+    if (search.Disk) return SectorSize;
+    const uint64_t lastStart =
+        (block.FirstSector + static_cast<uint64_t>(block.Sectors) - 1) * SectorSize;
+    if (search.FileBytes <= lastStart) return 0;
+    return static_cast<int>(std::min<uint64_t>(SectorSize, search.FileBytes - lastStart));
+}
+
+// The examining function: the block's first sector (its last, backwards)
+// that holds the pattern, counted from the block's start, or -1.
+int64_t SearchBlock(const void* context, const ReadAheadBlock& block) {
+    const BlockSearch& search = *static_cast<const BlockSearch*>(context);
+    return SectorHolding(block.Bytes, static_cast<size_t>(block.Sectors),
+                         LastValidOf(search, block), search.Pattern, search.Direction);
+}
+
 // A scan in progress.
 struct Scan {
-    ScanPattern Pattern;
-    int BlockSectors = FirstBlockSectors;
-    // Sectors before this one are taken one by one (a block of them could
-    // not be read whole; each read reports its own error).
-    int64_t SinglyUntil = -1;
+    ScanDirection Direction = ScanDirection::Forward;
+    BlockSearch Blocks;
+    DosReadAhead Reading;
+    bool ReadingStarted = false;
+    // Sectors still to be taken one by one (a block of them could not be
+    // read whole; each read reports its own error).
+    int64_t SinglyLeft = 0;
     // The status line still shows an earlier sector than the last one read.
     bool StatusBehind = false;
     bool Polled = false;
     uint64_t LastPoll = 0;
 };
 
+// The sector read last: the one before CurrentSector in the scan's order.
+int64_t LastRead(const Program& p, const Scan& scan) {
+    return p.View.CurrentSector - Step(scan.Direction);
+}
+
 // The status line as the sector-by-sector steps leave it: that of the last
 // sector read.
 void CatchUpStatusLine(Program& p, Scan& scan) {
-    if (scan.StatusBehind) ShowStatusLine(p, p.View.CurrentSector - 1);
+    if (scan.StatusBehind) ShowStatusLine(p, LastRead(p, scan));
     scan.StatusBehind = false;
 }
 
@@ -115,60 +181,166 @@ void PollForKey(Program& p, Scan& scan) {
     if (KeyWaiting()) p.Search->Aborted = true;
 }
 
-// Blocks that were slow to read halve, quick ones double.
-void AdaptBlockSize(Scan& scan, uint64_t tookMs) {
-    if (tookMs >= SlowBlockMs && scan.BlockSectors > 1) {
-        scan.BlockSectors /= 2;
-    } else if (tookMs < PollIntervalMs && scan.BlockSectors < MaxBlockSectors) {
-        scan.BlockSectors *= 2;
-    }
+// Starts reading the sectors still to scan, from CurrentSector on in the
+// scan's order. False when the reading cannot start: the sectors are then
+// taken one by one.
+bool StartReading(Program& p, Scan& scan) {
+    const Target& target = p.Target;
+    const int64_t at = p.View.CurrentSector;
+    const bool backward = Backward(scan.Direction);
+    const uint64_t from = backward ? 0 : static_cast<uint64_t>(at);
+    const uint64_t to = backward ? static_cast<uint64_t>(at) + 1
+                                 : static_cast<uint64_t>(target.LastSector) + 1;
+    const ReadAheadDirection direction =
+        backward ? ReadAheadDirection::Backward : ReadAheadDirection::Forward;
+    scan.Blocks.Disk = target.TargetIsDisk;
+    scan.Blocks.FileBytes = target.FileSize;
+    const ReadAheadExaminer examiner{SearchBlock, &scan.Blocks};
+    scan.ReadingStarted =
+        target.TargetIsDisk
+            ? scan.Reading.StartDrive(target.DriveNumber, from, to, direction, BlockSizes,
+                                      examiner)
+            : scan.Reading.StartFile(target.TargetFile, target.FileSize, from, to, direction,
+                                     BlockSizes, examiner);
+    return scan.ReadingStarted;
 }
 
-// Reads the next block of sectors and searches it up to the first sector
-// that holds the pattern. False when the block could not be read whole:
-// nothing was searched, and its sectors are taken one by one.
-bool ScanBlock(Program& p, Scan& scan) {
-    int64_t first = p.View.CurrentSector;
-    int count =
-        static_cast<int>(std::min<int64_t>(scan.BlockSectors, p.Target.LastSector - first + 1));
-    uint8_t* block = p.Search->Block->Bytes;
-    uint64_t started = MillisecondsNow();
-    if (!ReadTargetSectors(p.Target, first, count, block)) {
-        scan.SinglyUntil = first + count;
-        return false;
+void StopReading(Scan& scan) {
+    scan.Reading.Stop();
+    scan.ReadingStarted = false;
+}
+
+// The sectors from CurrentSector to the end of the scan.
+int64_t SectorsLeft(const Program& p, const Scan& scan) {
+    return Backward(scan.Direction) ? p.View.CurrentSector + 1
+                                    : p.Target.LastSector - p.View.CurrentSector + 1;
+}
+
+// The sector of a block that comes first in the scan's order.
+int64_t FirstInOrder(const ReadAheadBlock& block, ScanDirection direction) {
+    const int64_t first = static_cast<int64_t>(block.FirstSector);
+    return Backward(direction) ? first + block.Sectors - 1 : first;
+}
+
+// What ReadCurrentSector leaves for a sector of the block, without drawing.
+void TakeFromBlock(Program& p, const ReadAheadBlock& block, int64_t sector) {
+    const uint64_t index = static_cast<uint64_t>(sector) - block.FirstSector;
+    std::memcpy(p.View.SectorBuffer, block.Bytes + index * SectorSize, SectorSize);
+    p.View.SectorLength = ValidLength(p.Target, sector);
+}
+
+// Takes the next block read ahead, searched where it was read, up to the
+// first sector (in the scan's order) that holds the pattern. A block that
+// could not be read whole is taken sector by sector; after a file's block
+// that came up short (the file has shrunk) the reading starts again from
+// there once those sectors have been read at the file's new end.
+void TakeNextBlock(Program& p, Scan& scan) {
+    if (!scan.ReadingStarted && !StartReading(p, scan)) {
+        scan.SinglyLeft = SectorsLeft(p, scan);
+        return;
     }
-    int64_t hit = FirstSectorHolding(block, static_cast<size_t>(count),
-                                     ValidLength(p.Target, first + count - 1), scan.Pattern);
+    ReadAheadBlock block;
+    ReadAheadWait wait = scan.Reading.Next(BlockWaitMs, block);
+    if (wait == ReadAheadWait::NotYet) return;
+    if (wait == ReadAheadWait::Done || FirstInOrder(block, scan.Direction) != p.View.CurrentSector) {
+        // The reading has ended before the scan (the target has grown
+        // since): the rest one by one.
+        StopReading(scan);
+        scan.SinglyLeft = SectorsLeft(p, scan);
+        return;
+    }
+    if (block.Failed || block.Short) {
+        if (block.Short) StopReading(scan);
+        scan.SinglyLeft = block.Sectors;
+        return;
+    }
+    const int64_t first = static_cast<int64_t>(block.FirstSector);
+    const bool backward = Backward(scan.Direction);
     // The passes up to this sector found nothing; it is the last read.
-    int64_t through = hit >= 0 ? first + hit : first + count - 1;
-    TakeFromBlock(p, first, through);
-    p.View.CurrentSector = through + 1;
-    if (hit >= 0) {
+    int64_t through;
+    if (block.Result >= 0) {
+        through = first + block.Result;
+    } else {
+        through = backward ? first : first + block.Sectors - 1;
+    }
+    TakeFromBlock(p, block, through);
+    p.View.CurrentSector = through + Step(scan.Direction);
+    if (block.Result >= 0) {
         ShowStatusLine(p, through);
-        ScanSector(p);
+        MarkMatches(p, through);
     } else {
         scan.StatusBehind = true;
     }
-    AdaptBlockSize(scan, MillisecondsNow() - started);
-    return true;
 }
 
 // One pass onward from CurrentSector: a block of sectors, or a single
 // sector where blocks could not be read whole or a key has stopped the
-// scan. False when a block could not be read (nothing was searched).
-bool ReadAndSearchOnward(Program& p, Scan& scan) {
-    if (p.Search->Aborted || p.View.CurrentSector < scan.SinglyUntil) {
+// scan.
+void ReadAndSearchOnward(Program& p, Scan& scan) {
+    if (p.Search->Aborted || scan.SinglyLeft > 0) {
         // A failed read pauses with its error word on the screen: the
         // status line under it must be that of the sector before.
         CatchUpStatusLine(p, scan);
-        ReadAndSearchOne(p);
-        return true;
+        ReadAndSearchOne(p, scan.Direction);
+        if (scan.SinglyLeft > 0) --scan.SinglyLeft;
+        return;
     }
-    return ScanBlock(p, scan);
+    TakeNextBlock(p, scan);
 }
 
-bool ScanEnded(const Program& p) {
-    return p.Search->Found || p.Search->Aborted || p.View.CurrentSector > p.Target.LastSector;
+bool ScanEnded(const Program& p, const Scan& scan) {
+    if (p.Search->Found || p.Search->Aborted) return true;
+    return Backward(scan.Direction) ? p.View.CurrentSector < 0
+                                    : p.View.CurrentSector > p.Target.LastSector;
+}
+
+// The text prompt of F8 and Alt-F8: the typed characters are the bytes
+// searched for, a character the screen's character set has as its code.
+Outcome FindTextIn(Program& p, const char* title, LetterCase letterCase) {
+    const Palette& palette = p.Palette;
+    SearchState& search = *p.Search;
+    search.SearchOrigin = p.View.CurrentSector;
+    OpenWindow(p.Windows, 10, 10, 6, 60, AttrDialog(palette), FrameDoubleTop, title,
+               AttrDialog(palette), true, true);
+    WriteAt(12, 12, AttrDialog(palette), "Enter text to find: ");
+    if (search.LastSearchKind != SearchKind::Text) search.SearchPattern.clear();
+    KeyCode exitKey = 0;
+    LineEditorWithHelp(p.Windows, EditingKeysColoursOf(palette), 12, 32, TextFieldWidth,
+                       AttrFilename(palette), search.SearchPattern, exitKey,
+                       {FieldKind::Text});
+    search.SearchEcho = search.SearchPattern;
+    if (search.SearchPattern.empty() || exitKey == KeyEsc) {
+        p.View.FoundShown = false;
+        CloseWindow(p.Windows);
+        return Outcome::Done;
+    }
+    // Shift-F8 repeats the text as it was asked for, also after Esc below.
+    search.PatternCase = letterCase;
+    if (!AskStartSector(p, 14)) {
+        CloseWindow(p.Windows);
+        return Outcome::Done;
+    }
+    ScanAndReport(p, SearchKind::Text);
+    return Outcome::Done;
+}
+
+// Shift-F8 and Ctrl-F8: the last search again, from the next sector in
+// the direction given.
+Outcome RepeatSearchTowards(Program& p, ScanDirection direction) {
+    const bool backward = Backward(direction);
+    const int64_t current = p.View.CurrentSector;
+    const bool atEnd = backward ? current <= 0 : current >= p.Target.LastSector;
+    if (atEnd || p.Search->SearchPattern.empty()) {
+        Beep();
+        return Outcome::Done;
+    }
+    p.Search->SearchOrigin = current;
+    // Backwards from a sector past the end of a file that has shrunk: the
+    // sectors it no longer has hold nothing.
+    p.View.CurrentSector = backward ? std::min(current - 1, p.Target.LastSector) : current + 1;
+    ScanTarget(p, direction);
+    ReportSearch(p);
+    return Outcome::Done;
 }
 
 } // namespace
@@ -197,7 +369,10 @@ Outcome FindHex(Program& p) {
             return Outcome::Done;
         }
         search.SearchEcho = UpperCase(search.SearchEcho);
-        if (ParseHexEntry(search.SearchEcho, search.SearchPattern)) break;
+        if (ParseHexEntry(search.SearchEcho, search.SearchPattern)) {
+            search.PatternCase = LetterCase::Exact;
+            break;
+        }
         // Not a series of two-digit values: the entry stays for correction
         // and nothing is searched.
         Beep();
@@ -213,48 +388,26 @@ Outcome FindHex(Program& p) {
 }
 
 Outcome FindText(Program& p) {
-    const Palette& palette = p.Palette;
-    SearchState& search = *p.Search;
-    search.SearchOrigin = p.View.CurrentSector;
-    OpenWindow(p.Windows, 10, 10, 6, 60, AttrDialog(palette), FrameDoubleTop, "Find Text String",
-               AttrDialog(palette), true, true);
-    WriteAt(12, 12, AttrDialog(palette), "Enter text to find: ");
-    if (search.LastSearchKind != SearchKind::Text) search.SearchPattern.clear();
-    KeyCode exitKey = 0;
-    // The typed characters are the bytes searched for: case counts.
-    LineEditorWithHelp(p.Windows, EditingKeysColoursOf(palette), 12, 32, TextFieldWidth,
-                       AttrFilename(palette), search.SearchPattern, exitKey);
-    search.SearchEcho = search.SearchPattern;
-    if (search.SearchPattern.empty() || exitKey == KeyEsc) {
-        p.View.FoundShown = false;
-        CloseWindow(p.Windows);
-        return Outcome::Done;
-    }
-    if (!AskStartSector(p, 14)) {
-        CloseWindow(p.Windows);
-        return Outcome::Done;
-    }
-    ScanAndReport(p, SearchKind::Text);
-    return Outcome::Done;
+    return FindTextIn(p, "Find Text String", LetterCase::Exact);
+}
+
+Outcome FindTextAnyCase(Program& p) {
+    return FindTextIn(p, "Find Text, Any Case", LetterCase::AnyCase);
 }
 
 Outcome RepeatSearch(Program& p) {
-    if (p.View.CurrentSector >= p.Target.LastSector || p.Search->SearchPattern.empty()) {
-        Beep();
-        return Outcome::Done;
-    }
-    p.Search->SearchOrigin = p.View.CurrentSector;
-    ++p.View.CurrentSector;
-    ScanTarget(p);
-    ReportSearch(p);
-    return Outcome::Done;
+    return RepeatSearchTowards(p, ScanDirection::Forward);
+}
+
+Outcome RepeatSearchBackward(Program& p) {
+    return RepeatSearchTowards(p, ScanDirection::Backward);
 }
 
 void ForgetSearchPattern(SearchState& search) {
     search.SearchPattern.clear();
 }
 
-void ScanTarget(Program& p) {
+void ScanTarget(Program& p, ScanDirection direction) {
     SearchState& search = *p.Search;
     search.Found = false;
     search.Aborted = false;
@@ -263,39 +416,29 @@ void ScanTarget(Program& p) {
                "Scanning...", AttrDialog(p.Palette), true, true);
     WriteAt(10, 40 - (n + 13) / 2, AttrFilename(p.Palette), "Searching for " + search.SearchEcho);
 
-    if (!p.Target.TargetIsDisk) DosAdviseSequential(p.Target.TargetFile);
-    if (!search.Block) search.Block = std::make_unique_for_overwrite<ScanBlockBytes>();
+    if (!p.Target.TargetIsDisk && !Backward(direction)) DosAdviseSequential(p.Target.TargetFile);
     Scan scan;
-    scan.Pattern = PrepareScanPattern(search.SearchPattern);
-    for (;;) {
+    scan.Direction = direction;
+    scan.Blocks.Pattern = PrepareScanPattern(search.SearchPattern, search.PatternCase);
+    scan.Blocks.Direction = direction;
+    do {
         PollForKey(p, scan);
-        if (ReadAndSearchOnward(p, scan) && ScanEnded(p)) break;
-    }
+        ReadAndSearchOnward(p, scan);
+    } while (!ScanEnded(p, scan));
+    StopReading(scan);
     CatchUpStatusLine(p, scan);
-    // When something was found ScanSector has closed the window.
+    // When something was found MarkMatches has closed the window.
     if (!search.Found) CloseWindow(p.Windows);
-    if (p.View.CurrentSector > p.Target.LastSector) p.View.CurrentSector = p.View.CurrentSector - 1;
+    if (Backward(direction)) {
+        if (p.View.CurrentSector < 0) p.View.CurrentSector = 0;
+    } else if (p.View.CurrentSector > p.Target.LastSector) {
+        p.View.CurrentSector = p.View.CurrentSector - 1;
+    }
     ShowStatusLine(p, p.View.CurrentSector);
 }
 
 bool ScanSector(Program& p) {
-    SearchState& search = *p.Search;
-    SectorView& view = p.View;
-    bool found = false;
-    ForEachMatch(view.SectorBuffer, view.SectorLength, search.SearchPattern, [&](int i) {
-        if (!found) {
-            CloseWindow(p.Windows);
-            // The sector in the buffer is shown.
-            --view.CurrentSector;
-            DrawGrid(p);
-            found = true;
-        }
-        view.FoundPos = i;
-        view.FoundShown = true;
-        ShowFound(view, p.Palette, i, search.SearchPattern);
-    });
-    if (found) search.Found = true;
-    return found;
+    return MarkMatches(p, p.View.CurrentSector - 1);
 }
 
 void ReportSearch(Program& p) {

@@ -258,8 +258,13 @@ bool EndsEdit(KeyCode key, const LineEditorOptions& options) {
     }
 }
 
+// A character beyond ASCII typed into a text field.
+bool TypesBeyondAscii(const Field& field, char32_t character) {
+    return field.Kind == FieldKind::Text && character >= 0x80;
+}
+
 // A key typed into the field: in a path field any character, in a plain
-// field the characters 32-127.
+// or text field the characters 32-127.
 bool TypesCharacter(const Field& field, KeyCode key, char32_t character) {
     return field.Kind == FieldKind::Path ? character >= 0x20 : key >= 32 && key <= 127;
 }
@@ -269,8 +274,23 @@ void TypeCharacter(Field& field, KeyCode key, char32_t character) {
                                              : std::string(1, static_cast<char>(key)));
 }
 
+// Its code page 437 code, or the refusing tone for a character the code
+// page lacks.
+void TypeBeyondAscii(Field& field, char32_t character) {
+    int code = Cp437FromUnicode(character);
+    if (code < 0) {
+        RefuseCharacter();
+        return;
+    }
+    field.Type(std::string(1, static_cast<char>(code)));
+}
+
 // Runs one key; true when it ends the edit.
 bool HandleKey(Field& field, KeyCode key, char32_t character, const LineEditorOptions& options) {
+    if (TypesBeyondAscii(field, character)) {
+        TypeBeyondAscii(field, character);
+        return false;
+    }
     if (TypesCharacter(field, key, character)) {
         TypeCharacter(field, key, character);
         return false;
@@ -305,9 +325,14 @@ void FinishPathField(const Field& field, bool escaped, int row, int column, int 
 void FinishPlainField(const Field& field, bool escaped, int row, int column, uint8_t attribute,
                       std::string& text) {
     // After Esc the text passed in comes back whole, even beyond the width.
-    std::string shown = escaped ? text : field.PlainCells();
-    for (char& c : shown) {
-        if (c == EmptyMark) c = ' ';
+    // The empty positions become spaces; a text field's characters stay as
+    // they are, the byte that marks an empty position included.
+    std::string shown = escaped ? text : field.Joined();
+    if (!escaped && shown.size() < field.Width) shown.resize(field.Width, ' ');
+    if (field.Kind == FieldKind::Plain) {
+        for (char& c : shown) {
+            if (c == EmptyMark) c = ' ';
+        }
     }
     WriteAt(row, column, attribute, shown);
     text = WithoutTrailingSpaces(shown);
@@ -320,7 +345,7 @@ void LineEditor(int row, int column, int width, uint8_t attribute, std::string& 
     ShowCursor(true);
     exitKey = 0;
     Field field{options.Kind, static_cast<size_t>(width), CharactersOf(text, options.Kind)};
-    if (field.Kind == FieldKind::Plain && field.Text.size() > field.Width)
+    if (field.Kind != FieldKind::Path && field.Text.size() > field.Width)
         field.Text.resize(field.Width);
     SetCursorShape(OvertypeCursor());
     KeyCode key = 0;

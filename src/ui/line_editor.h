@@ -14,6 +14,11 @@ enum class FieldKind {
     // A number or a short text of PC characters: the field's width is the
     // most it holds, and only characters 32-127 are typed into it.
     Plain,
+    // A short text of PC characters, as Plain, that also takes the
+    // characters beyond ASCII: each goes in as its code page 437 code (the
+    // byte the screen shows as that character), and a character the code
+    // page lacks sounds the refusing tone.
+    Text,
     // A path: the name's own bytes (UTF-8), kept whole up to the system's
     // path limit. The field scrolls sideways to keep the cursor in view, a
     // triangle at either end showing that the text runs on past it; any

@@ -51,6 +51,9 @@ enum : KeyCode {
     KeyShiftF4 = 343,
     KeyShiftF7 = 346,
     KeyShiftF8 = 347,
+    KeyCtrlF8 = 357,
+    KeyAltF8 = 367,
+    KeyAltShiftF8 = 256 + AltShiftF8ScanCode,
     // A typed character that the PC character set lacks: no command takes
     // it; ReadTypedKey gives the character itself.
     KeyOtherCharacter = 511,
