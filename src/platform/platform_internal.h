@@ -12,6 +12,9 @@
 // back end that starts, in the given video mode.
 void StartFreshMachine(uint8_t videoMode);
 bool HeadlessActive();
+// The headless back end's wall clock, in microseconds since 1970-01-01
+// 00:00 UTC: the test's date, moved on by the test clock.
+int64_t HeadlessWallClockMicroseconds();
 // The console lines not yet written to standard error.
 const std::string& ConsoleText();
 void ConsoleTextClear();
