@@ -95,7 +95,8 @@ TEST(CommandLine, HelpAndVersionEndWithZero) {
 }
 
 TEST(CommandLine, UnknownOptionIsAnError) {
-    for (const char* bad : {"--bogus", "--help=x", "--read-only=yes", "---"}) {
+    for (const char* bad :
+         {"--bogus", "--help=x", "--read-only=yes", "---", "--no-journal=1", "--journals"}) {
         CommandLineResult r = Parse({"file", bad});
         EXPECT_EQ(r.Code, 2) << bad;
         EXPECT_EQ(r.Out, "");
@@ -103,6 +104,54 @@ TEST(CommandLine, UnknownOptionIsAnError) {
                              "'\nUsage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
                              "Try 'vantor --help' for more information.\n");
     }
+}
+
+// --no-journal marks the run; --journal takes its target as the next
+// argument or after "=", and stands alone.
+TEST(CommandLine, JournalOptions) {
+    struct Case {
+        std::vector<const char*> Args;
+        int Code;
+        bool NoJournal;
+        const char* Listed; // the target to list, nullptr for none
+        Params Parameters;
+        const char* Error; // after "vantor: ", up to the usage line
+    };
+    std::vector<Case> cases = {
+        {{"--no-journal", "disk.img"}, -1, true, nullptr, {"disk.img"}, ""},
+        {{"--journal", "disk.img"}, -1, false, "disk.img", {}, ""},
+        {{"--journal=a:"}, -1, false, "a:", {}, ""},
+        {{"--journal", "--read-only"}, -1, false, "--read-only", {}, ""},
+        {{"--journal"}, 2, false, nullptr, {}, "option '--journal' needs a target"},
+        {{"--journal="}, 2, false, nullptr, {}, "option '--journal' needs a target"},
+        {{"--journal", "a.img", "b.img"},
+         2,
+         false,
+         nullptr,
+         {},
+         "--journal lists one target; 'b.img' is one too many"},
+    };
+    for (const Case& c : cases) {
+        CommandLineResult r = Parse(c.Args);
+        std::string listed;
+        bool listing = JournalToList(listed);
+        EXPECT_EQ(r.Code, c.Code) << c.Args[0];
+        if (c.Code != -1) {
+            EXPECT_EQ(r.Err, std::string("vantor: ") + c.Error +
+                                 "\nUsage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
+                                 "Try 'vantor --help' for more information.\n");
+            continue;
+        }
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(NoJournalRun(), c.NoJournal);
+        EXPECT_EQ(listing, c.Listed != nullptr);
+        if (c.Listed) {
+            EXPECT_EQ(listed, c.Listed);
+        }
+        EXPECT_EQ(r.Parameters, c.Parameters);
+    }
+    Parse({});
+    EXPECT_FALSE(NoJournalRun());
 }
 
 TEST(CommandLine, AnUnknownOptionIsShownWithItsControlBytesEscaped) {

@@ -153,9 +153,19 @@ int ParamCount();
 std::string ParamStr(int index); // 1-based; empty when missing
 // --read-only: every target of the run is opened for reading only.
 bool ReadOnlyRun();
+// --no-journal: the run's writes are not recorded in the write journal.
+bool NoJournalRun();
+// --journal TARGET: the run lists TARGET's recorded writes and ends; true
+// with the target's name then.
+bool JournalToList(std::string& target);
 // Takes the GNU options out of argv. Returns -1 to go on, or an exit code
 // after --help, --version or a bad option (their texts printed).
 int SetCommandLine(int argc, const char* const* argv);
+// For a run that ends before the screen is taken: text to standard output
+// as it is, and a message line to standard error ("vantor: " in front,
+// control bytes escaped).
+void DosWriteOutput(const std::string& text);
+void DosWriteErrorLine(const std::string& text);
 
 // Ends the program with the exit code: terminal given back, files closed.
 [[noreturn]] void DosProgramEnd(int code);

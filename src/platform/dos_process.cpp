@@ -20,6 +20,9 @@ namespace {
 struct CommandLine {
     std::vector<std::string> Parameters; // with the GNU options taken out
     bool ReadOnly = false;               // --read-only
+    bool NoJournal = false;              // --no-journal
+    bool ListJournal = false;            // --journal TARGET
+    std::string JournalTarget;
 };
 
 CommandLine Arguments;
@@ -38,6 +41,11 @@ const char* const HelpText =
     "  /B             monochrome colours\n"
     "  /I             customise the colours and switches stored in the program\n"
     "  --read-only    open every target for reading only; no write reaches it\n"
+    "  --no-journal   keep no undo record of this run's writes (Ctrl-U then\n"
+    "                 has nothing to undo)\n"
+    "  --journal TARGET\n"
+    "                 list the writes recorded for TARGET, newest first, and\n"
+    "                 exit (status 1 when none is recorded)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
@@ -53,11 +61,16 @@ const char* const HelpText =
     "  PgUp/PgDn, Up/Down, Left/Right, Tab/Shift-Tab  previous/next sector\n"
     "  Ins/Del   colour/monochrome        Ctrl-P    print\n"
     "  Ctrl-R    record highlighting      Ctrl-Z    customise\n"
+    "  Ctrl-U    undo the newest write to the target, in this run or an earlier one\n"
     "Alt+digit (or Esc then a digit) acts as F1-F10 (0 is F10), for terminals\n"
     "that keep the function keys for themselves.\n"
     "\n"
     "LPT1 is the channel named by VANTOR_LPT1: a file or device path, or\n"
-    "\"|command\" that takes the printed text on its standard input.\n";
+    "\"|command\" that takes the printed text on its standard input.\n"
+    "\n"
+    "Before a sector is written, the bytes it held are saved in the target's\n"
+    "write journal in $XDG_STATE_HOME/vantor/journal (by default\n"
+    "~/.local/state/vantor/journal), so that Ctrl-U can put them back.\n";
 
 } // namespace
 
@@ -112,6 +125,36 @@ bool ReadOnlyRun() {
     return Arguments.ReadOnly;
 }
 
+bool NoJournalRun() {
+    return Arguments.NoJournal;
+}
+
+bool JournalToList(std::string& target) {
+    target = Arguments.JournalTarget;
+    return Arguments.ListJournal;
+}
+
+void DosWriteOutput(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void DosWriteErrorLine(const std::string& text) {
+    std::fprintf(stderr, "vantor: %s\n", EscapeControlBytes(text).c_str());
+    std::fflush(stderr);
+}
+
+namespace {
+
+// A command line that cannot be run: the message, the usage line, exit 2.
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "vantor: %s\n%sTry 'vantor --help' for more information.\n",
+                 EscapeControlBytes(message).c_str(), UsageLine);
+    return 2;
+}
+
+} // namespace
+
 int SetCommandLine(int argc, const char* const* argv) {
     Arguments = CommandLine{};
     bool options = true;
@@ -131,6 +174,15 @@ int SetCommandLine(int argc, const char* const* argv) {
                 return 0;
             } else if (std::strcmp(arg, "--read-only") == 0) {
                 Arguments.ReadOnly = true;
+            } else if (std::strcmp(arg, "--no-journal") == 0) {
+                Arguments.NoJournal = true;
+            } else if (std::strcmp(arg, "--journal") == 0 ||
+                       std::strncmp(arg, "--journal=", 10) == 0) {
+                // The target as the next argument, or after "=".
+                const char* target = arg[9] == '=' ? arg + 10 : i + 1 < argc ? argv[++i] : "";
+                if (*target == '\0') return UsageError("option '--journal' needs a target");
+                Arguments.ListJournal = true;
+                Arguments.JournalTarget = target;
             } else {
                 std::fprintf(stderr,
                              "vantor: unrecognized option '%s'\n%sTry 'vantor --help' for more "
@@ -142,6 +194,10 @@ int SetCommandLine(int argc, const char* const* argv) {
         }
         Arguments.Parameters.emplace_back(arg);
     }
+    // The listing names its one target after the option.
+    if (Arguments.ListJournal && !Arguments.Parameters.empty())
+        return UsageError("--journal lists one target; '" + Arguments.Parameters[0] +
+                          "' is one too many");
     return -1;
 }
 
