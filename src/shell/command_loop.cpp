@@ -14,6 +14,7 @@
 #include "search/seek.h"
 #include "target/open_target.h"
 #include "target/sector_access.h"
+#include "target/target_journal.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ const ReadCommand ReadCommands[] = {
     {KeyShiftF8, RepeatSearch, true},
     {KeyCtrlP, PrintSectors, false},
     {KeyCtrlR, ToggleRecordHighlight, false},
+    {KeyCtrlU, UndoLastWrite, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},
     {KeyEsc, [](Program& p) { return ConfirmQuit(p, " Esc "); }, false},
     {KeyCtrlBreak, [](Program& p) { return ConfirmQuit(p, " Ctrl-Break "); }, false},

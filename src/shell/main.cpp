@@ -1,5 +1,6 @@
 // The program: the command line, the terminal, then start-up.
 #include <cstdio>
+#include <string>
 
 #include "platform/backend.h"
 #include "platform/dos.h"
@@ -16,6 +17,7 @@ void TerminateLikeQuitting(void* program) {
 int main(int argc, char** argv) {
     int code = SetCommandLine(argc, argv);
     if (code >= 0) return code;
+    if (std::string target; JournalToList(target)) return ListRecordedWrites(target);
     if (!StartTerminalBackend()) return 1;
     // In static storage: on the stack, where the sector buffer lands varies
     // from run to run, and read mode's grid is drawn slower on average.

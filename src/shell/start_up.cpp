@@ -10,6 +10,7 @@
 #include "platform/pc.h"
 #include "shell/command_loop.h"
 #include "target/open_target.h"
+#include "target/target_journal.h"
 
 void InitState(Program& p) {
     p.View.CurrentSector = 0;
@@ -58,4 +59,26 @@ void StartUp(Program& p) {
     while (!p.Session.QuitRequested)
         CommandLoop(p);
     ExitProgram(p);
+}
+
+int ListRecordedWrites(const std::string& target) {
+    std::vector<std::string> lines;
+    switch (ListTargetJournal(target, lines)) {
+    case ListingResult::Listed:
+        break;
+    case ListingResult::NoRecords:
+        DosWriteErrorLine("no writes to " + target + " are recorded");
+        return 1;
+    case ListingResult::NoTarget:
+        DosWriteErrorLine(target + ": no such file, block device or drive letter");
+        return 1;
+    case ListingResult::NotReadable:
+        DosWriteErrorLine("the write journal of " + target + " cannot be read");
+        return 1;
+    }
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    DosWriteOutput(text);
+    return 0;
 }

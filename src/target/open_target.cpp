@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "target/sector_access.h"
+#include "target/target_journal.h"
 #include "target/target_prompt.h"
 #include "ui/screen_writer.h"
 
@@ -158,6 +159,7 @@ Outcome OpenTarget(Program& p) {
         OpenResult result = IsDiskName(target.TargetName) ? OpenDisk(p, fromCommandLine)
                                                           : OpenFile(p, fromCommandLine);
         if (result == OpenResult::TryAgain) continue;
+        StartTargetJournal(p);
         if (fromCommandLine) ShowBanner(p, 1);
         return Outcome::Done;
     }

@@ -23,6 +23,7 @@ enum : KeyCode {
     KeyEnter = 13,
     KeyCtrlP = 16,
     KeyCtrlR = 18,
+    KeyCtrlU = 21,
     KeyCtrlZ = 26,
     KeyEsc = 27,
     KeyShiftTab = 271,
