@@ -118,7 +118,42 @@ OpenResult OpenFile(Program& p, bool fromCommandLine) {
     return OpenResult::Open;
 }
 
+// The target's size in bytes: a file's, or all the sectors of a disk.
+uint64_t TargetBytes(const Target& target) {
+    if (!target.TargetIsDisk) return target.FileSize;
+    uint64_t sectors = static_cast<uint64_t>(target.LastSector) + 1;
+    return sectors > UINT64_MAX / SectorSize ? UINT64_MAX : sectors * SectorSize;
+}
+
+// A start place past the end of the target is a usage error, found once
+// the target is open and before anything is shown: the program ends with
+// the reason on standard error, never at a place it was not asked for.
+void CheckStartPlace(const Target& target) {
+    const CommandLineOptions& options = CommandLineRequest();
+    std::string problem = StartPlaceProblem(target, options);
+    if (problem.empty()) return;
+    ConsoleWriteLine("vantor: " + problem);
+    DosProgramEnd(2);
+}
+
 } // namespace
+
+std::string StartPlaceProblem(const Target& target, const CommandLineOptions& options) {
+    const uint64_t last = static_cast<uint64_t>(target.LastSector);
+    const std::string lastText = "the last sector is " + std::to_string(last);
+    if (options.Start == StartPlace::Sector) {
+        if (options.First > last) return options.StartText + ": past the end (" + lastText + ")";
+        if (options.Range && !options.RangeToEnd && options.Last > last)
+            return options.StartText + ": past the end (" + lastText + ")";
+    }
+    if (options.Start == StartPlace::Offset) {
+        uint64_t bytes = TargetBytes(target);
+        if (options.First >= bytes)
+            return options.StartText + ": past the end (the target holds " + std::to_string(bytes) +
+                   " bytes)";
+    }
+    return {};
+}
 
 bool IsDiskName(const std::string& name) {
     return name.size() == 2 && name[1] == ':';
@@ -158,6 +193,7 @@ Outcome OpenTarget(Program& p) {
         OpenResult result = IsDiskName(target.TargetName) ? OpenDisk(p, fromCommandLine)
                                                           : OpenFile(p, fromCommandLine);
         if (result == OpenResult::TryAgain) continue;
+        if (fromCommandLine) CheckStartPlace(target);
         if (fromCommandLine) ShowBanner(p, 1);
         return Outcome::Done;
     }
