@@ -155,6 +155,52 @@ std::string StartPlaceProblem(const Target& target, const CommandLineOptions& op
     return {};
 }
 
+bool OpenTargetForReading(Target& target, const std::string& name, std::string& problem) {
+    target = Target{};
+    target.TargetName = name;
+    target.TargetReadOnly = true;
+    if (IsDiskName(name)) {
+        target.TargetIsDisk = true;
+        target.TargetName = UpperCase(name);
+        char letter = target.TargetName[0];
+        target.DriveNumber = letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+        uint8_t boot[SectorSize] = {};
+        if (target.DriveNumber < 0 || !DosDriveExists(target.DriveNumber) ||
+            AbsoluteRead(boot, target.DriveNumber, 1, 0) != 0) {
+            problem = "invalid disk letter or disk read error";
+            return false;
+        }
+        target.LastSector = DiskLastSector(boot, target.DriveNumber);
+        target.LastSectorFull = true;
+        return true;
+    }
+    int result = DosOpenFile(name, DosAccess::ReadOnly, target.TargetFile);
+    uint64_t size = 0;
+    if (result == DosOk && DosFileSize(target.TargetFile, size) != DosOk) {
+        DosCloseFile(target.TargetFile);
+        result = DosGeneralFailure;
+    }
+    switch (result) {
+    case DosOk:
+        TakeTargetSize(target, size);
+        return true;
+    case DosFileNotFound:
+    case DosPathNotFound:
+        problem = "file not found";
+        break;
+    case DosAccessDenied:
+        problem = "access denied";
+        break;
+    case DosTooManyOpenFiles:
+        problem = "too many open files";
+        break;
+    default:
+        problem = "cannot be read (a target is a file or a block device)";
+        break;
+    }
+    return false;
+}
+
 bool IsDiskName(const std::string& name) {
     return name.size() == 2 && name[1] == ':';
 }

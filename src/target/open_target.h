@@ -28,3 +28,8 @@ bool IsDiskName(const std::string& name);
 // program with it (exit status 2) for the target named on the command line,
 // before anything is shown.
 std::string StartPlaceProblem(const Target& target, const CommandLineOptions& options);
+// Opens the named target for reading only, without a word on the screen (a
+// run without the screen): a file or a drive letter, sized as OpenTarget
+// sizes it. False, with what went wrong in problem, when it cannot be
+// opened.
+bool OpenTargetForReading(Target& target, const std::string& name, std::string& problem);
