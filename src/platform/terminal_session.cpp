@@ -103,6 +103,11 @@ void AskForWheel(TerminalSession& session) {
     // selection stays with Shift and the mouse. Wheel steps are never
     // clicks to be told apart, so no time is spent waiting for a release.
     mouseinterval(0);
+    // The terminal's own reports, on the Linux console as on every other
+    // terminal: ncurses is kept from loading the console mouse daemon's
+    // library (which writes to the terminal behind the program's back),
+    // unless the user has named the terminals for it.
+    setenv("NCURSES_GPM_TERMS", "", 0);
     if (mousemask(BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr) == 0) return;
     PushRestore(session, [] { mousemask(0, nullptr); });
 }
