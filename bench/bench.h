@@ -19,6 +19,9 @@ int RunRecoveryBench();
 int RunReadModeBench();
 // A search over a cached 1 GiB image for an absent text, against ripgrep.
 int RunSearchBench();
+// `vantor --find` as a whole process on a cached 1 GiB image, against the
+// interactive scan, ripgrep and grep.
+int RunBatchBench();
 // The write journal at its size bound: the first append of a run, the next,
 // the one that rewrites the journal, and reading it for an undo.
 int RunJournalBench();

@@ -25,6 +25,7 @@ const Benchmark Benchmarks[] = {
     {"recovery-range", RunRecoveryBench},
     {"read-mode", RunReadModeBench},
     {"search", RunSearchBench},
+    {"batch", RunBatchBench},
     {"journal", RunJournalBench},
 };
 

@@ -54,6 +54,14 @@ void BiosDiscardKeys();
 // OtherCharacterScanCode, whose character byte is 0.
 uint16_t BiosReadKey(char32_t& character);
 inline constexpr uint8_t OtherCharacterScanCode = 0xFF;
+// A step of the mouse wheel comes through the keyboard buffer as a word of
+// one of these scan codes (character byte 0), in its place among the keys.
+// Only BiosReadKeyOrWheel gives it: every other read, test and wait passes
+// over it and throws it away, so that nothing but read mode takes the
+// wheel for a key.
+inline constexpr uint8_t WheelUpScanCode = 0xFD;
+inline constexpr uint8_t WheelDownScanCode = 0xFE;
+uint16_t BiosReadKeyOrWheel();
 
 // Console: the text attribute used by its own clear and write operations,
 // and its cursor (column and row from 1). Console lines are the program's

@@ -23,6 +23,8 @@ void DosCloseAll();
 // Termination signals: installed by the terminal back end.
 void InstallTerminationSignals();
 bool TerminationPending();
+// The termination signal that has come and not yet been acted on, 0 for none.
+int PendingTerminationSignal();
 // The terminal has gone away: the program ends as if SIGHUP had come.
 void NoteTerminalHangUp();
 // Storage shared between open handles, or between a name (its symbolic

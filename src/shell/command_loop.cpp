@@ -63,6 +63,9 @@ const ReadCommand ReadCommands[] = {
     {KeyDown, GoNextSector, true},
     {KeyRight, GoNextSector, false},
     {KeyTab, GoNextSector, false},
+    // The mouse wheel moves as PgUp and PgDn do.
+    {KeyWheelUp, GoPreviousSector, true},
+    {KeyWheelDown, GoNextSector, true},
     {KeyIns, [](Program& p) { return SwitchColours(p, true); }, false},
     {KeyDel, [](Program& p) { return SwitchColours(p, false); }, false},
     {KeyShiftF2, SaveRange, false},
@@ -97,7 +100,7 @@ Outcome RunReadCommand(Program& p, KeyCode key) {
 
 void CommandLoop(Program& p) {
     do {
-        p.Session.LastKey = ReadKeyCode();
+        p.Session.LastKey = ReadCommandKey();
         RunReadCommand(p, p.Session.LastKey);
     } while (!p.Session.QuitRequested);
 }
