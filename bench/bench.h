@@ -23,6 +23,9 @@ int RunSearchBench();
 int RunLargeSearchBench();
 // Printing every sector of a 1 MiB file into a file channel, against xxd.
 int RunPrintBench();
+// `vantor --find` as a whole process on a cached 1 GiB image, against the
+// interactive scan, ripgrep and grep.
+int RunBatchBench();
 // The write journal at its size bound: the first append of a run, the next,
 // the one that rewrites the journal, and reading it for an undo.
 int RunJournalBench();

@@ -27,6 +27,7 @@ const Benchmark Benchmarks[] = {
     {"recovery-range", RunRecoveryBench},
     {"read-mode", RunReadModeBench},
     {"search", RunSearchBench},
+    {"batch", RunBatchBench},
     {"journal", RunJournalBench},
     {"print", RunPrintBench},
     {"search-8gib", RunLargeSearchBench, true},

@@ -95,7 +95,8 @@ TEST(CommandLine, HelpAndVersionEndWithZero) {
 }
 
 TEST(CommandLine, UnknownOptionIsAnError) {
-    for (const char* bad : {"--bogus", "--help=x", "--read-only=yes", "---"}) {
+    for (const char* bad :
+         {"--bogus", "--help=x", "--read-only=yes", "---", "--no-journal=1", "--journals"}) {
         CommandLineResult r = Parse({"file", bad});
         EXPECT_EQ(r.Code, 2) << bad;
         EXPECT_EQ(r.Out, "");
@@ -103,6 +104,54 @@ TEST(CommandLine, UnknownOptionIsAnError) {
                              "'\nUsage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
                              "Try 'vantor --help' for more information.\n");
     }
+}
+
+// --no-journal marks the run; --journal takes its target as the next
+// argument or after "=", and stands alone.
+TEST(CommandLine, JournalOptions) {
+    struct Case {
+        std::vector<const char*> Args;
+        int Code;
+        bool NoJournal;
+        const char* Listed; // the target to list, nullptr for none
+        Params Parameters;
+        const char* Error; // after "vantor: ", up to the usage line
+    };
+    std::vector<Case> cases = {
+        {{"--no-journal", "disk.img"}, -1, true, nullptr, {"disk.img"}, ""},
+        {{"--journal", "disk.img"}, -1, false, "disk.img", {}, ""},
+        {{"--journal=a:"}, -1, false, "a:", {}, ""},
+        {{"--journal", "--read-only"}, -1, false, "--read-only", {}, ""},
+        {{"--journal"}, 2, false, nullptr, {}, "option '--journal' needs a target"},
+        {{"--journal="}, 2, false, nullptr, {}, "option '--journal' needs a target"},
+        {{"--journal", "a.img", "b.img"},
+         2,
+         false,
+         nullptr,
+         {},
+         "--journal lists one target; 'b.img' is one too many"},
+    };
+    for (const Case& c : cases) {
+        CommandLineResult r = Parse(c.Args);
+        std::string listed;
+        bool listing = JournalToList(listed);
+        EXPECT_EQ(r.Code, c.Code) << c.Args[0];
+        if (c.Code != -1) {
+            EXPECT_EQ(r.Err, std::string("vantor: ") + c.Error +
+                                 "\nUsage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
+                                 "Try 'vantor --help' for more information.\n");
+            continue;
+        }
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(NoJournalRun(), c.NoJournal);
+        EXPECT_EQ(listing, c.Listed != nullptr);
+        if (c.Listed) {
+            EXPECT_EQ(listed, c.Listed);
+        }
+        EXPECT_EQ(r.Parameters, c.Parameters);
+    }
+    Parse({});
+    EXPECT_FALSE(NoJournalRun());
 }
 
 TEST(CommandLine, AnUnknownOptionIsShownWithItsControlBytesEscaped) {
@@ -176,6 +225,135 @@ TEST(DosProcess, ProgramEndClosesFilesAndReportsTheCode) {
     EXPECT_TRUE(r.Ended);
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_FALSE(DosFileIsOpen(file));
+}
+
+} // namespace
+
+namespace {
+
+struct OptionsCase {
+    std::vector<const char*> Args;
+    StartPlace Start;
+    uint64_t First;
+    bool Range, ToEnd;
+    uint64_t Last;
+};
+
+TEST(CommandLine, StartPlacesAreReadDecimalOrHexadecimal) {
+    const OptionsCase cases[] = {
+        {{"--sector", "17", "f"}, StartPlace::Sector, 17, false, false, 0},
+        {{"--sector=17", "f"}, StartPlace::Sector, 17, false, false, 0},
+        {{"--sector", "0x1F", "f"}, StartPlace::Sector, 31, false, false, 0},
+        {{"--sector", "0X1f", "f"}, StartPlace::Sector, 31, false, false, 0},
+        {{"--sector", "1Fh", "f"}, StartPlace::Sector, 31, false, false, 0},
+        {{"--sector", "10H", "f"}, StartPlace::Sector, 16, false, false, 0},
+        {{"--sector", "0", "f"}, StartPlace::Sector, 0, false, false, 0},
+        {{"--offset", "1000", "f"}, StartPlace::Offset, 1000, false, false, 0},
+        {{"--offset=0x3E8", "f"}, StartPlace::Offset, 1000, false, false, 0},
+        {{"--offset", "9223372036854775807", "f"}, StartPlace::Offset, INT64_MAX, false, false, 0},
+        // The last of the same option counts.
+        {{"--sector", "3", "--sector", "4", "f"}, StartPlace::Sector, 4, false, false, 0},
+        // Ranges, for a batch run.
+        {{"--dump", "--sector", "3-0x10", "f"}, StartPlace::Sector, 3, true, false, 16},
+        {{"--dump", "--sector", "3-", "f"}, StartPlace::Sector, 3, true, true, 0},
+        {{"--find", "x", "--sector", "5-5", "f"}, StartPlace::Sector, 5, true, false, 5},
+    };
+    for (const OptionsCase& c : cases) {
+        CommandLineResult r = Parse(c.Args);
+        const char* arg = c.Args[1];
+        ASSERT_EQ(r.Code, -1) << arg << r.Err;
+        const CommandLineOptions& o = CommandLineRequest();
+        EXPECT_EQ(o.Start, c.Start) << arg;
+        EXPECT_EQ(o.First, c.First) << arg;
+        EXPECT_EQ(o.Range, c.Range) << arg;
+        EXPECT_EQ(o.RangeToEnd, c.ToEnd) << arg;
+        if (c.Range && !c.ToEnd) {
+            EXPECT_EQ(o.Last, c.Last) << arg;
+        }
+        EXPECT_EQ(r.Parameters, Params{"f"}) << arg;
+    }
+    EXPECT_EQ(CommandLineRequest().StartText, "--sector 5-5");
+}
+
+TEST(CommandLine, BatchOptionsAndTheirPattern) {
+    CommandLineResult r =
+        Parse({"--find", "AbC", "--any-case", "--hex", "--max-count", "0x10", "disk.img"});
+    ASSERT_EQ(r.Code, -1) << r.Err;
+    const CommandLineOptions& o = CommandLineRequest();
+    EXPECT_EQ(o.Batch, BatchAction::Find);
+    EXPECT_EQ(o.Pattern, "AbC");
+    EXPECT_TRUE(o.AnyCase);
+    EXPECT_TRUE(o.HexNumbers);
+    EXPECT_TRUE(o.MaxCountGiven);
+    EXPECT_EQ(o.MaxCount, 16u);
+    // A batch run opens its target for reading only.
+    EXPECT_TRUE(r.ReadOnly);
+
+    // The text's characters as the PC character set codes them, as the F8
+    // field takes them; a byte that is no UTF-8 character as it is.
+    ASSERT_EQ(Parse({"--find", "caf\xC3\xA9\xE2\x98\xBA", "f"}).Code, -1);
+    EXPECT_EQ(CommandLineRequest().Pattern, "caf\x82\x01");
+    ASSERT_EQ(Parse({"--find=\x82\xFF", "f"}).Code, -1);
+    EXPECT_EQ(CommandLineRequest().Pattern, "\x82\xFF");
+    // The hexadecimal entry is kept as given: the batch run reads it as F6.
+    ASSERT_EQ(Parse({"--find-hex", "0a 1F", "f"}).Code, -1);
+    EXPECT_EQ(CommandLineRequest().Batch, BatchAction::FindHex);
+    EXPECT_EQ(CommandLineRequest().Pattern, "0a 1F");
+    // A --find text may begin with dashes: it is the option's value.
+    ASSERT_EQ(Parse({"--find", "--x", "f"}).Code, -1);
+    EXPECT_EQ(CommandLineRequest().Pattern, "--x");
+
+    ASSERT_EQ(Parse({"--dump", "f"}).Code, -1);
+    EXPECT_EQ(CommandLineRequest().Batch, BatchAction::Dump);
+    EXPECT_TRUE(ReadOnlyRun());
+    EXPECT_TRUE(MouseWheelWanted());
+    ASSERT_EQ(Parse({"--no-mouse", "f"}).Code, -1);
+    EXPECT_FALSE(MouseWheelWanted());
+    EXPECT_EQ(CommandLineRequest().Batch, BatchAction::None);
+    EXPECT_FALSE(ReadOnlyRun());
+}
+
+TEST(CommandLine, OptionsThatCannotBeTakenAreUsageErrors) {
+    struct Case {
+        std::vector<const char*> Args;
+        const char* Problem;
+    } cases[] = {
+        {{"--sector", "abc", "f"}, "--sector: 'abc' is not a sector number or range"},
+        {{"--sector", "-1", "f"}, "is not a sector number"},
+        {{"--sector", "12x", "f"}, "is not a sector number"},
+        {{"--sector", "0x", "f"}, "is not a sector number"},
+        {{"--sector", "h", "f"}, "is not a sector number"},
+        {{"--sector", " 5", "f"}, "is not a sector number"},
+        {{"--sector", "", "f"}, "is not a sector number"},
+        {{"--offset", "9223372036854775808", "f"},
+         "--offset: '9223372036854775808' is not a byte offset"},
+        {{"--offset", "1-2", "f"}, "is not a byte offset"},
+        {{"--dump", "--sector", "9-3", "f"}, "--sector 9-3: the range ends before it starts"},
+        {{"--sector", "3-9", "f"}, "a range of sectors goes with --find and --dump"},
+        {{"--sector", "1", "--offset", "2", "f"}, "--sector and --offset exclude each other"},
+        {{"--find", "x", "--dump", "f"}, "--find and --dump exclude each other"},
+        {{"--find", "x", "--offset", "2", "f"}, "--offset goes with --dump and the screen"},
+        {{"--any-case", "f"}, "--any-case goes with --find"},
+        {{"--find-hex", "41", "--any-case", "f"}, "--any-case goes with --find"},
+        {{"--hex", "--dump", "f"}, "--hex goes with --find and --find-hex"},
+        {{"--max-count", "3", "f"}, "--max-count goes with --find and --find-hex"},
+        {{"--find", "x", "--max-count", "many", "f"}, "--max-count: 'many' is not a number"},
+        {{"--find", ""}, "--find: the text is empty"},
+        {{"--find", "\xE2\x82\xAC", "f"}, "the character '\xE2\x82\xAC' is not in the PC"},
+        {{"--find", "x"}, "--find takes one TARGET"},
+        {{"--find-hex", "41", "a", "b"}, "--find-hex takes one TARGET"},
+        {{"f", "--sector"}, "option '--sector' requires an argument"},
+    };
+    for (const Case& c : cases) {
+        CommandLineResult r = Parse(c.Args);
+        EXPECT_EQ(r.Code, 2) << c.Problem;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err.rfind("vantor: ", 0), 0u) << r.Err;
+        EXPECT_NE(r.Err.find(c.Problem), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("Try 'vantor --help'"), std::string::npos) << r.Err;
+    }
+    // Options without a value still take none.
+    EXPECT_EQ(Parse({"--no-mouse=1", "f"}).Err.rfind("vantor: unrecognized option", 0), 0u);
 }
 
 } // namespace

@@ -150,6 +150,24 @@ TEST_F(CommandsInTerminal, ATypedAheadYesDoesNotAnswerTheWriteQuestion) {
     Quit();
 }
 
+// Ctrl-U from the terminal: the undo question over the read-mode screen,
+// and Y puts the sector's bytes back.
+TEST_F(CommandsInTerminal, CtrlUUndoesTheWrite) {
+    const std::string original = PatternBytes(3 * 512, 6);
+    WriteFileBytes(Dir + "/data.bin", original);
+    Start({"data.bin"}, SectorLine(0, 2), {"XDG_STATE_HOME=" + Session.Directory() + "/state"});
+    KeysFor({"NPage"}, SectorLine(1, 2));
+    EditAndWrite({"4142"});
+    ASSERT_TRUE(Session.WaitUntil([&] { return ReadFileBytes(Dir + "/data.bin") != original; }));
+    KeysFor({"Home"}, SectorLine(0, 2));
+    KeysFor({"C-u"}, "UNDO the write to");
+    EXPECT_TRUE(Session.Shows("sector 1 of")) << Session.Screen();
+    Session.Type("y");
+    ASSERT_TRUE(Session.WaitFor(SectorLine(1, 2))) << Session.Screen();
+    EXPECT_TRUE(Session.WaitUntil([&] { return ReadFileBytes(Dir + "/data.bin") == original; }));
+    Quit();
+}
+
 TEST_F(CommandsInTerminal, SeekBySectorAndByOffset) {
     WriteFileBytes(Dir + "/data.bin", PatternBytes(20 * 512));
     Start({"data.bin"}, SectorLine(0, 19));

@@ -7,10 +7,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -263,6 +265,114 @@ TEST_F(Faults, ATargetShortenedWhileOpenIsShownAsItIsAndNeverGrows) {
     EXPECT_TRUE(now == expected);
     EXPECT_EQ(P.Target.LastSector, 1);
     EXPECT_EQ(P.View.SectorLength, 700 - 512);
+}
+
+// The write journal on a small tmpfs of its own (root only): a full disk,
+// and a file system made read-only. Writing goes on after the question
+// "Write anyway?"; only what the journal holds can be undone.
+class JournalFaults : public Faults {
+  protected:
+    void SetUp() override {
+        Faults::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs for the journal needs root";
+        Mount = Dir + "/state";
+        ASSERT_EQ(mkdir(Mount.c_str(), 0700), 0);
+        if (mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        Mounted = true;
+        setenv("XDG_STATE_HOME", Mount.c_str(), 1);
+    }
+    void TearDown() override {
+        if (Mounted) umount2(Mount.c_str(), MNT_DETACH);
+        StateHome.Restore();
+        Faults::TearDown();
+    }
+    // Takes every free block of the file system.
+    void Fill() {
+        int fd = open((Mount + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        std::string chunk(512, 'f');
+        while (write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        close(fd);
+    }
+    // The edit of a sector: the byte 42h into its first byte.
+    static std::vector<Batch> Edit(int sector) {
+        KeyList keys{KeyHome};
+        for (int i = 0; i < sector; ++i)
+            keys.push_back(KeyPgDn);
+        for (KeyCode k : KeyList{KeyF3, '4', '2', KeyF4})
+            keys.push_back(k);
+        return {{keys, nullptr}, {{'y'}, nullptr}};
+    }
+    std::string Written(std::string bytes, std::initializer_list<int> sectors) {
+        for (int sector : sectors)
+            bytes[static_cast<size_t>(sector) * 512] = 0x42;
+        return bytes;
+    }
+    static bool NoRecordAsked(const Screen& s) {
+        return ScreenText(s, 12, 26, 30) == "No undo record could be saved.";
+    }
+    std::string Mount;
+    bool Mounted = false;
+    SavedVariable StateHome{"XDG_STATE_HOME"};
+};
+
+TEST_F(JournalFaults, AFullDiskAsksBeforeWritingAndNoWritesNothing) {
+    Fill();
+    std::vector<Batch> script = Edit(1);
+    std::string afterNo;
+    script.push_back({{'n'}, nullptr});
+    script.push_back({{KeyF4}, [&] { afterNo = ReadFileBytes("target.img"); }});
+    script.push_back({{'y'}, nullptr});
+    script.push_back({{'y'}, nullptr});
+    int bells = 0;
+    script.push_back({{KeyCtrlU}, [&] { bells = HeadlessBellCount(); }});
+    script.push_back({{}, nullptr});
+    ScriptResult run = RunScript(P, {"target.img"}, script);
+    EXPECT_TRUE(NoRecordAsked(run.Screens[2]));
+    EXPECT_TRUE(afterNo == Bytes);
+    EXPECT_EQ(ScreenText(run.Screens[3], 2, 64, 6), " Edit ") << "the edit goes on";
+    EXPECT_TRUE(NoRecordAsked(run.Screens[5]));
+    EXPECT_TRUE(ReadFileBytes("target.img") == Written(Bytes, {1}));
+    EXPECT_EQ(HeadlessBellCount(), bells + 1) << "no record, nothing to undo";
+
+    // With room again the journal works: the next write is undone, the one
+    // written without a record stays.
+    fs::remove(Mount + "/filler");
+    std::vector<Batch> next = Edit(2);
+    next.push_back({{KeyCtrlU}, nullptr});
+    next.push_back({{'y'}, nullptr});
+    next.push_back({{}, nullptr});
+    ScriptResult later = RunScript(P, {"target.img"}, next);
+    EXPECT_FALSE(NoRecordAsked(later.Screens[2]));
+    EXPECT_TRUE(ReadFileBytes("target.img") == Written(Bytes, {1}));
+}
+
+TEST_F(JournalFaults, AJournalOnAReadOnlyFileSystemIsReadButNotWritten) {
+    RunScript(P, {"target.img"}, Edit(1));
+    ASSERT_TRUE(ReadFileBytes("target.img") == Written(Bytes, {1}));
+    ASSERT_EQ(mount(nullptr, Mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    std::vector<Batch> script = Edit(2);
+    script.push_back({{'y'}, nullptr}); // write anyway
+    // The undo offered is the recorded write of sector 1; its own record
+    // cannot be saved either.
+    script.push_back({{KeyCtrlU}, nullptr});
+    script.push_back({{'y'}, nullptr});
+    script.push_back({{'y'}, nullptr}); // write anyway
+    int bells = 0;
+    script.push_back({{KeyCtrlU}, [&] { bells = HeadlessBellCount(); }});
+    script.push_back({{}, nullptr});
+    ScriptResult run = RunScript(P, {"target.img"}, script);
+    EXPECT_TRUE(NoRecordAsked(run.Screens[2]));
+    EXPECT_EQ(ScreenText(run.Screens[4], 14, 26, 11), "sector 1 of");
+    EXPECT_TRUE(NoRecordAsked(run.Screens[5]));
+    EXPECT_TRUE(ReadFileBytes("target.img") == Written(Bytes, {2}));
+    // The undo without a record left the write's sector as it was before
+    // that write: the write counts as undone, and nothing is left.
+    EXPECT_EQ(HeadlessBellCount(), bells + 1);
+    EXPECT_EQ(ScreenText(run.Screens.back(), 2, 64, 6), " Read ");
 }
 
 // The real program in tmux: SIGTERM while a range of a large sparse target

@@ -122,6 +122,17 @@ std::string TempDir() {
     return dir;
 }
 
+namespace {
+// Every write of a test is journalled in the test binary's own temporary
+// directory, never in the home of whoever runs the tests, and so is every
+// write of a program that a test starts (they inherit the environment).
+// Tests of the journal point XDG_STATE_HOME at a directory of their own.
+struct TestStateHome {
+    TestStateHome() { setenv("XDG_STATE_HOME", (TempDir() + "/state").c_str(), 1); }
+};
+TestStateHome StateHome;
+} // namespace
+
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

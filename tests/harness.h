@@ -64,7 +64,9 @@ struct SavedVariable {
 };
 
 // Files for fixtures: a temporary directory removed at the end of the test
-// binary, and whole-file reads and writes.
+// binary, and whole-file reads and writes. XDG_STATE_HOME names a directory
+// in it from the start of the binary, so that no write of a test reaches
+// the write journals of the user who runs the tests.
 std::string TempDir();
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);

@@ -125,6 +125,51 @@ std::string ManReadModeSection() {
     return section;
 }
 
+// The whole page with the escapes that split an option's name in the
+// source taken out.
+std::string ManPageText() {
+    std::string page = ReadFile(ManPage);
+    for (size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at))
+        page.replace(at, 2, "-");
+    return page;
+}
+
+// Every long option that --help names: "--" and a word.
+std::set<std::string> HelpOptions() {
+    const char* args[] = {"vantor", "--help"};
+    testing::internal::CaptureStdout();
+    SetCommandLine(2, args);
+    std::string help = testing::internal::GetCapturedStdout();
+    std::set<std::string> options;
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < help.size() &&
+               (std::islower(static_cast<unsigned char>(help[end])) || help[end] == '-'))
+            ++end;
+        if (end > at + 2) options.insert(help.substr(at, end - at));
+    }
+    return options;
+}
+
+TEST(ManPage, DescribesEveryOptionOfTheHelp) {
+    std::set<std::string> options = HelpOptions();
+    for (const char* known : {"--read-only", "--help", "--find", "--dump", "--no-mouse"})
+        ASSERT_TRUE(options.count(known)) << known << " not read from --help";
+    const std::string page = ManPageText();
+    auto named = [&](const std::string& option) {
+        for (size_t at = page.find(option); at != std::string::npos;
+             at = page.find(option, at + 1)) {
+            size_t end = at + option.size();
+            bool whole = end == page.size() ||
+                         (!std::islower(static_cast<unsigned char>(page[end])) && page[end] != '-');
+            if (whole) return true;
+        }
+        return false;
+    };
+    for (const std::string& option : options)
+        EXPECT_TRUE(named(option)) << option << " is in --help but not in the man page";
+}
+
 TEST(ManPage, FormatsWithoutWarnings) {
     bool checked = false;
     if (HaveTool("groff")) {

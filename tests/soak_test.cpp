@@ -4,7 +4,11 @@
 // target must still be the soak's file, the sector shown must be the one on
 // disk, and the file must equal a model that changes only where a write was
 // confirmed (the "WRITE the Sector" window answered Y, or F4 in edit mode
-// once customisation has switched the question off).
+// once customisation has switched the question off) or an undo was (the
+// "UNDO a Write" window of Ctrl-U answered Y). The model keeps the writes
+// not undone, across the soak's runs as the journal does: each undo must
+// offer the newest of them and put back the bytes it overwrote, and Ctrl-U
+// must offer none when none is left.
 //
 // Keys: VANTOR_SOAK_KEYS (default 1,000,000; 250,000 in a sanitizer build),
 // seed: VANTOR_SOAK_SEED (default 1). A longer run by hand, for example:
@@ -83,10 +87,11 @@ struct WeightedKey {
 std::vector<WeightedKey> KeySet() {
     std::vector<WeightedKey> keys;
     for (KeyCode k :
-         {KeyF1,      KeyF2,      KeyF3,    KeyF4,    KeyF5,    KeyF6,  KeyF7,        KeyF8,
-          KeyF9,      KeyF10,     KeyHome,  KeyEnd,   KeyPgUp,  KeyUp,  KeyLeft,      KeyShiftTab,
-          KeyPgDn,    KeyDown,    KeyRight, KeyTab,   KeyIns,   KeyDel, KeyShiftF2,   KeyShiftF4,
-          KeyShiftF7, KeyShiftF8, KeyCtrlP, KeyCtrlR, KeyCtrlZ, KeyEsc, KeyCtrlBreak, KeyCtrlC})
+         {KeyF1,    KeyF2,       KeyF3,        KeyF4,      KeyF5,      KeyF6,    KeyF7,
+          KeyF8,    KeyF9,       KeyF10,       KeyHome,    KeyEnd,     KeyPgUp,  KeyUp,
+          KeyLeft,  KeyShiftTab, KeyPgDn,      KeyDown,    KeyRight,   KeyTab,   KeyIns,
+          KeyDel,   KeyShiftF2,  KeyShiftF4,   KeyShiftF7, KeyShiftF8, KeyCtrlP, KeyCtrlR,
+          KeyCtrlZ, KeyEsc,      KeyCtrlBreak, KeyCtrlC,   KeyCtrlU})
         keys.push_back({k, 3});
     for (char c = '0'; c <= '9'; ++c)
         keys.push_back({KeyCode(c), 2});
@@ -123,6 +128,17 @@ bool WriteQuestionShown() {
     return RowHas(10, "WRITE the Sector") && RowHas(14, "make these changes to sector") &&
            CursorAt(18, 41);
 }
+bool UndoQuestionShown() {
+    return RowHas(10, "UNDO a Write") && RowHas(12, "UNDO the write to") && CursorAt(18, 41);
+}
+// The sector that the undo question names, in the base numbers are shown.
+int64_t UndoQuestionSector(bool hexValues) {
+    std::string row = TextAt(14, 26, 30);
+    return std::strtoll(row.c_str() + 7, nullptr, hexValues ? 16 : 10);
+}
+bool NoRecordQuestionShown() {
+    return RowHas(12, "No undo record could be saved.");
+}
 bool QuitQuestionShown() {
     return RowHas(10, "Interruption!") && RowHas(14, "Quit Vantor?") && CursorAt(14, 37);
 }
@@ -144,6 +160,14 @@ struct Soak {
     const std::string Target = "target.bin";
     std::string Printer;
     std::string Model; // what the target must hold
+    // The confirmed writes not undone, oldest first: the sector and the
+    // bytes it held before.
+    struct Written {
+        int64_t Sector;
+        std::string Before;
+    };
+    std::vector<Written> Writes;
+    bool UndoExpected = false, UndoAsked = false;
     Random Rng{1};
     uint64_t InitialSeed = 1;
     std::vector<WeightedKey> Keys = KeySet();
@@ -157,7 +181,8 @@ struct Soak {
     Program P;
 
     // Counters for the summary.
-    uint64_t Sent = 0, ReadModeKeys = 0, ConfirmedWrites = 0, WritesWithoutQuestion = 0, Runs = 0;
+    uint64_t Sent = 0, ReadModeKeys = 0, ConfirmedWrites = 0, WritesWithoutQuestion = 0, Runs = 0,
+             ConfirmedUndos = 0;
     std::deque<KeyCode> Recent;
     std::deque<KeyCode> Forced; // keys typed as a whole (names, answers)
     bool InReadLoop = false;
@@ -206,7 +231,7 @@ struct Soak {
             return k;
         }
         if (QuitQuestionShown()) return Rng.Percent(95) ? KeyCode('n') : RandomKey();
-        if (WriteQuestionShown()) {
+        if (WriteQuestionShown() || UndoQuestionShown()) {
             if (Rng.Percent(50)) return Rng.Percent(50) ? KeyCode('y') : KeyCode('Y');
             return RandomKey();
         }
@@ -252,7 +277,29 @@ struct Soak {
         if (offset + static_cast<uint64_t>(length) > Model.size())
             Fail("a confirmed write of sector " + std::to_string(P.View.CurrentSector) +
                  " lies past the end of the target");
+        Writes.push_back({P.View.CurrentSector, Model.substr(offset, static_cast<size_t>(length))});
         std::memcpy(Model.data() + offset, P.View.SectorBuffer, static_cast<size_t>(length));
+    }
+
+    // What a confirmed undo puts back: the bytes before the newest write.
+    void ModelUndo() {
+        ++ConfirmedUndos;
+        const Written& last = Writes.back();
+        std::memcpy(Model.data() + static_cast<size_t>(last.Sector) * SectorSize,
+                    last.Before.data(), last.Before.size());
+        Writes.pop_back();
+    }
+
+    // The undo question came: it must name the newest write not undone.
+    void CheckUndoQuestion() {
+        if (UndoAsked) return;
+        UndoAsked = true;
+        if (!UndoExpected) Fail("Ctrl-U offered an undo with every write undone");
+        if (UndoQuestionSector(P.Settings.HexValues) != Writes.back().Sector)
+            Fail("Ctrl-U offered sector " +
+                 std::to_string(UndoQuestionSector(P.Settings.HexValues)) +
+                 ", the newest write not undone is to sector " +
+                 std::to_string(Writes.back().Sector));
     }
 
     void CheckFile() {
@@ -298,9 +345,15 @@ struct Soak {
             ++ReadModeKeys;
             // Whatever was left of a typed entry is not typed elsewhere.
             Forced.clear();
-            Push(RandomKey());
+            KeyCode key = RandomKey();
+            Push(key);
+            UndoExpected = !Writes.empty();
+            UndoAsked = false;
             P.Session.LastKey = ReadKeyCode();
             RunReadCommand(P, P.Session.LastKey);
+            if (key == KeyCtrlU && UndoExpected && !UndoAsked)
+                Fail("Ctrl-U offered no undo of the write to sector " +
+                     std::to_string(Writes.back().Sector));
             if (P.Session.QuitRequested) {
                 // CommandLoop's own wait takes one key no command has; then
                 // the program ends.
@@ -327,8 +380,13 @@ struct Soak {
         CheckFile();
         if (Sent >= Limit + 1000000) Fail("no way back to read mode");
         bool editWaiting = EditModeWaiting(P);
+        // The journal is always there to be written.
+        if (NoRecordQuestionShown()) Fail("no undo record could be saved");
+        bool undoAsked = UndoQuestionShown();
+        if (undoAsked) CheckUndoQuestion();
         KeyCode key = InnerKey();
         if ((key == 'y' || key == 'Y') && WriteQuestionShown()) ModelWrite();
+        if ((key == 'y' || key == 'Y') && undoAsked) ModelUndo();
         if (key == KeyF4 && editWaiting && P.Settings.NoConfirm) {
             ++WritesWithoutQuestion;
             ModelWrite();
@@ -379,6 +437,9 @@ TEST(Soak, RandomKeysChangeTheTargetOnlyThroughConfirmedWrites) {
     soak.ProgramFile = soak.Dir + "/prog.exe";
     soak.Printer = soak.Dir + "/printer.txt";
     setenv("VANTOR_LPT1", soak.Printer.c_str(), 1);
+    // The runs' journal, away from the files the program makes here.
+    SavedVariable stateHome("XDG_STATE_HOME");
+    setenv("XDG_STATE_HOME", (TempDir() + "/state").c_str(), 1);
 
     auto started = std::chrono::steady_clock::now();
     soak.Run();
@@ -395,18 +456,21 @@ TEST(Soak, RandomKeysChangeTheTargetOnlyThroughConfirmedWrites) {
     }
     close(soak.CheckFd);
     unsetenv("VANTOR_LPT1");
+    stateHome.Restore();
     ASSERT_EQ(chdir(startDir.c_str()), 0);
 
     std::printf("soak: seed %llu, %llu keys (%llu in read mode) in %.1f s, %.0f keys/s, %llu runs, "
-                "%llu confirmed writes (%llu without the question)\n",
+                "%llu confirmed writes (%llu without the question), %llu confirmed undos\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(soak.Sent),
                 static_cast<unsigned long long>(soak.ReadModeKeys), seconds,
                 static_cast<double>(soak.Sent) / seconds,
                 static_cast<unsigned long long>(soak.Runs),
                 static_cast<unsigned long long>(soak.ConfirmedWrites),
-                static_cast<unsigned long long>(soak.WritesWithoutQuestion));
+                static_cast<unsigned long long>(soak.WritesWithoutQuestion),
+                static_cast<unsigned long long>(soak.ConfirmedUndos));
     EXPECT_GE(soak.Sent, soak.Limit);
     EXPECT_GT(soak.ConfirmedWrites, 0u);
+    EXPECT_GT(soak.ConfirmedUndos, 0u);
 }
 
 } // namespace

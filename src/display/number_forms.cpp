@@ -75,6 +75,15 @@ std::string PlainDecimal(int64_t value) {
     return std::to_string(value);
 }
 
+std::string HexNumberText(uint64_t value) {
+    std::string text;
+    do {
+        text.insert(text.begin(), HexDigits[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    return text;
+}
+
 int64_t ParseHexadecimal(const std::string& text) {
     // Each character weighs 16 to the power of its place from the right, in
     // 64-bit arithmetic that wraps; a character that is not a hex digit

@@ -25,6 +25,8 @@ std::string LongText(int64_t value, bool hexValues);
 std::string OffsetLabel(int offset, bool hexValues);
 // The shortest decimal form.
 std::string PlainDecimal(int64_t value);
+// The shortest hexadecimal form, upper-case digits, no prefix.
+std::string HexNumberText(uint64_t value);
 // The width of a field for typing numbers up to largest: at least minimum
 // positions, more where largest needs them.
 int NumberFieldWidth(int minimum, int64_t largest, bool hexValues);

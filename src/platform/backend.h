@@ -58,6 +58,10 @@ uint16_t KeyWordFromCode(uint16_t keyCode);
 
 // Headless test clock.
 void TestClockSet(int hours, int minutes, int seconds, int hundredths);
+// The headless wall clock (the date and time of the write journal's
+// records), in microseconds since 1970-01-01 00:00 UTC; a fresh back end
+// starts at 2026-06-01 12:00:00 UTC. It moves on with the test clock.
+void TestWallClockSet(int64_t microseconds);
 
 // Headless: what happens when the program waits for a key and none is
 // queued. The default throws KeysExhausted, which ends a scripted run.

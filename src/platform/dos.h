@@ -151,11 +151,51 @@ std::string DosProgramPath();
 // The command line, with the GNU options taken out.
 int ParamCount();
 std::string ParamStr(int index); // 1-based; empty when missing
-// --read-only: every target of the run is opened for reading only.
+// --read-only: every target of the run is opened for reading only (so is
+// the target of a batch run).
 bool ReadOnlyRun();
+// --no-journal: the run's writes are not recorded in the write journal.
+bool NoJournalRun();
+// --journal TARGET: the run lists TARGET's recorded writes and ends; true
+// with the target's name then.
+bool JournalToList(std::string& target);
+// --no-mouse: the terminal is asked for no mouse events.
+bool MouseWheelWanted();
+
+// What a run without the screen does: --find, --find-hex, --dump.
+enum class BatchAction { None, Find, FindHex, Dump };
+// Where a run starts: --sector N (a range N-M or N- for a batch run) or
+// --offset N.
+enum class StartPlace { None, Sector, Offset };
+
+// The command line's options beyond --read-only, read and checked against
+// each other; numbers are read as they are given: decimal, or hexadecimal
+// with 0x before them or h after them.
+struct CommandLineOptions {
+    StartPlace Start = StartPlace::None;
+    uint64_t First = 0;      // the sector, the first of a range, or the offset
+    bool Range = false;      // --sector N-M or N-
+    bool RangeToEnd = false; // N-: up to the last sector
+    uint64_t Last = 0;       // M
+    std::string StartText;   // the option as given ("--sector 0x1F"), for messages
+    BatchAction Batch = BatchAction::None;
+    // --find: the text's characters as their CP437 codes; --find-hex: the
+    // entry as given.
+    std::string Pattern;
+    bool AnyCase = false;    // --any-case
+    bool HexNumbers = false; // --hex
+    bool MaxCountGiven = false;
+    uint64_t MaxCount = 0; // --max-count
+};
+const CommandLineOptions& CommandLineRequest();
 // Takes the GNU options out of argv. Returns -1 to go on, or an exit code
 // after --help, --version or a bad option (their texts printed).
 int SetCommandLine(int argc, const char* const* argv);
+// For a run that ends before the screen is taken: text to standard output
+// as it is, and a message line to standard error ("vantor: " in front,
+// control bytes escaped).
+void DosWriteOutput(const std::string& text);
+void DosWriteErrorLine(const std::string& text);
 
 // Ends the program with the exit code: terminal given back, files closed.
 [[noreturn]] void DosProgramEnd(int code);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/platform_internal.h"
+
 namespace {
 
 int CodeFromErrno(int error) {
@@ -327,6 +329,8 @@ int DosReplaceLockedFile(const DosDirectory& dir, const std::string& name, const
 }
 
 int64_t DosWallClockMicroseconds() {
+    // Tests keep a date of their own.
+    if (HeadlessActive()) return HeadlessWallClockMicroseconds();
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/platform_internal.h"
 
@@ -19,7 +21,12 @@ namespace {
 // one (DOS keeps it in the program segment prefix).
 struct CommandLine {
     std::vector<std::string> Parameters; // with the GNU options taken out
-    bool ReadOnly = false;               // --read-only
+    bool ReadOnly = false;               // --read-only, or a batch run
+    bool NoJournal = false;              // --no-journal
+    bool ListJournal = false;            // --journal TARGET
+    std::string JournalTarget;
+    bool NoMouse = false; // --no-mouse
+    CommandLineOptions Options;
 };
 
 CommandLine Arguments;
@@ -28,6 +35,12 @@ const char* const UsageLine = "Usage: vantor [--read-only] [TARGET] [/B] | vanto
 
 const char* const HelpText =
     "Usage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
+    "       vantor [--sector N | --offset N] [--no-mouse] TARGET [/B]\n"
+    "       vantor --find TEXT [--any-case] [--hex] [--max-count N] [--sector N[-M]]\n"
+    "              TARGET\n"
+    "       vantor --find-hex \"HH HH ...\" [--hex] [--max-count N] [--sector N[-M]]\n"
+    "              TARGET\n"
+    "       vantor --dump [--sector N[-M] | --offset N] TARGET\n"
     "Views and edits a file or a disk sector by sector, 512 bytes at a time.\n"
     "\n"
     "TARGET is a file, a block device (such as /dev/sdb), or a drive letter and\n"
@@ -38,8 +51,39 @@ const char* const HelpText =
     "  /B             monochrome colours\n"
     "  /I             customise the colours and switches stored in the program\n"
     "  --read-only    open every target for reading only; no write reaches it\n"
+    "  --no-journal   keep no undo record of this run's writes (Ctrl-U then\n"
+    "                 has nothing to undo)\n"
+    "  --journal TARGET\n"
+    "                 list the writes recorded for TARGET, newest first, and\n"
+    "                 exit (status 1 when none is recorded)\n"
+    "  --sector N     show sector N of the target first, as F4 would\n"
+    "  --offset N     show the sector that holds byte offset N, the byte marked,\n"
+    "                 as Shift-F4 would\n"
+    "  --no-mouse     ask the terminal for no mouse events (the wheel moves from\n"
+    "                 sector to sector otherwise; Shift selects text either way)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
+    "\n"
+    "N is decimal, or hexadecimal with 0x before it or h after it (0x1F, 1Fh),\n"
+    "whatever the screen's number base; past the end of the target it is an error.\n"
+    "\n"
+    "Batch mode: no screen, the target opened for reading only.\n"
+    "  --find TEXT       print SECTOR OFFSET ABSOLUTE for each match of TEXT (its\n"
+    "                    characters as the PC character set codes them), in order;\n"
+    "                    a match lies inside one sector; overlapping ones count\n"
+    "  --find-hex HEX    the same for hexadecimal byte values, as F6 reads them\n"
+    "  --any-case        letters of TEXT match in either case (also CP437 letters)\n"
+    "  --hex             print the numbers in hexadecimal\n"
+    "  --max-count N     stop after N matches\n"
+    "  --sector N[-M]    search or dump from sector N (to M; N- to the last)\n"
+    "  --dump            print the sectors as Ctrl-P prints them (CR LF lines):\n"
+    "                    the whole target as Ctrl-P prints the whole file, with its\n"
+    "                    page breaks; one sector (--sector, --offset) or a range as\n"
+    "                    Ctrl-P prints the current sector, block after block\n"
+    "  --offset N        dump the sector that holds byte offset N\n"
+    "A search exits with 0 when it found something, 1 when it found nothing, 2 on\n"
+    "an error; a batch run stopped by SIGINT (Ctrl-C) exits with 130. On a terminal\n"
+    "a search shows its progress on standard error.\n"
     "\n"
     "Keys in read mode:\n"
     "  F1        recovery file on/off     F2        copy sector to recovery file\n"
@@ -53,11 +97,17 @@ const char* const HelpText =
     "  PgUp/PgDn, Up/Down, Left/Right, Tab/Shift-Tab  previous/next sector\n"
     "  Ins/Del   colour/monochrome        Ctrl-P    print\n"
     "  Ctrl-R    record highlighting      Ctrl-Z    customise\n"
+    "  Ctrl-U    undo the newest write to the target, in this run or an earlier one\n"
+    "  mouse wheel  next/previous sector (as PgDn/PgUp)\n"
     "Alt+digit (or Esc then a digit) acts as F1-F10 (0 is F10), for terminals\n"
     "that keep the function keys for themselves.\n"
     "\n"
     "LPT1 is the channel named by VANTOR_LPT1: a file or device path, or\n"
-    "\"|command\" that takes the printed text on its standard input.\n";
+    "\"|command\" that takes the printed text on its standard input.\n"
+    "\n"
+    "Before a sector is written, the bytes it held are saved in the target's\n"
+    "write journal in $XDG_STATE_HOME/vantor/journal (by default\n"
+    "~/.local/state/vantor/journal), so that Ctrl-U can put them back.\n";
 
 } // namespace
 
@@ -112,6 +162,202 @@ bool ReadOnlyRun() {
     return Arguments.ReadOnly;
 }
 
+bool NoJournalRun() {
+    return Arguments.NoJournal;
+}
+
+bool JournalToList(std::string& target) {
+    target = Arguments.JournalTarget;
+    return Arguments.ListJournal;
+}
+
+void DosWriteOutput(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void DosWriteErrorLine(const std::string& text) {
+    std::fprintf(stderr, "vantor: %s\n", EscapeControlBytes(text).c_str());
+    std::fflush(stderr);
+}
+
+bool MouseWheelWanted() {
+    return !Arguments.NoMouse;
+}
+
+const CommandLineOptions& CommandLineRequest() {
+    return Arguments.Options;
+}
+
+namespace {
+
+// A command line that cannot be run: the problem, the usage line and where
+// help is; the exit status is 2. Texts from the command line inside the
+// problem come escaped (EscapeControlBytes).
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr, "vantor: %s\n%sTry 'vantor --help' for more information.\n",
+                 problem.c_str(), UsageLine);
+    return 2;
+}
+
+int DigitValue(char c, unsigned base) {
+    int value = -1;
+    if (c >= '0' && c <= '9') value = c - '0';
+    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    return value < static_cast<int>(base) ? value : -1;
+}
+
+// A number of the command line: decimal digits, or hexadecimal digits with
+// 0x before them or h after them, up to the largest signed 64-bit value.
+// Anything else is no number: no sign, no spaces, no empty text.
+bool ReadOptionNumber(std::string_view text, uint64_t& value) {
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) {
+        base = 16;
+        text.remove_suffix(1);
+    }
+    if (text.empty()) return false;
+    const uint64_t limit = static_cast<uint64_t>(INT64_MAX);
+    uint64_t result = 0;
+    for (char c : text) {
+        int digit = DigitValue(c, base);
+        if (digit < 0 || result > (limit - static_cast<uint64_t>(digit)) / base) return false;
+        result = result * base + static_cast<uint64_t>(digit);
+    }
+    value = result;
+    return true;
+}
+
+// --sector's value: N, or the ranges N-M and N- of a batch run.
+bool ReadSectorValue(std::string_view text, CommandLineOptions& options) {
+    size_t dash = text.find('-');
+    options.Range = dash != std::string_view::npos;
+    options.RangeToEnd = options.Range && dash + 1 == text.size();
+    if (!options.Range) return ReadOptionNumber(text, options.First);
+    if (!ReadOptionNumber(text.substr(0, dash), options.First)) return false;
+    return options.RangeToEnd || ReadOptionNumber(text.substr(dash + 1), options.Last);
+}
+
+// The text of --find as the F8 field takes typed characters: each its CP437
+// code. A byte that is no UTF-8 character stands for itself. False, with
+// the character in missing, for a character that CP437 lacks.
+bool Cp437Pattern(std::string_view text, std::string& bytes, std::string& missing) {
+    bytes.clear();
+    for (size_t i = 0; i < text.size();) {
+        size_t start = i;
+        int32_t character = NextUtf8Character(text, i);
+        if (character < 0) {
+            bytes += text[start];
+            continue;
+        }
+        int code = Cp437FromUnicode(static_cast<char32_t>(character));
+        if (code < 0) {
+            missing = std::string(text.substr(start, i - start));
+            return false;
+        }
+        bytes += static_cast<char>(code);
+    }
+    return true;
+}
+
+const char* BatchOptionName(BatchAction action) {
+    switch (action) {
+    case BatchAction::Find:
+        return "--find";
+    case BatchAction::FindHex:
+        return "--find-hex";
+    case BatchAction::Dump:
+        return "--dump";
+    default:
+        return "";
+    }
+}
+
+// One option that takes a value (or --dump, which sets the action too): its
+// name, the value as given. -1 to go on, or the exit status of an error.
+int TakeValueOption(const std::string& name, const std::string& value) {
+    CommandLineOptions& options = Arguments.Options;
+    const std::string shown = EscapeControlBytes(value);
+    auto setBatch = [&](BatchAction action) {
+        if (options.Batch != BatchAction::None && options.Batch != action)
+            return UsageError(std::string(BatchOptionName(options.Batch)) + " and " + name +
+                              " exclude each other");
+        options.Batch = action;
+        return -1;
+    };
+    auto setStart = [&](StartPlace place) {
+        if (options.Start != StartPlace::None && options.Start != place)
+            return UsageError("--sector and --offset exclude each other");
+        options.Start = place;
+        options.StartText = name + " " + shown;
+        return -1;
+    };
+    if (name == "--dump") return setBatch(BatchAction::Dump);
+    if (name == "--find") {
+        std::string missing;
+        if (value.empty()) return UsageError("--find: the text is empty");
+        if (!Cp437Pattern(value, options.Pattern, missing))
+            return UsageError("--find: the character '" + EscapeControlBytes(missing) +
+                              "' is not in the PC character set (--find-hex takes any bytes)");
+        return setBatch(BatchAction::Find);
+    }
+    if (name == "--find-hex") {
+        options.Pattern = value;
+        return setBatch(BatchAction::FindHex);
+    }
+    if (name == "--max-count") {
+        if (!ReadOptionNumber(value, options.MaxCount))
+            return UsageError("--max-count: '" + shown + "' is not a number");
+        options.MaxCountGiven = true;
+        return -1;
+    }
+    if (name == "--sector") {
+        if (int code = setStart(StartPlace::Sector); code >= 0) return code;
+        if (!ReadSectorValue(value, options))
+            return UsageError("--sector: '" + shown + "' is not a sector number or range");
+        if (options.Range && !options.RangeToEnd && options.Last < options.First)
+            return UsageError("--sector " + shown + ": the range ends before it starts");
+        return -1;
+    }
+    // --offset
+    if (int code = setStart(StartPlace::Offset); code >= 0) return code;
+    options.Range = options.RangeToEnd = false;
+    if (!ReadOptionNumber(value, options.First))
+        return UsageError("--offset: '" + shown + "' is not a byte offset");
+    return -1;
+}
+
+bool TakesValue(const std::string& name) {
+    return name == "--find" || name == "--find-hex" || name == "--sector" || name == "--offset" ||
+           name == "--max-count";
+}
+
+// The options that only make sense together.
+int CheckOptionsTogether() {
+    const CommandLineOptions& options = Arguments.Options;
+    bool search = options.Batch == BatchAction::Find || options.Batch == BatchAction::FindHex;
+    if (options.AnyCase && options.Batch != BatchAction::Find)
+        return UsageError("--any-case goes with --find");
+    if (options.HexNumbers && !search) return UsageError("--hex goes with --find and --find-hex");
+    if (options.MaxCountGiven && !search)
+        return UsageError("--max-count goes with --find and --find-hex");
+    if (search && options.Start == StartPlace::Offset)
+        return UsageError("--offset goes with --dump and the screen; a search starts at a "
+                          "sector (--sector N)");
+    if (options.Range && options.Batch == BatchAction::None)
+        return UsageError("a range of sectors goes with --find and --dump; the screen opens "
+                          "at one sector");
+    if (options.Batch != BatchAction::None && Arguments.Parameters.size() != 1)
+        return UsageError(std::string(BatchOptionName(options.Batch)) + " takes one TARGET");
+    return -1;
+}
+
+} // namespace
+
 int SetCommandLine(int argc, const char* const* argv) {
     Arguments = CommandLine{};
     bool options = true;
@@ -119,6 +365,21 @@ int SetCommandLine(int argc, const char* const* argv) {
         const char* arg = argv[i];
         bool shortOption = std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-V") == 0;
         if (options && (std::strncmp(arg, "--", 2) == 0 || shortOption)) {
+            // --name=value or --name value for the options that take one.
+            std::string name = arg;
+            const char* equals = std::strchr(arg, '=');
+            if (equals != nullptr && TakesValue(std::string(arg, equals))) {
+                name.assign(arg, equals);
+                int code = TakeValueOption(name, equals + 1);
+                if (code >= 0) return code;
+                continue;
+            }
+            if (TakesValue(name)) {
+                if (i + 1 >= argc) return UsageError("option '" + name + "' requires an argument");
+                int code = TakeValueOption(name, argv[++i]);
+                if (code >= 0) return code;
+                continue;
+            }
             if (std::strcmp(arg, "--") == 0) {
                 options = false;
             } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
@@ -131,6 +392,24 @@ int SetCommandLine(int argc, const char* const* argv) {
                 return 0;
             } else if (std::strcmp(arg, "--read-only") == 0) {
                 Arguments.ReadOnly = true;
+            } else if (std::strcmp(arg, "--no-journal") == 0) {
+                Arguments.NoJournal = true;
+            } else if (std::strcmp(arg, "--journal") == 0 ||
+                       std::strncmp(arg, "--journal=", 10) == 0) {
+                // The target as the next argument, or after "=".
+                const char* target = arg[9] == '=' ? arg + 10 : i + 1 < argc ? argv[++i] : "";
+                if (*target == '\0') return UsageError("option '--journal' needs a target");
+                Arguments.ListJournal = true;
+                Arguments.JournalTarget = target;
+            } else if (std::strcmp(arg, "--no-mouse") == 0) {
+                Arguments.NoMouse = true;
+            } else if (std::strcmp(arg, "--any-case") == 0) {
+                Arguments.Options.AnyCase = true;
+            } else if (std::strcmp(arg, "--hex") == 0) {
+                Arguments.Options.HexNumbers = true;
+            } else if (std::strcmp(arg, "--dump") == 0) {
+                int code = TakeValueOption("--dump", "");
+                if (code >= 0) return code;
             } else {
                 std::fprintf(stderr,
                              "vantor: unrecognized option '%s'\n%sTry 'vantor --help' for more "
@@ -142,6 +421,18 @@ int SetCommandLine(int argc, const char* const* argv) {
         }
         Arguments.Parameters.emplace_back(arg);
     }
+    // The listing names its one target after the option.
+    if (Arguments.ListJournal && !Arguments.Parameters.empty())
+        return UsageError("--journal lists one target; '" +
+                          EscapeControlBytes(Arguments.Parameters[0]) + "' is one too many");
+    // The listing is a run of its own.
+    if (Arguments.ListJournal && (Arguments.Options.Batch != BatchAction::None ||
+                                  Arguments.Options.Start != StartPlace::None))
+        return UsageError("--journal lists the recorded writes alone; it takes no other run's "
+                          "options");
+    if (int code = CheckOptionsTogether(); code >= 0) return code;
+    // A batch run never writes: its target is opened for reading only.
+    if (Arguments.Options.Batch != BatchAction::None) Arguments.ReadOnly = true;
     return -1;
 }
 

@@ -11,14 +11,16 @@
 
 namespace {
 
-constexpr uint64_t Noon = 12ull * 3600 * 1000; // 12:00:00.00
+constexpr uint64_t Noon = 12ull * 3600 * 1000;              // 12:00:00.00
+constexpr int64_t FirstOfJuneNoon = 1780315200ll * 1000000; // 2026-06-01 12:00:00 UTC
 
 // The headless back end: one, as there is one screen to show, in use
 // from StartHeadlessBackend until another back end starts.
 struct HeadlessState {
     bool Active = false;
-    uint64_t Milliseconds = 0; // the test clock, from the back end's start
-    uint64_t DayBase = Noon;   // the time of day at its start
+    uint64_t Milliseconds = 0;          // the test clock, from the back end's start
+    uint64_t DayBase = Noon;            // the time of day at its start
+    int64_t WallBase = FirstOfJuneNoon; // the wall clock when the test clock read 0
     int Bells = 0;
     std::function<void()> IdleHook;
 };
@@ -75,6 +77,14 @@ void TestClockSet(int hours, int minutes, int seconds, int hundredths) {
     uint64_t wanted = ((static_cast<uint64_t>(hours) * 60 + minutes) * 60 + seconds) * 1000 +
                       static_cast<uint64_t>(hundredths) * 10;
     Headless.DayBase = wanted - Headless.Milliseconds % (24ull * 3600 * 1000) + 24ull * 3600 * 1000;
+}
+
+void TestWallClockSet(int64_t microseconds) {
+    Headless.WallBase = microseconds - static_cast<int64_t>(Headless.Milliseconds) * 1000;
+}
+
+int64_t HeadlessWallClockMicroseconds() {
+    return Headless.WallBase + static_cast<int64_t>(Headless.Milliseconds) * 1000;
 }
 
 void SetIdleHook(std::function<void()> hook) {

@@ -17,7 +17,9 @@ static_assert(CursesKey::Suspend == KEY_SUSPEND && CursesKey::Break == KEY_BREAK
                   CursesKey::KeypadB2 == KEY_B2 && CursesKey::KeypadC1 == KEY_C1 &&
                   CursesKey::KeypadC3 == KEY_C3 && CursesKey::BackTab == KEY_BTAB &&
                   CursesKey::End == KEY_END && CursesKey::Find == KEY_FIND &&
-                  CursesKey::Select == KEY_SELECT && CursesKey::Resize == KEY_RESIZE,
+                  CursesKey::Select == KEY_SELECT && CursesKey::Resize == KEY_RESIZE &&
+                  CursesKey::Mouse == KEY_MOUSE && CursesKey::WheelUpPressed == BUTTON4_PRESSED &&
+                  CursesKey::WheelDownPressed == BUTTON5_PRESSED,
               "CursesKey differs from curses.h");
 static_assert(OtherCharacterKeyCode == 256 + OtherCharacterScanCode);
 
@@ -349,5 +351,18 @@ DecodedKeys KeyDecoder::TimedOut() {
     if (State == AfterEscape) keys.Add(27);
     if (State == AfterSs3) keys.Add(Extended(LetterScanCode('O'))); // Alt-O
     State = Ground;
+    return keys;
+}
+
+DecodedKeys KeyDecoder::FeedMouse(uint32_t buttonState) {
+    DecodedKeys keys;
+    if (State == AfterEscape) keys.Add(27);
+    if (State == AfterSs3) keys.Add(Extended(LetterScanCode('O'))); // Alt-O
+    State = Ground;
+    if ((buttonState & CursesKey::WheelUpPressed) != 0) {
+        keys.Add(Extended(WheelUpScanCode));
+    } else if ((buttonState & CursesKey::WheelDownPressed) != 0) {
+        keys.Add(Extended(WheelDownScanCode));
+    }
     return keys;
 }

@@ -23,9 +23,14 @@ inline constexpr int Delete = 0512, Insert = 0513, NextPage = 0522, PreviousPage
 inline constexpr int Enter = 0527, KeypadA1 = 0534, KeypadA3 = 0535, KeypadB2 = 0536;
 inline constexpr int KeypadC1 = 0537, KeypadC3 = 0540, BackTab = 0541, End = 0550;
 inline constexpr int Find = 0552, Select = 0601, Suspend = 0627, Resize = 0632;
+inline constexpr int Mouse = 0631;
 constexpr int F(int n) {
     return F0 + n;
 }
+// The button states of an ncurses mouse event that are wheel steps
+// (BUTTON4_PRESSED up, BUTTON5_PRESSED down).
+inline constexpr uint32_t WheelUpPressed = 002u << 15;
+inline constexpr uint32_t WheelDownPressed = 002u << 20;
 } // namespace CursesKey
 
 // The keys one input gave: none, one, or two (a waiting Esc and what the
@@ -56,6 +61,10 @@ class KeyDecoder {
     DecodedKeys Feed(uint32_t value, bool isKeyCode, unsigned sinceLastMs);
     // The Esc delay has passed without another input.
     DecodedKeys TimedOut();
+    // A mouse event (ncurses' KEY_MOUSE) with its button state: a wheel
+    // step up or down is a key of its own; any other event gives none. An
+    // Esc that waited is the Esc key, before it.
+    DecodedKeys FeedMouse(uint32_t buttonState);
     // An Esc (or an escape sequence) waits for what follows it.
     bool Pending() const { return State != Ground; }
 

@@ -58,6 +58,14 @@ inline constexpr uint8_t OtherCharacterScanCode = 0xFF;
 // command of its own here, so it comes with a scan code past the PC's last
 // (A6h, Alt with the keypad's Enter).
 inline constexpr uint8_t AltShiftF8ScanCode = 0xA7;
+// A step of the mouse wheel comes through the keyboard buffer as a word of
+// one of these scan codes (character byte 0), in its place among the keys.
+// Only BiosReadKeyOrWheel gives it: every other read, test and wait passes
+// over it and throws it away, so that nothing but read mode takes the
+// wheel for a key.
+inline constexpr uint8_t WheelUpScanCode = 0xFD;
+inline constexpr uint8_t WheelDownScanCode = 0xFE;
+uint16_t BiosReadKeyOrWheel();
 
 // Console: the text attribute used by its own clear and write operations,
 // and its cursor (column and row from 1). Console lines are the program's

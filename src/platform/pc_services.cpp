@@ -152,22 +152,24 @@ size_t KeyQueueSize() {
     return Pc.KeyBuffer.size();
 }
 
-// Asking the terminal costs a system call, and long scans ask between every
-// two sectors: the terminal is polled at most once a millisecond, which is
-// far within the time a key must take to stop a scan.
-bool BiosKeyWaiting() {
-    CheckTermination();
-    if (!Pc.KeyBuffer.empty()) return true;
-    uint64_t now = ActiveBackend.Now();
-    if (now == Pc.LastKeyPoll) return false;
-    Pc.LastKeyPoll = now;
-    ActiveBackend.Show(false);
-    ActiveBackend.PollKeys(0);
-    return !Pc.KeyBuffer.empty();
+namespace {
+
+bool IsWheelWord(uint16_t word) {
+    uint8_t scan = static_cast<uint8_t>(word >> 8);
+    return (word & 0xFF) == 0 && (scan == WheelUpScanCode || scan == WheelDownScanCode);
 }
 
-uint16_t BiosReadKey(char32_t& character) {
-    while (Pc.KeyBuffer.empty()) {
+// The steps of the wheel at the front of the buffer, which only read mode
+// takes, are thrown away.
+void DropLeadingWheelSteps() {
+    while (!Pc.KeyBuffer.empty() && IsWheelWord(Pc.KeyBuffer.front().Word))
+        Pc.KeyBuffer.pop_front();
+}
+
+uint16_t ReadBufferedKey(char32_t& character, bool wheelToo) {
+    for (;;) {
+        if (!wheelToo) DropLeadingWheelSteps();
+        if (!Pc.KeyBuffer.empty()) break;
         CheckTermination();
         ActiveBackend.Show(true);
         ActiveBackend.PollKeys(-1);
@@ -176,6 +178,33 @@ uint16_t BiosReadKey(char32_t& character) {
     Pc.KeyBuffer.pop_front();
     character = key.Character;
     return key.Word;
+}
+
+} // namespace
+
+// Asking the terminal costs a system call, and long scans ask between every
+// two sectors: the terminal is polled at most once a millisecond, which is
+// far within the time a key must take to stop a scan.
+bool BiosKeyWaiting() {
+    CheckTermination();
+    DropLeadingWheelSteps();
+    if (!Pc.KeyBuffer.empty()) return true;
+    uint64_t now = ActiveBackend.Now();
+    if (now == Pc.LastKeyPoll) return false;
+    Pc.LastKeyPoll = now;
+    ActiveBackend.Show(false);
+    ActiveBackend.PollKeys(0);
+    DropLeadingWheelSteps();
+    return !Pc.KeyBuffer.empty();
+}
+
+uint16_t BiosReadKey(char32_t& character) {
+    return ReadBufferedKey(character, false);
+}
+
+uint16_t BiosReadKeyOrWheel() {
+    char32_t character = 0;
+    return ReadBufferedKey(character, true);
 }
 
 uint16_t BiosReadKey() {

@@ -12,6 +12,9 @@
 // back end that starts, in the given video mode.
 void StartFreshMachine(uint8_t videoMode);
 bool HeadlessActive();
+// The headless back end's wall clock, in microseconds since 1970-01-01
+// 00:00 UTC: the test's date, moved on by the test clock.
+int64_t HeadlessWallClockMicroseconds();
 // The console lines not yet written to standard error.
 const std::string& ConsoleText();
 void ConsoleTextClear();
@@ -20,6 +23,8 @@ void DosCloseAll();
 // Termination signals: installed by the terminal back end.
 void InstallTerminationSignals();
 bool TerminationPending();
+// The termination signal that has come and not yet been acted on, 0 for none.
+int PendingTerminationSignal();
 // The terminal has gone away: the program ends as if SIGHUP had come.
 void NoteTerminalHangUp();
 // Storage shared between open handles, or between a name (its symbolic

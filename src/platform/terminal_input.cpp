@@ -84,6 +84,16 @@ void PollTerminalInput(TerminalInput& input, int timeoutMs, const InputHandlers&
             handlers.Resized();
             continue;
         }
+        if (result == KEY_CODE_YES && character == KEY_MOUSE) {
+            // Only the wheel is asked for; an event that cannot be read
+            // gives nothing.
+            MEVENT event{};
+            if (getmouse(&event) != OK) continue;
+            DecodedKeys keys = input.Decoder.FeedMouse(static_cast<uint32_t>(event.bstate));
+            PushKeys(keys, handlers);
+            gotKey |= keys.Count > 0;
+            continue;
+        }
         // The time the input took to come, not the time since the last one
         // was read: an Esc and its letter that came together stay together
         // however late this process got to read the second.

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/dos.h"
 #include "platform/key_decoder.h"
 #include "platform/platform_internal.h"
 
@@ -93,6 +94,22 @@ void SetTerminalModes(TerminalSession& session) {
     set_escdelay(static_cast<int>(KeyDecoder::EscapeDelayMs));
     PushRestore(session, [] { endwin(); });
     PushRestore(session, [] { curs_set(1); });
+    if (MouseWheelWanted()) AskForWheel(session);
+}
+
+void AskForWheel(TerminalSession& session) {
+    // The wheel's buttons only. ncurses asks the terminal for the reports
+    // of button presses (not of every motion), so the terminal's own text
+    // selection stays with Shift and the mouse. Wheel steps are never
+    // clicks to be told apart, so no time is spent waiting for a release.
+    mouseinterval(0);
+    // The terminal's own reports, on the Linux console as on every other
+    // terminal: ncurses is kept from loading the console mouse daemon's
+    // library (which writes to the terminal behind the program's back),
+    // unless the user has named the terminals for it.
+    setenv("NCURSES_GPM_TERMS", "", 0);
+    if (mousemask(BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr) == 0) return;
+    PushRestore(session, [] { mousemask(0, nullptr); });
 }
 
 void PushRestore(TerminalSession& session, std::function<void()> restore) {

@@ -44,8 +44,10 @@ bool TerminalTypeUsable(const char* terminalType, int fd, int& colours);
 bool OpenTerminalScreen(TerminalSession& session, FILE* input, FILE* output,
                         const char* terminalType);
 // Sets the terminal's modes: raw keys, no echo, the keypad, the short Esc
-// delay.
+// delay, and (unless --no-mouse) the mouse wheel.
 void SetTerminalModes(TerminalSession& session);
+// Asks the terminal for the steps of the mouse wheel, where it has a mouse.
+void AskForWheel(TerminalSession& session);
 // What gives back a change made to the terminal, run when it is given back.
 void PushRestore(TerminalSession& session, std::function<void()> restore);
 // Gives the terminal back: each change undone, the last first. Once: a

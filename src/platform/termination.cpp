@@ -56,6 +56,10 @@ bool TerminationPending() {
     return Terminating.Signal != 0;
 }
 
+int PendingTerminationSignal() {
+    return Terminating.Signal;
+}
+
 void CheckTermination() {
     if (Terminating.Signal == 0) return;
     Terminating.Signal = 0;

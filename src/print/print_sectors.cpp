@@ -11,13 +11,11 @@
 
 namespace {
 
-constexpr int BlockLines = 22;
 constexpr int BytesPerLine = 24;
-constexpr const char* LineEnd = "\r\n";
 constexpr char FormFeed = '\x0C';
 
 bool SendLine(const std::string& text) {
-    return DosPrinterWrite(text + LineEnd) == DosOk;
+    return DosPrinterWrite(text + PrintLineEnd) == DosOk;
 }
 
 // Space, the marks, digits, A-Z and a-z print as themselves; everything else,
@@ -47,22 +45,26 @@ std::string SideText(int line, const std::string& digits) {
 
 } // namespace
 
+std::string PrintedLine(const uint8_t* bytes, int length, const std::string& digits, int line) {
+    length = std::clamp(length, 0, SectorSize);
+    std::string hex, characters;
+    for (int i = (line - 1) * BytesPerLine; i < line * BytesPerLine; ++i) {
+        if (i < length) {
+            hex += HexText(bytes[i], 1);
+            characters += PrintedCharacter(bytes[i]);
+        } else {
+            hex += "  ";
+            characters += ' ';
+        }
+    }
+    return hex + " " + characters + SideText(line, digits);
+}
+
 bool PrintSector(const SectorView& view) {
     std::string digits = PlainDecimal(view.ShownSector);
-    int length = std::clamp(view.SectorLength, 0, SectorSize);
     bool ok = true;
-    for (int line = 1; line <= BlockLines; ++line) {
-        std::string hex, characters;
-        for (int i = (line - 1) * BytesPerLine; i < line * BytesPerLine; ++i) {
-            if (i < length) {
-                hex += HexText(view.SectorBuffer[i], 1);
-                characters += PrintedCharacter(view.SectorBuffer[i]);
-            } else {
-                hex += "  ";
-                characters += ' ';
-            }
-        }
-        if (!SendLine(hex + " " + characters + SideText(line, digits))) ok = false;
+    for (int line = 1; line <= PrintedBlockLines; ++line) {
+        if (!SendLine(PrintedLine(view.SectorBuffer, view.SectorLength, digits, line))) ok = false;
     }
     return ok;
 }

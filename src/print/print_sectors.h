@@ -3,7 +3,19 @@
 // written downwards beside it. Lines end with CR LF.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "state/program.h"
+
+// The lines of a printed block, and the end that each line is sent with.
+inline constexpr int PrintedBlockLines = 22;
+inline constexpr char PrintLineEnd[] = "\r\n";
+
+// Line (1 to 22) of the printed block of a sector whose first length bytes
+// are valid (the rest blank), numbered by digits (its number in plain
+// decimal), without its line end.
+std::string PrintedLine(const uint8_t* bytes, int length, const std::string& digits, int line);
 
 // Ctrl-P: the current sector or every sector of the target.
 Outcome PrintSectors(Program& p);

@@ -57,9 +57,7 @@ Outcome SeekSector(Program& p) {
     int64_t n = ParseNumber(entry, p.Settings.HexValues);
     if (n > p.Target.LastSector) n = p.Target.LastSector;
     if (n < 0) n = 0;
-    p.View.CurrentSector = n;
-    ReadCurrentSector(p);
-    DrawGrid(p);
+    ShowSoughtSector(p, n);
     return Outcome::Done;
 }
 
@@ -81,21 +79,43 @@ Outcome SeekOffset(Program& p) {
         int64_t offset = ParseNumber(entry, p.Settings.HexValues);
         // Whole sectors count: an offset in the last sector is taken even
         // past the valid bytes of a partial one.
-        if (offset >= 0 && offset / SectorSize <= p.Target.LastSector) {
-            SectorView& view = p.View;
-            view.CurrentSector = offset / SectorSize;
-            ReadCurrentSector(p);
-            view.FoundPos = static_cast<int>(offset % SectorSize);
-            view.FoundShown = true;
-            DrawGrid(p);
-            ShowFound(view, palette, view.FoundPos,
-                      std::string(1, static_cast<char>(view.SectorBuffer[view.FoundPos])));
-        }
+        if (offset >= 0 && offset / SectorSize <= p.Target.LastSector) ShowSoughtOffset(p, offset);
     }
     // An offset seek leaves no search to repeat and no entry to offer.
     ForgetSearchPattern(*p.Search);
     entry.clear();
     return Outcome::Done;
+}
+
+void ShowSoughtSector(Program& p, int64_t sector) {
+    p.View.CurrentSector = sector;
+    ReadCurrentSector(p);
+    DrawGrid(p);
+}
+
+void ShowSoughtOffset(Program& p, int64_t offset) {
+    SectorView& view = p.View;
+    view.CurrentSector = offset / SectorSize;
+    ReadCurrentSector(p);
+    view.FoundPos = static_cast<int>(offset % SectorSize);
+    view.FoundShown = true;
+    DrawGrid(p);
+    ShowFound(view, p.Palette, view.FoundPos,
+              std::string(1, static_cast<char>(view.SectorBuffer[view.FoundPos])));
+}
+
+void SeekSectorFromCommandLine(Program& p, int64_t sector) {
+    // The entry F4 would have been given: the next F4 and search start
+    // prompts offer it, in the base that they read.
+    p.Seek->NumberEntry =
+        p.Settings.HexValues ? HexNumberText(static_cast<uint64_t>(sector)) : PlainDecimal(sector);
+    ShowSoughtSector(p, sector);
+}
+
+void SeekOffsetFromCommandLine(Program& p, int64_t offset) {
+    ShowSoughtOffset(p, offset);
+    ForgetSearchPattern(*p.Search);
+    p.Seek->NumberEntry.clear();
 }
 
 void ShowFound(const SectorView& view, const Palette& palette, int position,

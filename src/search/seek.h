@@ -18,6 +18,16 @@ struct SeekState {
 // F4 and Shift-F4.
 Outcome SeekSector(Program& p);
 Outcome SeekOffset(Program& p);
+// What F4 and Shift-F4 do once the number is taken: the sector (0 to
+// LastSector) read and drawn; the sector that holds the offset (in the
+// target's sectors) with the byte at the offset marked.
+void ShowSoughtSector(Program& p, int64_t sector);
+void ShowSoughtOffset(Program& p, int64_t offset);
+// --sector and --offset: F4 given the sector, Shift-F4 given the offset,
+// leaving the state as those would (the entry F4 would keep; after an
+// offset no search to repeat and no entry to offer).
+void SeekSectorFromCommandLine(Program& p, int64_t sector);
+void SeekOffsetFromCommandLine(Program& p, int64_t offset);
 // Paints in AttrFound the grid cells of the run of the given bytes that
 // starts at position (0 to 511); the run ends within the sector. Each
 // character cell shows its given byte as it is (no "." for control codes),

@@ -14,6 +14,7 @@
 #include "search/seek.h"
 #include "target/open_target.h"
 #include "target/sector_access.h"
+#include "target/target_journal.h"
 
 namespace {
 
@@ -62,6 +63,9 @@ const ReadCommand ReadCommands[] = {
     {KeyDown, GoNextSector, true},
     {KeyRight, GoNextSector, false},
     {KeyTab, GoNextSector, false},
+    // The mouse wheel moves as PgUp and PgDn do.
+    {KeyWheelUp, GoPreviousSector, true},
+    {KeyWheelDown, GoNextSector, true},
     {KeyIns, [](Program& p) { return SwitchColours(p, true); }, false},
     {KeyDel, [](Program& p) { return SwitchColours(p, false); }, false},
     {KeyShiftF2, SaveRange, false},
@@ -73,6 +77,7 @@ const ReadCommand ReadCommands[] = {
     {KeyAltShiftF8, RepeatSearchBackward, true},
     {KeyCtrlP, PrintSectors, false},
     {KeyCtrlR, ToggleRecordHighlight, false},
+    {KeyCtrlU, UndoLastWrite, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},
     {KeyEsc, [](Program& p) { return ConfirmQuit(p, " Esc "); }, false},
     {KeyCtrlBreak, [](Program& p) { return ConfirmQuit(p, " Ctrl-Break "); }, false},
@@ -98,7 +103,7 @@ Outcome RunReadCommand(Program& p, KeyCode key) {
 
 void CommandLoop(Program& p) {
     do {
-        p.Session.LastKey = ReadKeyCode();
+        p.Session.LastKey = ReadCommandKey();
         RunReadCommand(p, p.Session.LastKey);
     } while (!p.Session.QuitRequested);
 }

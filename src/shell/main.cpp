@@ -1,8 +1,10 @@
 // The program: the command line, the terminal, then start-up.
 #include <cstdio>
+#include <string>
 
 #include "platform/backend.h"
 #include "platform/dos.h"
+#include "shell/batch.h"
 #include "shell/command_loop.h"
 #include "shell/start_up.h"
 
@@ -16,6 +18,9 @@ void TerminateLikeQuitting(void* program) {
 int main(int argc, char** argv) {
     int code = SetCommandLine(argc, argv);
     if (code >= 0) return code;
+    if (std::string target; JournalToList(target)) return ListRecordedWrites(target);
+    // A batch run never touches the terminal.
+    if (BatchRunRequested()) return RunBatch();
     if (!StartTerminalBackend()) return 1;
     // In static storage: on the stack, where the sector buffer lands varies
     // from run to run, and read mode's grid is drawn slower on average.

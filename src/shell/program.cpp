@@ -8,12 +8,13 @@
 #include "search/search.h"
 #include "search/seek.h"
 #include "target/directory_browser.h"
+#include "target/target_journal.h"
 
 Program::Program()
     : Toggles(std::make_unique<ToggleState>()), Browser(std::make_unique<BrowserState>()),
       Custom(std::make_unique<CustomState>()), Edit(std::make_unique<EditState>()),
       Seek(std::make_unique<SeekState>()), Search(std::make_unique<SearchState>()),
-      Recovery(std::make_unique<RecoveryFileState>()) {}
+      Recovery(std::make_unique<RecoveryFileState>()), Journal(std::make_unique<JournalState>()) {}
 Program::~Program() = default;
 Program::Program(Program&&) noexcept = default;
 Program& Program::operator=(Program&&) noexcept = default;

@@ -8,8 +8,10 @@
 #include "custom/settings_block.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "search/seek.h"
 #include "shell/command_loop.h"
 #include "target/open_target.h"
+#include "target/target_journal.h"
 
 void InitState(Program& p) {
     p.View.CurrentSector = 0;
@@ -38,6 +40,28 @@ void InitState(Program& p) {
     SetColours(p.Palette, p.Settings, !monochrome);
 }
 
+namespace {
+
+// --sector and --offset place the target named on the command line; with
+// no target named there (the prompt, /I) they are a usage error.
+void RequireTargetForStartPlace(const Program& p) {
+    if (CommandLineRequest().Start == StartPlace::None) return;
+    if (p.Session.Param1 != "/I" && TargetFromCommandLineRule(p.Session)) return;
+    ConsoleWriteLine("vantor: " + CommandLineRequest().StartText + ": needs a TARGET");
+    DosProgramEnd(2);
+}
+
+// The target opens at the start place as if F4 or Shift-F4 had been given
+// it (the place lies inside the target: OpenTarget has seen to that).
+void GoToStartPlace(Program& p) {
+    const CommandLineOptions& options = CommandLineRequest();
+    auto place = static_cast<int64_t>(options.First);
+    if (options.Start == StartPlace::Sector) SeekSectorFromCommandLine(p, place);
+    if (options.Start == StartPlace::Offset) SeekOffsetFromCommandLine(p, place);
+}
+
+} // namespace
+
 void StartUp(Program& p) {
     ToolkitInit(p.Windows);
     DosPrinterInit();
@@ -47,15 +71,39 @@ void StartUp(Program& p) {
     p.Session.SavedTextAttribute = ConsoleTextAttribute();
     SetColours(p.Palette, p.Settings, true);
     InitState(p);
+    RequireTargetForStartPlace(p);
     if (p.Session.Param1 == "/I") {
         ForgetWindows(p.Windows);
         Customize(p);
         ExitProgram(p);
     }
     if (ChooseTarget(p) == Outcome::EndProgram) ExitProgram(p);
+    GoToStartPlace(p);
     SetCursorShape(CursorBlock);
     ShowCursor(false);
     while (!p.Session.QuitRequested)
         CommandLoop(p);
     ExitProgram(p);
+}
+
+int ListRecordedWrites(const std::string& target) {
+    std::vector<std::string> lines;
+    switch (ListTargetJournal(target, lines)) {
+    case ListingResult::Listed:
+        break;
+    case ListingResult::NoRecords:
+        DosWriteErrorLine("no writes to " + target + " are recorded");
+        return 1;
+    case ListingResult::NoTarget:
+        DosWriteErrorLine(target + ": no such file, block device or drive letter");
+        return 1;
+    case ListingResult::NotReadable:
+        DosWriteErrorLine("the write journal of " + target + " cannot be read");
+        return 1;
+    }
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    DosWriteOutput(text);
+    return 0;
 }

@@ -21,6 +21,7 @@ struct EditState;         // edit/edit_mode.h
 struct SeekState;         // search/seek.h
 struct SearchState;       // search/search.h
 struct RecoveryFileState; // recovery/recovery_file.h
+struct JournalState;      // target/target_journal.h
 
 // What the read-mode loop does after a command.
 enum class Outcome {
@@ -45,6 +46,7 @@ struct Program {
     std::unique_ptr<SeekState> Seek;
     std::unique_ptr<SearchState> Search;
     std::unique_ptr<RecoveryFileState> Recovery;
+    std::unique_ptr<JournalState> Journal;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();

@@ -71,8 +71,8 @@ bool ReadTargetSector(const Target& target, int64_t sector, uint8_t* buffer) {
 
 namespace {
 
-bool WriteFileSector(const Target& target, int64_t sector, const uint8_t* data) {
-    size_t length = static_cast<size_t>(FileSectorLength(target, sector));
+bool WriteFileSectorBytes(const Target& target, int64_t sector, const uint8_t* data,
+                          size_t length) {
     uint64_t offset = static_cast<uint64_t>(sector) * SectorSize;
     uint64_t size = 0;
     if (DosFileSize(target.TargetFile, size) != DosOk || offset + length > size) return false;
@@ -86,7 +86,20 @@ bool WriteFileSector(const Target& target, int64_t sector, const uint8_t* data) 
 
 bool WriteTargetSector(const Target& target, int64_t sector, const uint8_t* data) {
     if (target.TargetIsDisk) return AbsoluteWrite(data, target.DriveNumber, 1, sector) == 0;
-    return WriteFileSector(target, sector, data);
+    return WriteFileSectorBytes(target, sector, data,
+                                static_cast<size_t>(FileSectorLength(target, sector)));
+}
+
+bool WriteTargetBytes(const Target& target, int64_t sector, const uint8_t* data, size_t length) {
+    if (length == 0 || length > SectorSize) return false;
+    if (!target.TargetIsDisk) return WriteFileSectorBytes(target, sector, data, length);
+    // A disk is written in whole sectors: the bytes after length stay as
+    // the disk holds them.
+    uint8_t whole[SectorSize];
+    if (length < SectorSize && AbsoluteRead(whole, target.DriveNumber, 1, sector) != 0)
+        return false;
+    std::memcpy(whole, data, length);
+    return AbsoluteWrite(whole, target.DriveNumber, 1, sector) == 0;
 }
 
 DosFile TargetStorage(const Target& target) {

@@ -59,6 +59,11 @@ bool ReadTargetSector(const Target& target, int64_t sector, uint8_t* buffer);
 // has shortened it) is not written. False when nothing or not all of it
 // was written.
 bool WriteTargetSector(const Target& target, int64_t sector, const uint8_t* data);
+// Writes the first length bytes (1-512) of a sector and makes them reach
+// the device; the bytes after them stay as they are. A file never grows: a
+// sector it no longer holds that far is not written. False when nothing or
+// not all of it was written.
+bool WriteTargetBytes(const Target& target, int64_t sector, const uint8_t* data, size_t length);
 
 // The open file that holds the target: the file, or the disk's image or
 // device. Nothing else may write into it.

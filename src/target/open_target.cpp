@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "target/sector_access.h"
+#include "target/target_journal.h"
 #include "target/target_prompt.h"
 #include "ui/screen_writer.h"
 
@@ -118,7 +119,88 @@ OpenResult OpenFile(Program& p, bool fromCommandLine) {
     return OpenResult::Open;
 }
 
+// The target's size in bytes: a file's, or all the sectors of a disk.
+uint64_t TargetBytes(const Target& target) {
+    if (!target.TargetIsDisk) return target.FileSize;
+    uint64_t sectors = static_cast<uint64_t>(target.LastSector) + 1;
+    return sectors > UINT64_MAX / SectorSize ? UINT64_MAX : sectors * SectorSize;
+}
+
+// A start place past the end of the target is a usage error, found once
+// the target is open and before anything is shown: the program ends with
+// the reason on standard error, never at a place it was not asked for.
+void CheckStartPlace(const Target& target) {
+    const CommandLineOptions& options = CommandLineRequest();
+    std::string problem = StartPlaceProblem(target, options);
+    if (problem.empty()) return;
+    ConsoleWriteLine("vantor: " + problem);
+    DosProgramEnd(2);
+}
+
 } // namespace
+
+std::string StartPlaceProblem(const Target& target, const CommandLineOptions& options) {
+    const uint64_t last = static_cast<uint64_t>(target.LastSector);
+    const std::string lastText = "the last sector is " + std::to_string(last);
+    if (options.Start == StartPlace::Sector) {
+        if (options.First > last) return options.StartText + ": past the end (" + lastText + ")";
+        if (options.Range && !options.RangeToEnd && options.Last > last)
+            return options.StartText + ": past the end (" + lastText + ")";
+    }
+    if (options.Start == StartPlace::Offset) {
+        uint64_t bytes = TargetBytes(target);
+        if (options.First >= bytes)
+            return options.StartText + ": past the end (the target holds " + std::to_string(bytes) +
+                   " bytes)";
+    }
+    return {};
+}
+
+bool OpenTargetForReading(Target& target, const std::string& name, std::string& problem) {
+    target = Target{};
+    target.TargetName = name;
+    target.TargetReadOnly = true;
+    if (IsDiskName(name)) {
+        target.TargetIsDisk = true;
+        target.TargetName = UpperCase(name);
+        char letter = target.TargetName[0];
+        target.DriveNumber = letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+        uint8_t boot[SectorSize] = {};
+        if (target.DriveNumber < 0 || !DosDriveExists(target.DriveNumber) ||
+            AbsoluteRead(boot, target.DriveNumber, 1, 0) != 0) {
+            problem = "invalid disk letter or disk read error";
+            return false;
+        }
+        target.LastSector = DiskLastSector(boot, target.DriveNumber);
+        target.LastSectorFull = true;
+        return true;
+    }
+    int result = DosOpenFile(name, DosAccess::ReadOnly, target.TargetFile);
+    uint64_t size = 0;
+    if (result == DosOk && DosFileSize(target.TargetFile, size) != DosOk) {
+        DosCloseFile(target.TargetFile);
+        result = DosGeneralFailure;
+    }
+    switch (result) {
+    case DosOk:
+        TakeTargetSize(target, size);
+        return true;
+    case DosFileNotFound:
+    case DosPathNotFound:
+        problem = "file not found";
+        break;
+    case DosAccessDenied:
+        problem = "access denied";
+        break;
+    case DosTooManyOpenFiles:
+        problem = "too many open files";
+        break;
+    default:
+        problem = "cannot be read (a target is a file or a block device)";
+        break;
+    }
+    return false;
+}
 
 bool IsDiskName(const std::string& name) {
     return name.size() == 2 && name[1] == ':';
@@ -158,6 +240,8 @@ Outcome OpenTarget(Program& p) {
         OpenResult result = IsDiskName(target.TargetName) ? OpenDisk(p, fromCommandLine)
                                                           : OpenFile(p, fromCommandLine);
         if (result == OpenResult::TryAgain) continue;
+        if (fromCommandLine) CheckStartPlace(target);
+        StartTargetJournal(p);
         if (fromCommandLine) ShowBanner(p, 1);
         return Outcome::Done;
     }

@@ -21,3 +21,15 @@ void ShowBanner(const Program& p, int seconds);
 // A name is a disk when it is a letter (either case) or another character
 // followed by a colon, nothing more.
 bool IsDiskName(const std::string& name);
+
+// Why the start place of the command line (--sector N or N-M, --offset N)
+// lies past the end of the open target; empty when it lies inside it. An
+// offset must name a byte that the target holds. OpenTarget ends the
+// program with it (exit status 2) for the target named on the command line,
+// before anything is shown.
+std::string StartPlaceProblem(const Target& target, const CommandLineOptions& options);
+// Opens the named target for reading only, without a word on the screen (a
+// run without the screen): a file or a drive letter, sized as OpenTarget
+// sizes it. False, with what went wrong in problem, when it cannot be
+// opened.
+bool OpenTargetForReading(Target& target, const std::string& name, std::string& problem);

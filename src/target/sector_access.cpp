@@ -7,6 +7,7 @@
 #include "display/number_forms.h"
 #include "display/status_line.h"
 #include "platform/dos.h"
+#include "target/target_journal.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -17,6 +18,8 @@ constexpr int ErrorColumn = 64;
 uint8_t BlinkingAttribute(const Palette& palette) {
     return static_cast<uint8_t>((AttrFilename(palette) + 128) & 0xFF);
 }
+
+} // namespace
 
 // The error words blink on row 2 for three seconds (a key ends the wait);
 // the status line drawn next covers them again.
@@ -44,19 +47,12 @@ void ShowReadOnlyRefusal(Program& p) {
                3, 3);
 }
 
-// The yes/no question of a write: the window, one key, Y or y is yes.
-bool ConfirmWrite(Program& p) {
-    if (p.Settings.NoConfirm) {
-        p.Session.LastKey = 'Y';
-        return true;
-    }
+bool AskWriteQuestion(Program& p, const std::string& title, const std::vector<std::string>& lines) {
     const Palette& palette = p.Palette;
-    OpenWindow(p.Windows, 10, 20, 10, 40, AttrDialog(palette), FrameDoubleTop, "WRITE the Sector",
+    OpenWindow(p.Windows, 10, 20, 10, 40, AttrDialog(palette), FrameDoubleTop, title,
                AttrDialog(palette), true, true);
-    WriteAt(12, 26, AttrFilename(palette), "ARE YOU SURE you want to");
-    WriteAt(14, 26, AttrFilename(palette), "make these changes to sector");
-    WriteAt(16, 26, AttrFilename(palette),
-            "number " + WordText(p.View.CurrentSector, p.Settings.HexValues) + "?");
+    for (size_t i = 0; i < lines.size() && i < 3; ++i)
+        WriteAt(12 + 2 * static_cast<int>(i), 26, AttrFilename(palette), lines[i]);
     WriteMarked(18, 26, AttrFilename(palette),
                 "<" + Marker(palette, SlotDialog) + "Y" + Marker(palette, SlotFilename) +
                     ">es or <" + Marker(palette, SlotDialog) + "N" + Marker(palette, SlotFilename) +
@@ -72,6 +68,20 @@ bool ConfirmWrite(Program& p) {
     return p.Session.LastKey == 'Y' || p.Session.LastKey == 'y';
 }
 
+namespace {
+
+// The yes/no question of a write: the window, one key, Y or y is yes.
+bool ConfirmWrite(Program& p) {
+    if (p.Settings.NoConfirm) {
+        p.Session.LastKey = 'Y';
+        return true;
+    }
+    return AskWriteQuestion(
+        p, "WRITE the Sector",
+        {"ARE YOU SURE you want to", "make these changes to sector",
+         "number " + WordText(p.View.CurrentSector, p.Settings.HexValues) + "?"});
+}
+
 enum class TargetSector { Unchanged, Changed, Unreadable };
 
 // Reads the current sector again, into a buffer of its own and without a
@@ -79,8 +89,9 @@ enum class TargetSector { Unchanged, Changed, Unreadable };
 // All 512 bytes count: the zeros past the valid bytes of a file's last
 // sector stand for bytes the file did not hold, so a file that has grown
 // into that sector has changed it too.
-TargetSector CompareWithTarget(const Program& p, const uint8_t* asRead) {
-    uint8_t now[SectorSize] = {};
+// The bytes read are left in now.
+TargetSector CompareWithTarget(const Program& p, const uint8_t* asRead, uint8_t* now) {
+    std::memset(now, 0, SectorSize);
     if (!ReadTargetSector(p.Target, p.View.CurrentSector, now)) return TargetSector::Unreadable;
     return std::memcmp(now, asRead, SectorSize) == 0 ? TargetSector::Unchanged
                                                      : TargetSector::Changed;
@@ -89,6 +100,24 @@ TargetSector CompareWithTarget(const Program& p, const uint8_t* asRead) {
 void ShowSectorChanged(Program& p) {
     MessageBox(p.Windows, "Sector changed on the target since it was read: nothing written",
                AttrMain(p.Palette), AttrHeading(p.Palette), 3, 3);
+}
+
+// Another program may have written the sector since it was read: its bytes
+// are not silently put back to what this program read. False (and the
+// reason shown) when the target no longer holds asRead; its bytes are left
+// in now.
+bool TargetStillHoldsAsRead(Program& p, const uint8_t* asRead, uint8_t* now) {
+    switch (CompareWithTarget(p, asRead, now)) {
+    case TargetSector::Unchanged:
+        return true;
+    case TargetSector::Changed:
+        ShowSectorChanged(p);
+        return false;
+    case TargetSector::Unreadable:
+        ShowWriteError(p.Palette);
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -154,16 +183,18 @@ void WriteCurrentSector(Program& p, const uint8_t* asRead) {
         return;
     }
     if (!ConfirmWrite(p)) return;
-    // Another program may have written the sector since it was read: its
-    // bytes are not silently put back to what this program read.
-    switch (CompareWithTarget(p, asRead)) {
-    case TargetSector::Unchanged:
+    uint8_t now[SectorSize];
+    if (!TargetStillHoldsAsRead(p, asRead, now)) return;
+    // The journal keeps the bytes the sector holds now, as just read, and
+    // those that replace them; when it cannot, the user decides.
+    size_t length = static_cast<size_t>(ValidLength(p.Target, p.View.CurrentSector));
+    switch (JournalSectorWrite(p, p.View.CurrentSector, now, p.View.SectorBuffer, length)) {
+    case JournalEntry::Recorded:
         break;
-    case TargetSector::Changed:
-        ShowSectorChanged(p);
-        return;
-    case TargetSector::Unreadable:
-        ShowWriteError(p.Palette);
+    case JournalEntry::WithoutRecord:
+        if (!TargetStillHoldsAsRead(p, asRead, now)) return;
+        break;
+    case JournalEntry::Refused:
         return;
     }
     if (!WriteTargetSector(p.Target, p.View.CurrentSector, p.View.SectorBuffer)) {

@@ -277,12 +277,21 @@ KeyCode ReadKeyCode() {
     return ReadTypedKey(character);
 }
 
-KeyCode ReadTypedKey(char32_t& character) {
-    uint16_t word = BiosReadKey(character);
+namespace {
+KeyCode KeyCodeOfWord(uint16_t word) {
     uint8_t code = static_cast<uint8_t>(word & 0xFF);
     if (word == 0) return KeyCtrlBreak;
     if (code != 0) return code;
     return static_cast<KeyCode>(256 + (word >> 8));
+}
+} // namespace
+
+KeyCode ReadTypedKey(char32_t& character) {
+    return KeyCodeOfWord(BiosReadKey(character));
+}
+
+KeyCode ReadCommandKey() {
+    return KeyCodeOfWord(BiosReadKeyOrWheel());
 }
 
 void ReadScanKey(uint16_t& scanCode, uint16_t& character) {

@@ -23,6 +23,7 @@ enum : KeyCode {
     KeyEnter = 13,
     KeyCtrlP = 16,
     KeyCtrlR = 18,
+    KeyCtrlU = 21,
     KeyCtrlZ = 26,
     KeyEsc = 27,
     KeyShiftTab = 271,
@@ -57,6 +58,9 @@ enum : KeyCode {
     // A typed character that the PC character set lacks: no command takes
     // it; ReadTypedKey gives the character itself.
     KeyOtherCharacter = 511,
+    // A step of the mouse wheel: only ReadCommandKey gives these.
+    KeyWheelUp = 256 + WheelUpScanCode,
+    KeyWheelDown = 256 + WheelDownScanCode,
 };
 
 // The byte that starts an attribute escape inside a marked text: the byte
@@ -126,7 +130,11 @@ void GetCursorPos(int& row, int& column);
 uint16_t GetCursorShape();
 void SetCursorShape(uint16_t shape);
 
+// The next key; a step of the mouse wheel is passed over (every question,
+// prompt, window and field reads keys this way).
 KeyCode ReadKeyCode();
+// The next key or step of the mouse wheel, for read mode's commands.
+KeyCode ReadCommandKey();
 // The same, with the Unicode character that the key typed (0 for none):
 // what a field that holds a name inserts, since a name can hold characters
 // that the key code cannot tell apart or lacks.

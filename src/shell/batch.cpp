@@ -1,0 +1,219 @@
+// The batch run: the pattern and the sectors from the command line, the
+// target opened for reading only, then the search (the search module's
+// scan) or the dump (the printed block's lines, as Ctrl-P makes them),
+// written to standard output.
+#include "shell/batch.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "display/number_forms.h"
+#include "platform/batch_console.h"
+#include "platform/dos.h"
+#include "print/print_sectors.h"
+#include "search/batch_find.h"
+#include "search/hex_entry.h"
+#include "search/scanner.h"
+#include "state/session.h"
+#include "state/target.h"
+#include "target/open_target.h"
+
+namespace {
+
+constexpr int ExitFound = 0;
+constexpr int ExitNothingFound = 1;
+constexpr int ExitTrouble = 2;
+constexpr int DumpBlockSectors = 128;
+
+struct SectorRange {
+    int64_t First = 0;
+    int64_t Last = 0;
+};
+
+// The sectors the run covers: --sector N (a search from N on, a dump of N
+// alone), N-M, N-, --offset N (the sector that holds it), or the whole
+// target. StartPlaceProblem has seen that they lie inside the target.
+SectorRange ChooseSectors(const Target& target, const CommandLineOptions& options, bool dump) {
+    SectorRange range{0, target.LastSector};
+    if (options.Start == StartPlace::Offset) {
+        range.First = range.Last = static_cast<int64_t>(options.First / SectorSize);
+    } else if (options.Start == StartPlace::Sector) {
+        range.First = static_cast<int64_t>(options.First);
+        if (options.Range && !options.RangeToEnd) range.Last = static_cast<int64_t>(options.Last);
+        if (!options.Range && dump) range.Last = range.First;
+    }
+    return range;
+}
+
+// The bytes searched for: --find's text, or --find-hex's entry read as F6
+// reads it. False after saying what is wrong.
+bool TakePattern(const CommandLineOptions& options, std::string& bytes) {
+    if (options.Batch == BatchAction::FindHex &&
+        !ParseHexEntry(UpperCase(options.Pattern), bytes)) {
+        BatchError("--find-hex: '" + BatchShownName(options.Pattern) +
+                   "' is not a series of two-digit hexadecimal values (such as 0A 1F 3B)");
+        return false;
+    }
+    if (options.Batch == BatchAction::Find) bytes = options.Pattern;
+    if (bytes.size() > static_cast<size_t>(SectorSize)) {
+        BatchError("the sequence is longer than a sector (512 bytes): a match lies inside one");
+        return false;
+    }
+    return true;
+}
+
+std::string SpeedText(double bytesPerSecond) {
+    char text[32];
+    if (bytesPerSecond >= 1e9)
+        std::snprintf(text, sizeof text, "%.2f GB/s", bytesPerSecond / 1e9);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
+    return text;
+}
+
+// The lines of a search: SECTOR OFFSET ABSOLUTE for each match, and the
+// progress line while it runs.
+class MatchLines final : public FindListener {
+  public:
+    MatchLines(const CommandLineOptions& options, const SectorRange& range)
+        : Options(options), Range(range) {}
+
+    bool Found(int64_t sector, int offset) override {
+        char line[64];
+        auto absolute = static_cast<uint64_t>(sector) * SectorSize + static_cast<uint64_t>(offset);
+        int length = Options.HexNumbers
+                         ? std::snprintf(line, sizeof line, "%" PRIX64 " %X %" PRIX64 "\n",
+                                         static_cast<uint64_t>(sector), offset, absolute)
+                         : std::snprintf(line, sizeof line, "%" PRId64 " %d %" PRIu64 "\n", sector,
+                                         offset, absolute);
+        BatchWrite(std::string_view(line, static_cast<size_t>(length)));
+        ++Matches;
+        return !(Options.MaxCountGiven && Matches >= Options.MaxCount);
+    }
+
+    bool Searched(int64_t next) override {
+        if (BatchStopSignal() != 0) return false;
+        if (BatchTick()) ShowProgress(next);
+        return true;
+    }
+
+    void Unreadable(int64_t sector) override {
+        BatchError("sector " + std::to_string(sector) + " could not be read");
+        Trouble = true;
+    }
+
+    uint64_t Matches = 0;
+    bool Trouble = false;
+
+  private:
+    void ShowProgress(int64_t next) {
+        auto done = static_cast<uint64_t>(next - Range.First);
+        auto all = static_cast<uint64_t>(Range.Last - Range.First + 1);
+        double seconds = static_cast<double>(BatchElapsedMs()) / 1000.0;
+        double speed = seconds > 0 ? static_cast<double>(done) * SectorSize / seconds : 0;
+        BatchShowProgress("sector " + std::to_string(next) + " of " + std::to_string(Range.Last) +
+                          "  " + std::to_string(all == 0 ? 100 : done * 100 / all) + "%  " +
+                          SpeedText(speed));
+    }
+
+    const CommandLineOptions& Options;
+    SectorRange Range;
+};
+
+int RunFind(const Target& target, const std::string& bytes, const CommandLineOptions& options,
+            const SectorRange& range) {
+    if (options.MaxCountGiven && options.MaxCount == 0) return ExitNothingFound;
+    const ScanPattern pattern =
+        PrepareScanPattern(bytes, options.AnyCase ? LetterCase::AnyCase : LetterCase::Exact);
+    MatchLines lines(options, range);
+    FindInTarget(target, pattern, range.First, range.Last, lines);
+    BatchClearProgress();
+    if (!BatchFlush() || lines.Trouble) return ExitTrouble;
+    return lines.Matches > 0 ? ExitFound : ExitNothingFound;
+}
+
+// The block of one sector, as Ctrl-P prints it; in the whole target's
+// layout (that of Ctrl-P F) three lines of a space follow it, and after an
+// odd sector a line of a form feed.
+void WriteBlock(const uint8_t* bytes, int length, int64_t sector, bool pageLayout) {
+    const std::string digits = PlainDecimal(sector);
+    std::string text;
+    for (int line = 1; line <= PrintedBlockLines; ++line)
+        text += PrintedLine(bytes, length, digits, line) + PrintLineEnd;
+    if (pageLayout) {
+        for (int i = 0; i < 3; ++i)
+            text += std::string(" ") + PrintLineEnd;
+        if (sector % 2 == 1) text += std::string("\f") + PrintLineEnd;
+    }
+    BatchWrite(text);
+}
+
+int RunDump(const Target& target, const SectorRange& range, bool pageLayout) {
+    std::unique_ptr<uint8_t[]> block(new uint8_t[DumpBlockSectors * SectorSize]);
+    bool trouble = false;
+    for (int64_t at = range.First; at <= range.Last;) {
+        int count = static_cast<int>(std::min<int64_t>(DumpBlockSectors, range.Last - at + 1));
+        bool whole = ReadTargetSectors(target, at, count, block.get());
+        for (int k = 0; k < count; ++k) {
+            uint8_t* bytes = block.get() + static_cast<size_t>(k) * SectorSize;
+            if (!whole) {
+                // Each sector by itself: an unreadable one is named and
+                // left out.
+                std::memset(bytes, 0, SectorSize);
+                if (!ReadTargetSector(target, at + k, bytes)) {
+                    BatchError("sector " + std::to_string(at + k) + " could not be read");
+                    trouble = true;
+                    continue;
+                }
+            }
+            WriteBlock(bytes, ValidLength(target, at + k), at + k, pageLayout);
+        }
+        at += count;
+        if (BatchStopSignal() != 0) return ExitTrouble;
+        BatchTick();
+    }
+    if (pageLayout) BatchWrite("\f");
+    if (!BatchFlush() || trouble) return ExitTrouble;
+    return ExitFound;
+}
+
+} // namespace
+
+bool BatchRunRequested() {
+    return CommandLineRequest().Batch != BatchAction::None;
+}
+
+int RunBatch() {
+    StartBatchConsole();
+    const CommandLineOptions& options = CommandLineRequest();
+    std::string bytes;
+    if (options.Batch != BatchAction::Dump && !TakePattern(options, bytes)) return ExitTrouble;
+    const std::string name = ParamStr(1);
+    Target target;
+    std::string problem;
+    if (!OpenTargetForReading(target, name, problem)) {
+        BatchError("cannot open '" + BatchShownName(name) + "': " + problem);
+        return ExitTrouble;
+    }
+    problem = StartPlaceProblem(target, options);
+    if (!problem.empty()) {
+        BatchError(problem);
+        return ExitTrouble;
+    }
+    const bool dump = options.Batch == BatchAction::Dump;
+    const SectorRange range = ChooseSectors(target, options, dump);
+    int code = dump ? RunDump(target, range, options.Start == StartPlace::None)
+                    : RunFind(target, bytes, options, range);
+    if (int signal = BatchStopSignal(); signal != 0) {
+        // Stopped: the lines found so far are written, whole.
+        BatchClearProgress();
+        BatchFlush();
+        code = 128 + signal;
+    }
+    if (!target.TargetIsDisk) DosCloseFile(target.TargetFile);
+    return code;
+}

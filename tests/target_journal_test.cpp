@@ -1,0 +1,443 @@
+// The write journal in the running program: each confirmed write recorded
+// before it is made, Ctrl-U undoing the newest write not undone (in this
+// run or an earlier one) after its question, the refusals, the question
+// when no record can be saved, --no-journal, --read-only and --journal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/number_forms.h"
+#include "harness.h"
+#include "loop_device.h"
+#include "platform/backend.h"
+#include "platform/dos.h"
+#include "read_mode_script.h"
+#include "shell/start_up.h"
+#include "target/target_journal.h"
+#include "tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using KeyList = std::vector<KeyCode>;
+
+// 2026-12-24 08:15:02 and 2027-01-02 10:00:00 UTC.
+constexpr int64_t ChristmasEve = 1798100102000000;
+constexpr int64_t NewYear = 1798884000000000;
+
+const char* const UndoTitle = "UNDO a Write";
+
+// Each test has its own state directory, the time zone UTC, and a target
+// image of four sectors in a directory of its own.
+class Undo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Dir = TempDir();
+        State = Dir + "/state";
+        setenv("XDG_STATE_HOME", State.c_str(), 1);
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        Image = Dir + "/disk.img";
+        Original = PatternBytes(4 * 512, 5);
+        WriteFileBytes(Image, Original);
+    }
+    void TearDown() override {
+        StateHome.Restore();
+        Zone.Restore();
+        tzset();
+        Home.Restore();
+        Mtools.Restore();
+        DosResetDrives();
+    }
+    // Drive B: on the image, through the mtools configuration.
+    void MapDriveB(const std::string& image) {
+        setenv("HOME", Dir.c_str(), 1);
+        WriteFileBytes(Dir + "/mtoolsrc", "drive b: file=\"" + image + "\"\n");
+        setenv("MTOOLSRC", (Dir + "/mtoolsrc").c_str(), 1);
+    }
+    std::string JournalDir() const { return State + "/vantor/journal"; }
+    // The one journal file of the directory (its lock file is hidden).
+    std::string JournalFile() const {
+        for (const auto& entry : fs::directory_iterator(JournalDir()))
+            if (entry.path().filename().string()[0] != '.') return entry.path();
+        return {};
+    }
+
+    std::string Dir, State, Image, Original;
+    Program P;
+    SavedVariable StateHome{"XDG_STATE_HOME"}, Zone{"TZ"}, Home{"HOME"}, Mtools{"MTOOLSRC"};
+};
+
+// The batches of a write: to the sector, F3, the typed digits, F4; then Y
+// (its own batch: keys typed before the question do not answer it).
+std::vector<Batch> WriteSector(int sector, const std::string& digits, int64_t time = 0) {
+    KeyList keys{KeyHome};
+    for (int i = 0; i < sector; ++i)
+        keys.push_back(KeyPgDn);
+    keys.push_back(KeyF3);
+    for (char c : digits)
+        keys.push_back(static_cast<uint8_t>(c));
+    keys.push_back(KeyF4);
+    return {{keys, nullptr}, {{'y'}, [time] {
+                                  if (time != 0) TestWallClockSet(time);
+                              }}};
+}
+
+std::vector<Batch> Then(std::vector<Batch> a, const std::vector<Batch>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool UndoQuestionShown(const Screen& s) {
+    return ScreenText(s, 10, 1, 80).find(UndoTitle) != std::string::npos &&
+           ScreenText(s, 12, 26, 17) == "UNDO the write to";
+}
+
+// A write, then Ctrl-U in a later run: the window names the sector and the
+// time of the write, in the write confirmation's frame and colours; Y puts
+// the exact bytes back (a short last sector as well) and shows the sector;
+// another Ctrl-U has nothing left and beeps.
+void WriteThenUndo(Program& p, const std::string& name, const std::string& image,
+                   const std::string& original, int sector) {
+    SCOPED_TRACE(name);
+    ScriptResult first = RunScript(p, {name}, WriteSector(sector, "41", ChristmasEve));
+    std::string written = original;
+    written[static_cast<size_t>(sector) * 512] = 0x41;
+    ASSERT_TRUE(ReadFileBytes(image) == written);
+    const Screen& writeQuestion = first.Screens[1];
+
+    int bells = 0;
+    ScriptResult second = RunScript(p, {name},
+                                    {{{KeyCtrlU}, [] { TestWallClockSet(NewYear); }},
+                                     {{'y'}, nullptr},
+                                     {{KeyCtrlU}, [&] { bells = HeadlessBellCount(); }},
+                                     {{}, nullptr}});
+    const Screen& asked = second.Screens[1];
+    ASSERT_TRUE(UndoQuestionShown(asked)) << ScreenText(asked, 10, 1, 80);
+    EXPECT_EQ(ScreenText(asked, 14, 26, 11), "sector " + std::to_string(sector) + " of");
+    EXPECT_EQ(ScreenText(asked, 16, 26, 20), "2026-12-24 08:15:02?");
+    EXPECT_EQ(ScreenText(asked, 18, 26, 14), "<Y>es or <N>o:");
+    EXPECT_EQ(ScreenAttr(asked, 12, 26), AttrFilename(p.Palette));
+    EXPECT_EQ(ScreenAttr(asked, 18, 27), AttrDialog(p.Palette));
+    // The frame and shadow of the write confirmation.
+    for (auto [row, column] : {std::pair{10, 20}, {10, 60}, {20, 20}, {20, 60}, {21, 61}}) {
+        EXPECT_EQ(ScreenText(asked, row, column, 1), ScreenText(writeQuestion, row, column, 1))
+            << row << "," << column;
+        EXPECT_EQ(ScreenAttr(asked, row, column), ScreenAttr(writeQuestion, row, column))
+            << row << "," << column;
+    }
+
+    EXPECT_TRUE(ReadFileBytes(image) == original);
+    const Screen& undone = second.Screens[2];
+    EXPECT_EQ(ScreenText(undone, 2, 27, 13), "Sector:     " + std::to_string(sector));
+    EXPECT_EQ(ScreenText(undone, 3, 7, 2), HexText(static_cast<uint8_t>(original[sector * 512]), 1))
+        << "the undone sector is shown";
+    EXPECT_EQ(p.View.CurrentSector, sector);
+    EXPECT_EQ(HeadlessBellCount(), bells + 1) << "nothing left to undo";
+    EXPECT_FALSE(UndoQuestionShown(second.Screens.back()));
+}
+
+TEST_F(Undo, AWriteThenCtrlURestoresTheExactBytesOfAFileAndADriveLetter) {
+    WriteThenUndo(P, Image, Image, Original, 1);
+
+    // A file's short last sector: 488 bytes written, 488 put back, and the
+    // file keeps its size.
+    std::string shortFile = Dir + "/short.bin", shortBytes = PatternBytes(1000, 8);
+    WriteFileBytes(shortFile, shortBytes);
+    WriteThenUndo(P, shortFile, shortFile, shortBytes, 1);
+
+    MapDriveB(Image);
+    WriteThenUndo(P, "b:", Image, Original, 2);
+}
+
+TEST_F(Undo, AWriteThenCtrlURestoresTheExactBytesOfALoopDevice) {
+    LoopDevice loop;
+    if (!loop.Attach(Image)) GTEST_SKIP() << loop.Why;
+    WriteThenUndo(P, loop.Path, loop.Path, Original, 3);
+}
+
+// Two writes in one run, undone newest first in the next; a third run finds
+// nothing left; the journal's listing says what happened.
+TEST_F(Undo, RepeatedCtrlUStepsBackAcrossRuns) {
+    RunScript(
+        P, {Image},
+        Then(WriteSector(0, "11", ChristmasEve), WriteSector(2, "22", ChristmasEve + 1000000)));
+    std::string both = Original;
+    both[0] = 0x11;
+    both[1024] = 0x22;
+    ASSERT_TRUE(ReadFileBytes(Image) == both);
+
+    std::string afterFirstUndo;
+    ScriptResult second = RunScript(P, {Image},
+                                    {{{KeyCtrlU}, nullptr},
+                                     {{'y'}, nullptr},
+                                     {{KeyCtrlU}, [&] { afterFirstUndo = ReadFileBytes(Image); }},
+                                     {{'y'}, nullptr},
+                                     {{}, nullptr}});
+    EXPECT_EQ(ScreenText(second.Screens[1], 14, 26, 11), "sector 2 of");
+    EXPECT_EQ(ScreenText(second.Screens[1], 16, 26, 20), "2026-12-24 08:15:03?");
+    std::string firstOnly = Original;
+    firstOnly[0] = 0x11;
+    EXPECT_TRUE(afterFirstUndo == firstOnly);
+    EXPECT_EQ(ScreenText(second.Screens[3], 14, 26, 11), "sector 0 of");
+    EXPECT_TRUE(ReadFileBytes(Image) == Original);
+
+    int bells = 0;
+    ScriptResult third =
+        RunScript(P, {Image}, {{{KeyCtrlU}, [&] { bells = HeadlessBellCount(); }}, {{}, nullptr}});
+    EXPECT_EQ(HeadlessBellCount(), bells + 1);
+    EXPECT_FALSE(UndoQuestionShown(third.Screens.back()));
+}
+
+// An undo writes: a y typed ahead with Ctrl-U does not answer its question,
+// and N undoes nothing, so that the same write is offered again.
+TEST_F(Undo, OnlyAKeyTypedAfterTheQuestionAnswersIt) {
+    RunScript(P, {Image}, WriteSector(1, "41"));
+    std::string written = ReadFileBytes(Image);
+    std::string afterNo;
+    ScriptResult run =
+        RunScript(P, {Image},
+                  {{{KeyCtrlU, 'y'}, nullptr},
+                   {{'n'}, [&] { afterNo = ReadFileBytes(Image); }},
+                   {{KeyCtrlU}, [&] { EXPECT_TRUE(ReadFileBytes(Image) == written); }},
+                   {{'y'}, nullptr},
+                   {{}, nullptr}});
+    EXPECT_TRUE(UndoQuestionShown(run.Screens[1]));
+    EXPECT_TRUE(afterNo == written);
+    EXPECT_TRUE(UndoQuestionShown(run.Screens[3]));
+    EXPECT_TRUE(ReadFileBytes(Image) == Original);
+}
+
+// Another program writes the sector after this one did: the undo is
+// refused with a message and writes nothing, whether the change came before
+// Ctrl-U or while its question was open.
+TEST_F(Undo, RefusedWhenTheSectorChangedSince) {
+    const std::string refused = "Sector 1 changed on the target since that write: nothing undone";
+    for (bool whileAsked : {false, true}) {
+        SCOPED_TRACE(whileAsked ? "changed while asked" : "changed before Ctrl-U");
+        fs::remove_all(State);
+        WriteFileBytes(Image, Original);
+        RunScript(P, {Image}, WriteSector(1, "41"));
+        std::string theirs = ReadFileBytes(Image);
+        theirs[512 + 5] = 'Z';
+        std::function<void()> otherWriter = [&] { WriteFileBytes(Image, theirs); };
+        std::vector<Batch> script = {{{KeyCtrlU}, whileAsked ? nullptr : otherWriter}};
+        if (whileAsked) script.push_back({{'y'}, otherWriter});
+        script.push_back({{}, nullptr});
+        ScriptResult run = RunScript(P, {Image}, script);
+        EXPECT_EQ(UndoQuestionShown(run.Screens[1]), whileAsked);
+        EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - static_cast<int>(refused.size()) / 2,
+                                   refused));
+        EXPECT_TRUE(ReadFileBytes(Image) == theirs);
+        EXPECT_EQ(OpenWindowCount(P.Windows), 0);
+    }
+}
+
+// A journal directory that cannot be made (a file stands in its path): the
+// write asks "Write anyway?"; N writes nothing and edit mode goes on with
+// the edit on the screen; Y writes. With confirmation switched off the
+// question still comes: the write would have no way back.
+TEST_F(Undo, AnUnwritableJournalAsksAndNoWritesNothing) {
+    WriteFileBytes(Dir + "/file", "");
+    setenv("XDG_STATE_HOME", (Dir + "/file/state").c_str(), 1);
+    for (bool noConfirm : {false, true}) {
+        SCOPED_TRACE(noConfirm ? "without confirmation" : "with confirmation");
+        WriteFileBytes(Image, Original);
+        std::vector<Batch> script = {
+            {{KeyPgDn, KeyF3, '4', '2', KeyF4}, [&] { P.Settings.NoConfirm = noConfirm; }}};
+        if (!noConfirm) script.push_back({{'y'}, nullptr});
+        std::string afterNo;
+        script.push_back({{'n'}, nullptr});
+        script.push_back({{KeyF4}, [&] { afterNo = ReadFileBytes(Image); }});
+        if (!noConfirm) script.push_back({{'y'}, nullptr});
+        script.push_back({{'y'}, nullptr});
+        script.push_back({{}, nullptr});
+        ScriptResult run = RunScript(P, {Image}, script);
+
+        const Screen& asked = run.Screens[noConfirm ? 1 : 2];
+        EXPECT_EQ(ScreenText(asked, 12, 26, 30), "No undo record could be saved.");
+        EXPECT_EQ(ScreenText(asked, 14, 26, 13), "Write anyway?");
+        EXPECT_EQ(ScreenText(asked, 18, 26, 14), "<Y>es or <N>o:");
+        EXPECT_TRUE(afterNo == Original);
+        const Screen& editing = run.Screens[noConfirm ? 2 : 3];
+        EXPECT_EQ(ScreenText(editing, 2, 64, 6), " Edit ");
+        EXPECT_EQ(ScreenText(editing, 3, 7, 2), "42");
+        EXPECT_EQ(ScreenAttr(editing, 3, 7), AttrChanged(P.Palette));
+        std::string written = Original;
+        written[512] = 0x42;
+        EXPECT_TRUE(ReadFileBytes(Image) == written);
+        EXPECT_EQ(ScreenText(run.Screens.back(), 2, 64, 6), " Read ");
+    }
+}
+
+// "Write anyway?" may stay open for a while: another program's write to
+// the sector meanwhile is not overwritten, by a write or by an undo. (The
+// undo's record cannot be saved where the journal's lock file has become
+// a directory; the journal can still be read.)
+TEST_F(Undo, AQuestionAnsweredLateFindsTheSectorChangedAndWritesNothing) {
+    for (bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "undo" : "write");
+        fs::remove_all(State);
+        WriteFileBytes(Image, Original);
+        std::string theirs = Original;
+        theirs[512 + 5] = 'Z';
+        std::vector<Batch> script;
+        std::string message;
+        if (undo) {
+            RunScript(P, {Image}, WriteSector(1, "41"));
+            fs::remove(JournalDir() + "/.lock");
+            fs::create_directory(JournalDir() + "/.lock");
+            theirs[512] = 0x41;
+            script = {{{KeyCtrlU}, nullptr}, {{'y'}, nullptr}};
+            message = "Sector 1 changed on the target since that write: nothing undone";
+        } else {
+            WriteFileBytes(Dir + "/file", "");
+            setenv("XDG_STATE_HOME", (Dir + "/file/state").c_str(), 1);
+            script = WriteSector(1, "42");
+            message = "Sector changed on the target since it was read: nothing written";
+        }
+        script.push_back({{'y'}, [&] { WriteFileBytes(Image, theirs); }});
+        script.push_back({{}, nullptr});
+        ScriptResult run = RunScript(P, {Image}, script);
+        setenv("XDG_STATE_HOME", State.c_str(), 1);
+        EXPECT_EQ(ScreenText(run.Screens[2], 12, 26, 30), "No undo record could be saved.");
+        EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - static_cast<int>(message.size()) / 2,
+                                   message));
+        EXPECT_TRUE(ReadFileBytes(Image) == theirs);
+    }
+}
+
+// A crash while the second write's record was appended: the record is cut
+// short and its sector never written. The torn record is skipped, the
+// journal takes the next record after the last whole one, and undo steps
+// back past the torn one to the first write.
+TEST_F(Undo, ARecordCutShortByACrashIsSkipped) {
+    RunScript(P, {Image}, Then(WriteSector(0, "11"), WriteSector(1, "22")));
+    std::string journal = JournalFile();
+    ASSERT_FALSE(journal.empty());
+    uintmax_t size = fs::file_size(journal);
+    fs::resize_file(journal, size - 300);
+    std::string firstOnly = Original;
+    firstOnly[0] = 0x11;
+    WriteFileBytes(Image, firstOnly);
+
+    RunScript(P, {Image},
+              Then(WriteSector(3, "33"), {{{KeyCtrlU}, nullptr},
+                                          {{'y'}, nullptr},
+                                          {{KeyCtrlU}, nullptr},
+                                          {{'y'}, nullptr},
+                                          {{KeyCtrlU}, nullptr},
+                                          {{}, nullptr}}));
+    EXPECT_TRUE(ReadFileBytes(Image) == Original);
+    std::vector<std::string> lines;
+    ASSERT_EQ(ListTargetJournal(Image, lines), ListingResult::Listed);
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::string& line : lines)
+        line.erase(0, line.find("sector"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"sector 0  undo", "sector 3  undo",
+                                               "sector 3  undone", "sector 0  undone"}));
+}
+
+// A journal held to three records (of about 1,150 bytes each, undos
+// counted): after four writes the oldest has gone, and the undos of the two
+// newest push out the third; the two oldest writes stay on the target.
+TEST_F(Undo, TheSizeBoundDropsTheOldestRecords) {
+    constexpr uint64_t Bound = 3600;
+    std::vector<Batch> script;
+    for (int sector = 0; sector < 4; ++sector)
+        script = Then(script, WriteSector(sector, std::to_string(sector + 1) + "0"));
+    script[0].Before = [&] { P.Journal->Journal.Limits = {3, Bound}; };
+    for (int i = 0; i < 2; ++i)
+        script = Then(script, {{{KeyCtrlU}, nullptr}, {{'y'}, nullptr}});
+    int bells = 0;
+    script.push_back({{KeyCtrlU}, [&] { bells = HeadlessBellCount(); }});
+    script.push_back({{}, nullptr});
+    ScriptResult run = RunScript(P, {Image}, script);
+    EXPECT_LE(fs::file_size(JournalFile()), Bound);
+    std::string expected = Original;
+    expected[0] = 0x10;
+    expected[512] = 0x20;
+    EXPECT_TRUE(ReadFileBytes(Image) == expected);
+    EXPECT_EQ(HeadlessBellCount(), bells + 1) << "the third Ctrl-U finds nothing";
+    EXPECT_FALSE(UndoQuestionShown(run.Screens.back()));
+}
+
+// --no-journal writes without a record and has nothing to undo; a
+// --read-only run refuses Ctrl-U as a write. Neither makes the state
+// directory.
+TEST_F(Undo, NoJournalAndReadOnlyRunsLeaveTheJournalAlone) {
+    RunScript(P, {"--no-journal", Image},
+              Then(WriteSector(1, "41"), {{{KeyCtrlU}, nullptr}, {{}, nullptr}}));
+    std::string written = Original;
+    written[512] = 0x41;
+    EXPECT_TRUE(ReadFileBytes(Image) == written);
+    EXPECT_FALSE(fs::exists(State));
+
+    ScriptResult readOnly = RunScript(P, {"--read-only", Image}, {{{KeyCtrlU}, nullptr}});
+    EXPECT_TRUE(AnyScreenShows(readOnly.PauseScreens, 12, 28, "This is a Read-Only file!"));
+    EXPECT_FALSE(fs::exists(State));
+    EXPECT_TRUE(ReadFileBytes(Image) == written);
+}
+
+struct Listed {
+    int Code;
+    std::string Out, Err;
+};
+
+Listed ListOf(const std::string& name) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Listed listed;
+    listed.Code = ListRecordedWrites(name);
+    listed.Out = testing::internal::GetCapturedStdout();
+    listed.Err = testing::internal::GetCapturedStderr();
+    return listed;
+}
+
+// --journal TARGET: the writes newest first, whatever name reaches the
+// target; status 1 and a message without a journal or without a target.
+TEST_F(Undo, JournalListsTheWritesNewestFirst) {
+    Listed none = ListOf(Image);
+    EXPECT_EQ(none.Code, 1);
+    EXPECT_EQ(none.Out, "");
+    EXPECT_EQ(none.Err, "vantor: no writes to " + Image + " are recorded\n");
+
+    RunScript(P, {Image},
+              Then(Then(WriteSector(0, "11", ChristmasEve), WriteSector(2, "22", NewYear)),
+                   {{{KeyCtrlU}, nullptr}, {{'y'}, [] { TestWallClockSet(NewYear + 5000000); }}}));
+    const std::string lines = "2027-01-02 10:00:05  sector 2  undo\n"
+                              "2027-01-02 10:00:00  sector 2  undone\n"
+                              "2026-12-24 08:15:02  sector 0\n";
+    Listed listed = ListOf(Image);
+    EXPECT_EQ(listed.Code, 0);
+    EXPECT_EQ(listed.Out, lines);
+    EXPECT_EQ(listed.Err, "");
+    std::string link = Dir + "/link.img";
+    fs::create_symlink(Image, link);
+    MapDriveB(Image);
+    DosResetDrives();
+    EXPECT_EQ(ListOf(link).Out, lines);
+    EXPECT_EQ(ListOf("b:").Out, lines);
+
+    Listed missing = ListOf(Dir + "/missing\n.img");
+    EXPECT_EQ(missing.Code, 1);
+    EXPECT_EQ(missing.Err,
+              "vantor: " + Dir + "/missing\\n.img: no such file, block device or drive letter\n");
+
+    // The real program: its output and status.
+    std::string command = "XDG_STATE_HOME=" + ShellQuoted(State) + " TZ=UTC0 " VANTOR_BINARY +
+                          std::string(" --journal ") + ShellQuoted(Image) + "; echo status $?";
+    EXPECT_EQ(CommandOutput(command), lines + "status 0\n");
+    command = "XDG_STATE_HOME=" + ShellQuoted(Dir + "/elsewhere") + " " VANTOR_BINARY +
+              std::string(" --journal ") + ShellQuoted(Image) + " 2>/dev/null; echo status $?";
+    EXPECT_EQ(CommandOutput(command), "status 1\n");
+}
+
+} // namespace
