@@ -4,12 +4,13 @@
 // that a quicker thread reads more of the blocks; the blocks are given in
 // the range's order whichever thread has read them, and a buffer is free
 // again once the taker has gone past its block. Without an examining
-// function one thread reads, three blocks ahead at most; with one, three
-// threads read and examine (fewer on a machine with fewer than four
-// processors), each block in a buffer of the thread that examines it. (Handing a block just read to another processor costs more
-// than the overlap gains where the processors do not share their caches,
-// and so does reading into a buffer that another processor wrote last:
-// every buffer stays with one thread, in that processor's cache.)
+// function one thread reads, three blocks ahead at most; with one, four
+// threads read and examine (fewer on a machine with fewer than five
+// processors), each block in a buffer of the thread that examines it.
+// (Handing a block just read to another processor costs more than the
+// overlap gains where the processors do not share their caches, and so
+// does reading into a buffer that another processor wrote last: every
+// buffer stays with one thread, in that processor's cache.)
 //
 // The threads read through a duplicate of the target's handle taken at the
 // start (so that nothing the program opens or closes meanwhile can change
@@ -51,9 +52,9 @@ constexpr uint64_t SectorBytes = 512;
 // A plain reader has three buffers; each examining thread two.
 constexpr int PlainBuffers = 3;
 constexpr int BuffersPerExaminingThread = 2;
-// Examining threads: three where the machine has four processors or more,
+// Examining threads: four where the machine has five processors or more,
 // one fewer than it has otherwise (the taker waits awake on its own).
-constexpr int ExaminingThreads = 3;
+constexpr int ExaminingThreads = 4;
 constexpr int MostThreads = 8;
 // Each side waits this long for the other without sleeping: a block of a
 // cached file takes microseconds to read or search, less than a sleep and
@@ -293,7 +294,6 @@ struct DosReadAhead::Ring {
         HeldTicket = static_cast<int>(NextTake % TicketCount);
         ++NextTake;
         block = Tickets[static_cast<size_t>(HeldTicket)].Block;
-        Buffers[static_cast<size_t>(Tickets[static_cast<size_t>(HeldTicket)].BufferIndex)].Busy = false; Changed.notify_all();
         return ReadAheadWait::Ready;
     }
 

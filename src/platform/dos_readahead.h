@@ -63,7 +63,7 @@ struct ReadAheadExaminer {
     int64_t (*Examine)(const void* context, const ReadAheadBlock& block) = nullptr;
     const void* Context = nullptr;
     // How many threads read and examine: 0 for the read-ahead's own choice
-    // (three, or one fewer than the processors the program may use where
+    // (four, or one fewer than the processors the program may use where
     // that is less); another number to compare in a benchmark.
     int Threads = 0;
 };
