@@ -429,7 +429,8 @@ TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
 
 // The literal scan, step by step and sector by sector, run by the test: the folded scan
 // must leave the same screen and state.
-void LiteralScan(Program& p) {
+void LiteralScan(Program& p, ScanDirection direction) {
+    const bool backward = direction == ScanDirection::Backward;
     p.Search->Found = false;
     p.Search->Aborted = false;
     int n = static_cast<int>(p.Search->SearchEcho.size());
@@ -441,10 +442,13 @@ void LiteralScan(Program& p) {
         if (KeyWaiting()) p.Search->Aborted = true;
         ReadCurrentSector(p);
         ++p.View.CurrentSector;
-        ScanSector(p);
-    } while (!p.Search->Found && !p.Search->Aborted && p.View.CurrentSector <= p.Target.LastSector);
+        // Marks the sector read, and shows it when it holds the pattern.
+        if (!ScanSector(p) && backward) p.View.CurrentSector -= 2;
+    } while (!p.Search->Found && !p.Search->Aborted &&
+             (backward ? p.View.CurrentSector >= 0 : p.View.CurrentSector <= p.Target.LastSector));
     if (!p.Search->Found) CloseWindow(p.Windows);
     if (p.View.CurrentSector > p.Target.LastSector) --p.View.CurrentSector;
+    if (p.View.CurrentSector < 0) p.View.CurrentSector = 0;
     ShowStatusLine(p, p.View.CurrentSector);
 }
 
@@ -458,7 +462,8 @@ struct ScanOutcome {
     std::vector<Screen> Pauses;
 };
 
-ScanOutcome ScanFrom(Program& p, const std::function<void()>& open, int64_t start, bool literal) {
+ScanOutcome ScanFrom(Program& p, const std::function<void()>& open, int64_t start, bool literal,
+                     ScanDirection direction = ScanDirection::Forward) {
     open();
     p.View.CurrentSector = start;
     p.Search->SearchPattern = p.Search->SearchEcho = "QRS";
@@ -466,9 +471,9 @@ ScanOutcome ScanFrom(Program& p, const std::function<void()>& open, int64_t star
     ScriptResult run = RunScriptSteps(
         [&] {
             if (literal) {
-                LiteralScan(p);
+                LiteralScan(p, direction);
             } else {
-                ScanTarget(p);
+                ScanTarget(p, direction);
             }
             ReportSearch(p);
         },
@@ -500,6 +505,10 @@ TEST_F(SearchTest, FoldedScanEndsAsTheSectorBySectorScan) {
         std::string bytes = Sectors(3000, c.Pieces).substr(0, 3000 * 512 - 300);
         auto open = [&] { Open(bytes); };
         ExpectSameOutcome(ScanFrom(P, open, c.Start, false), ScanFrom(P, open, c.Start, true));
+        // Backwards from the far end, down across the blocks to sector 0.
+        const auto back = ScanDirection::Backward;
+        ExpectSameOutcome(ScanFrom(P, open, 2999 - c.Start, false, back),
+                          ScanFrom(P, open, 2999 - c.Start, true, back));
     }
     // Another program shortens the file after it was opened: the scan
     // follows the new end as the sector reads do.
@@ -544,9 +553,14 @@ TEST_F(SearchTest, ReadErrorsDuringTheScanAreReportedAndTheScanGoesOn) {
         };
         ScanOutcome folded = ScanFrom(P, open, 1, false);
         ScanOutcome literal = ScanFrom(P, open, 1, true);
+        // Backwards from the last sector, through the failing ones first.
+        const auto back = ScanDirection::Backward;
+        ScanOutcome foldedBack = ScanFrom(P, open, 29, false, back);
+        ScanOutcome literalBack = ScanFrom(P, open, 29, true, back);
         unsetenv("MTOOLSRC");
         SCOPED_TRACE(c.Sectors);
         ExpectSameOutcome(folded, literal);
+        ExpectSameOutcome(foldedBack, literalBack);
         EXPECT_EQ(folded.After.CurrentSector, needle >= 0 ? needle : 1);
         EXPECT_EQ(AnyScreenShows(folded.Pauses, 2, 64, "Read Error!"), needle < 0);
     }
@@ -579,3 +593,75 @@ TEST_F(SearchTest, LargeTargetStartFieldAndScan) {
 }
 
 } // namespace
+
+// Alt-F8: the F8 dialog under its own title; letters match in either case,
+// the code page's own pairs too, and every match of the shown sector is
+// marked as the sector holds it. Shift-F8 goes on in any case; F8 after it
+// matches exactly again. The e acute is typed as the terminal gives it.
+TEST_F(SearchTest, AltF8FindsTextInAnyCaseAndShiftF8KeepsIt) {
+    // "caf\x90" is cafÉ, "CAF\x82" CAFé in the code page.
+    Open(Sectors(8, {{2 * 512 + 10, "caf\x90"}, {2 * 512 + 100, "Caf\x82"}, {5 * 512, "CAF\x82"}}));
+    auto typeCafe = [](const std::string& caf) {
+        return [caf] {
+            KeyQueuePushCode(KeyCtrlE); // the last text is offered: cleared
+            for (char c : caf)
+                KeyQueuePushCode(static_cast<uint8_t>(c));
+            KeyQueuePushKey(0x82, U'\u00E9');
+            KeyQueuePushCode(KeyEnter);
+            KeyQueuePushCode(KeyEnter);
+        };
+    };
+    ScriptResult run =
+        RunScriptSteps([&] { CommandLoop(P); }, {{{KeyAltF8}, nullptr}, {{}, typeCafe("caF")}});
+    EXPECT_NE(ScreenText(run.Screens[1], 10, 1, 80).find("Find Text, Any Case"), std::string::npos);
+    EXPECT_EQ(P.Search->SearchPattern, "caF\x82");
+    EXPECT_EQ(P.View.CurrentSector, 2);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{10, 11, 12, 13, 100, 101, 102, 103}));
+    Press({KeyShiftF8});
+    EXPECT_EQ(P.View.CurrentSector, 5);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{0, 1, 2, 3}));
+    // The same letters with F8 find only the bytes as typed.
+    RunScriptSteps([&] { CommandLoop(P); }, {{{KeyF8}, nullptr}, {{}, typeCafe("Caf")}});
+    EXPECT_EQ(P.View.CurrentSector, 2);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{100, 101, 102, 103}));
+    ScriptResult again = Press({KeyShiftF8});
+    EXPECT_TRUE(AnyScreenShows(again.PauseScreens, 12, 40 - 31 / 2, NotFound));
+    EXPECT_EQ(P.View.CurrentSector, 2);
+}
+
+// Ctrl-F8 and Alt-Shift-F8 look from the sector before the current one
+// down to sector 0, across the blocks of a long target, and show the
+// nearest match; at sector 0 there is nothing to look at, and before any
+// search they beep as Shift-F8 does.
+TEST_F(SearchTest, CtrlF8RepeatsTheSearchBackwards) {
+    Open(Sectors(3000, {{100, "QRS"},
+                        {1200 * 512 + 509, "QRS"},
+                        {1700 * 512 + 511, "QRS"},
+                        {2990 * 512 + 5, "QRS"}}));
+    for (KeyCode key : {KeyCtrlF8, KeyAltShiftF8}) {
+        int bells = HeadlessBellCount();
+        Press({key});
+        EXPECT_EQ(HeadlessBellCount(), bells + 1);
+        EXPECT_EQ(P.View.CurrentSector, 0);
+    }
+    FindTextKeys("QRS", "2950");
+    ASSERT_EQ(P.View.CurrentSector, 2990);
+    Press({KeyCtrlF8});
+    EXPECT_EQ(P.View.CurrentSector, 1200); // the cut match at 1700 lies in two sectors
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{509, 510, 511}));
+    Press({KeyAltShiftF8});
+    EXPECT_EQ(P.View.CurrentSector, 0);
+    EXPECT_EQ(MarkedOffsets(), (std::vector<int>{100, 101, 102}));
+    int bells = HeadlessBellCount();
+    Press({KeyCtrlF8});
+    EXPECT_EQ(HeadlessBellCount(), bells + 1);
+    EXPECT_EQ(P.View.CurrentSector, 0);
+    // Not found below: the box, and the sector it started from.
+    FindTextKeys("QRS", "1201");
+    ASSERT_EQ(P.View.CurrentSector, 2990);
+    FindTextKeys("TUV", "9"); // not found: back at 2990
+    ScriptResult run = Press({KeyCtrlF8});
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, NotFound));
+    EXPECT_EQ(P.View.CurrentSector, 2990);
+    EXPECT_FALSE(P.View.FoundShown);
+}

@@ -30,8 +30,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -56,6 +58,11 @@ constexpr int BuffersPerExaminingThread = 2;
 // one fewer than it has otherwise (the taker waits awake on its own).
 constexpr int ExaminingThreads = 4;
 constexpr int MostThreads = 8;
+// Buffers start on a page: the kernel copies a cached file into a buffer
+// that starts part way into a page several times slower (measured 0.13 s
+// against 0.04 s for 1 GiB), and a buffer of this size would otherwise
+// start just past the header of its own mapping.
+constexpr size_t BufferAlignment = 4096;
 // Each side waits this long for the other without sleeping: a block of a
 // cached file takes microseconds to read or search, less than a sleep and
 // a wake-up cost. On a slow device the wait goes on asleep.
@@ -75,8 +82,11 @@ struct Source {
 // under the ring's lock; they are atomic so that a side waiting without
 // sleeping can look at them without the lock. Each stands on a cache line
 // of its own, away from what the other threads write.
+struct AlignedFree {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
 struct alignas(64) Buffer {
-    std::unique_ptr<uint8_t[]> Bytes;
+    std::unique_ptr<uint8_t, AlignedFree> Bytes;
     std::atomic<bool> Busy{false};
 };
 
@@ -347,10 +357,15 @@ struct DosReadAhead::Ring {
             BuffersPerThread = BuffersPerExaminingThread;
         }
         const size_t buffers = static_cast<size_t>(Threads * BuffersPerThread);
-        const size_t bytes = static_cast<size_t>(Sizes.MaxSectors) * SectorBytes;
+        const size_t bytes =
+            (static_cast<size_t>(Sizes.MaxSectors) * SectorBytes + BufferAlignment - 1) /
+            BufferAlignment * BufferAlignment;
         Buffers.reset(new Buffer[buffers]);
-        for (size_t i = 0; i < buffers; ++i)
-            Buffers[i].Bytes.reset(new uint8_t[bytes]);
+        for (size_t i = 0; i < buffers; ++i) {
+            Buffers[i].Bytes.reset(
+                static_cast<uint8_t*>(std::aligned_alloc(BufferAlignment, bytes)));
+            if (!Buffers[i].Bytes) throw std::bad_alloc();
+        }
         TicketCount = buffers;
         Tickets.reset(new Ticket[buffers]);
         StartReaders();

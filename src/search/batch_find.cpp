@@ -1,6 +1,6 @@
 // The batch search: blocks from the read-ahead, each scanned for the first
-// sector that holds the pattern, every match of that sector reported, and
-// the scan going on in the same block after it.
+// sector that holds the pattern by the thread that read it; every match of
+// that sector reported, and the scan going on in the same block after it.
 #include "search/batch_find.h"
 
 #include <algorithm>
@@ -66,13 +66,32 @@ class BatchScan {
     FindListener& Listener;
 };
 
-bool StartReading(DosReadAhead& ahead, const Target& target, int64_t first, int64_t last) {
+// What the read-ahead's threads look for in each block: the target (whose
+// record a batch run never changes) and the pattern.
+struct BlockCheck {
+    const Target& Source;
+    const ScanPattern& Pattern;
+};
+
+// The block's first sector that holds the pattern, counted from the
+// block's start, or -1: found on the thread that read the block.
+int64_t FirstHoldingOf(const void* context, const ReadAheadBlock& block) {
+    const BlockCheck& check = *static_cast<const BlockCheck*>(context);
+    const int64_t last = static_cast<int64_t>(block.FirstSector) + block.Sectors - 1;
+    return FirstSectorHolding(block.Bytes, static_cast<size_t>(block.Sectors),
+                              ValidLength(check.Source, last), check.Pattern);
+}
+
+bool StartReading(DosReadAhead& ahead, const BlockCheck& check, int64_t first, int64_t last) {
+    const Target& target = check.Source;
     auto from = static_cast<uint64_t>(first);
     auto to = static_cast<uint64_t>(last) + 1;
+    const ReadAheadExaminer examiner{FirstHoldingOf, &check};
     if (target.TargetIsDisk)
-        return ahead.StartDrive(target.DriveNumber, from, to, ReadAheadDirection::Forward);
+        return ahead.StartDrive(target.DriveNumber, from, to, ReadAheadDirection::Forward, {},
+                                examiner);
     return ahead.StartFile(target.TargetFile, target.FileSize, from, to,
-                           ReadAheadDirection::Forward);
+                           ReadAheadDirection::Forward, {}, examiner);
 }
 
 // Without the read-ahead (no handle for it): plain reads of a few sectors
@@ -100,8 +119,9 @@ FindEnd FindInTarget(const Target& target, const ScanPattern& pattern, int64_t f
     if (first > last || pattern.Bytes.empty() || pattern.Bytes.size() > SectorSize)
         return FindEnd::Finished;
     BatchScan scan(target, pattern, listener);
+    const BlockCheck check{target, pattern};
     DosReadAhead ahead;
-    if (!StartReading(ahead, target, first, last))
+    if (!StartReading(ahead, check, first, last))
         return FindWithPlainReads(target, scan, first, last, listener);
     int64_t next = first; // the first sector not yet searched
     for (;;) {
@@ -125,9 +145,13 @@ FindEnd FindInTarget(const Target& target, const ScanPattern& pattern, int64_t f
                 going = scan.ScanBlock(block.Bytes, blockFirst, count, lastValid);
             }
             ended = true;
-        } else {
+        } else if (block.Result >= 0) {
+            // Searched where it was read: the sectors before the first
+            // that holds the pattern hold nothing.
+            const int hit = static_cast<int>(block.Result);
             int64_t blockLast = blockFirst + block.Sectors - 1;
-            going = scan.ScanBlock(block.Bytes, blockFirst, block.Sectors,
+            going = scan.ScanBlock(block.Bytes + static_cast<size_t>(hit) * SectorSize,
+                                   blockFirst + hit, block.Sectors - hit,
                                    ValidLength(target, blockLast));
         }
         next = blockFirst + block.Sectors;
