@@ -227,8 +227,8 @@ int64_t ExamineBlock(const void* context, const ReadAheadBlock& block) {
 }
 
 // One thread: pread of each block, then the scan of it (forwards only).
-void ScanInOneThread(const DosFile& file, uint64_t size, const ScanPattern& pattern,
-                     ScanRun& run, bool& ok) {
+void ScanInOneThread(const DosFile& file, uint64_t size, const ScanPattern& pattern, ScanRun& run,
+                     bool& ok) {
     std::unique_ptr<uint8_t[]> block(new uint8_t[256 * 1024]);
     const uint64_t sectors = (size + 511) / 512;
     for (uint64_t first = 0; first < sectors; first += 512) {
@@ -239,9 +239,9 @@ void ScanInOneThread(const DosFile& file, uint64_t size, const ScanPattern& patt
             ok = false;
             return;
         }
-        int64_t hit = SectorHolding(block.get(), static_cast<size_t>(count),
-                                    LastValidOf(first, count, size), pattern,
-                                    ScanDirection::Forward, ScanEngine::Best, &run.Tally);
+        int64_t hit =
+            SectorHolding(block.get(), static_cast<size_t>(count), LastValidOf(first, count, size),
+                          pattern, ScanDirection::Forward, ScanEngine::Best, &run.Tally);
         if (hit >= 0) {
             run.Found = true;
             run.Sector = static_cast<int64_t>(first) + hit;
@@ -550,8 +550,8 @@ bool BenchHeavyImage(const std::string& dir, bool haveRg) {
          }},
         {"  reader thread, taker scans",
          [&] {
-             ScanRun run = TimeCoreScan(image, pattern, ReadAheadDirection::Forward,
-                                        CoreWay::ReaderThenScan);
+             ScanRun run =
+                 TimeCoreScan(image, pattern, ReadAheadDirection::Forward, CoreWay::ReaderThenScan);
              foundWrongly |= run.Found;
              return run.Seconds;
          }},

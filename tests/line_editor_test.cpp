@@ -353,21 +353,23 @@ TEST_F(LineEditorTest, PathFieldTakesTheCharacterTyped) {
 // an empty position; a character the code page lacks sounds the tone and
 // goes in as nothing.
 TEST_F(LineEditorTest, TextFieldTakesTheCodePageCodeOfTheCharacterTyped) {
-    KeyQueuePushKey(0x82, U'\u00E9');       // e acute
-    KeyQueuePushKey(0xE1, U'\u00DF');       // sharp s, which shares E1h with beta
-    KeyQueuePushKey(0x01, U'\u263A');       // the smiling face of 01h
+    KeyQueuePushKey(0x82, U'\u00E9'); // e acute
+    KeyQueuePushKey(0xE1, U'\u00DF'); // sharp s, which shares E1h with beta
+    KeyQueuePushKey(0x01, U'\u263A'); // the smiling face of 01h
     KeyQueuePushKey(KeyOtherCharacter, U'\u20AC');
-    KeyQueuePushKey(0xF9, U'\u2219');       // the dot of an empty position
+    KeyQueuePushKey(0xF9, U'\u2219'); // the dot of an empty position
     KeyQueuePushCode('a');
-    KeyQueuePushCode(KeyCtrlA);             // a control key types nothing
+    KeyQueuePushCode(KeyCtrlA); // a control key types nothing
     KeyQueuePushCode(KeyEnter);
     std::string text;
     KeyCode exitKey = 0;
     int bells = HeadlessBellCount();
     RunSteps([&] { LineEditor(5, 20, 10, 0x4F, text, exitKey, {FieldKind::Text}); });
-    EXPECT_EQ(text, "\x82\xE1\x01\xF9" "a");
+    EXPECT_EQ(text, "\x82\xE1\x01\xF9"
+                    "a");
     EXPECT_EQ(HeadlessBellCount(), bells + 1);
-    EXPECT_EQ(TextAt(5, 20, 6), "\x82\xE1\x01\xF9" "a ");
+    EXPECT_EQ(TextAt(5, 20, 6), "\x82\xE1\x01\xF9"
+                                "a ");
 }
 
 TEST_F(LineEditorTest, PathFieldHoldsUpToThePathLimit) {

@@ -322,8 +322,8 @@ TEST_F(ReadAhead, ExaminedBlocksComeInOrderWithTheResultOfTheirBytes) {
                 const ReadAheadExaminer examiner{DigestBlock, &digests, std::max(threads, 0)};
                 DosReadAhead ring;
                 ASSERT_TRUE(drive ? ring.StartDrive(0, 0, sectors, direction, Small, examiner)
-                                  : ring.StartFile(File, bytes.size(), 0, sectors, direction,
-                                                   Small, examiner));
+                                  : ring.StartFile(File, bytes.size(), 0, sectors, direction, Small,
+                                                   examiner));
                 std::vector<TakenBlock> taken;
                 int failed = 0;
                 for (;;) {

@@ -130,7 +130,8 @@ int ModifiedFunctionKey(int key, int modifier) {
 // Alt and Shift with Shift-F8; -1 for any other key code.
 int AltFunctionKeyCode(uint32_t code) {
     if (code == static_cast<uint32_t>(KEY_F(20))) return Extended(AltShiftF8ScanCode);
-    if (code < static_cast<uint32_t>(KEY_F(1)) || code > static_cast<uint32_t>(KEY_F(12))) return -1;
+    if (code < static_cast<uint32_t>(KEY_F(1)) || code > static_cast<uint32_t>(KEY_F(12)))
+        return -1;
     return Extended(FunctionKeyScanCode(static_cast<int>(code) - KEY_F0 + 48));
 }
 

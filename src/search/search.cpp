@@ -189,8 +189,8 @@ bool StartReading(Program& p, Scan& scan) {
     const int64_t at = p.View.CurrentSector;
     const bool backward = Backward(scan.Direction);
     const uint64_t from = backward ? 0 : static_cast<uint64_t>(at);
-    const uint64_t to = backward ? static_cast<uint64_t>(at) + 1
-                                 : static_cast<uint64_t>(target.LastSector) + 1;
+    const uint64_t to =
+        backward ? static_cast<uint64_t>(at) + 1 : static_cast<uint64_t>(target.LastSector) + 1;
     const ReadAheadDirection direction =
         backward ? ReadAheadDirection::Backward : ReadAheadDirection::Forward;
     scan.Blocks.Disk = target.TargetIsDisk;
@@ -198,8 +198,7 @@ bool StartReading(Program& p, Scan& scan) {
     const ReadAheadExaminer examiner{SearchBlock, &scan.Blocks};
     scan.ReadingStarted =
         target.TargetIsDisk
-            ? scan.Reading.StartDrive(target.DriveNumber, from, to, direction, BlockSizes,
-                                      examiner)
+            ? scan.Reading.StartDrive(target.DriveNumber, from, to, direction, BlockSizes, examiner)
             : scan.Reading.StartFile(target.TargetFile, target.FileSize, from, to, direction,
                                      BlockSizes, examiner);
     return scan.ReadingStarted;
@@ -242,7 +241,8 @@ void TakeNextBlock(Program& p, Scan& scan) {
     ReadAheadBlock block;
     ReadAheadWait wait = scan.Reading.Next(BlockWaitMs, block);
     if (wait == ReadAheadWait::NotYet) return;
-    if (wait == ReadAheadWait::Done || FirstInOrder(block, scan.Direction) != p.View.CurrentSector) {
+    if (wait == ReadAheadWait::Done ||
+        FirstInOrder(block, scan.Direction) != p.View.CurrentSector) {
         // The reading has ended before the scan (the target has grown
         // since): the rest one by one.
         StopReading(scan);
@@ -306,8 +306,7 @@ Outcome FindTextIn(Program& p, const char* title, LetterCase letterCase) {
     if (search.LastSearchKind != SearchKind::Text) search.SearchPattern.clear();
     KeyCode exitKey = 0;
     LineEditorWithHelp(p.Windows, EditingKeysColoursOf(palette), 12, 32, TextFieldWidth,
-                       AttrFilename(palette), search.SearchPattern, exitKey,
-                       {FieldKind::Text});
+                       AttrFilename(palette), search.SearchPattern, exitKey, {FieldKind::Text});
     search.SearchEcho = search.SearchPattern;
     if (search.SearchPattern.empty() || exitKey == KeyEsc) {
         p.View.FoundShown = false;
