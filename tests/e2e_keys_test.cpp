@@ -67,7 +67,8 @@ KeyTable XtermKeys() {
         {"Ins", Raw("\x1b[2~")},         {"Del", Raw("\x1b[3~")},
         {"Shift-Tab", Raw("\x1b[Z")},    {"Shift-F2", Raw("\x1b[1;2Q")},
         {"Shift-F4", Raw("\x1b[1;2S")},  {"Shift-F7", Raw("\x1b[18;2~")},
-        {"Shift-F8", Raw("\x1b[19;2~")},
+        {"Shift-F8", Raw("\x1b[19;2~")}, {"Alt-F8", Raw("\x1b[19;3~")},
+        {"Ctrl-F8", Raw("\x1b[19;5~")},
     };
     for (auto& [name, stroke] : own)
         keys[name] = stroke;
@@ -86,6 +87,7 @@ KeyTable TmuxKeys() {
         {"Right", "Right"},    {"Left", "Left"},     {"Ins", "IC"},        {"Del", "DC"},
         {"Shift-Tab", "BTab"}, {"Shift-F2", "S-F2"}, {"Shift-F4", "S-F4"}, {"Shift-F7", "S-F7"},
         {"Shift-F8", "S-F8"},  {"Tab", "Tab"},       {"Esc", "Escape"},    {"Enter", "Enter"},
+        {"Alt-F8", "M-F8"},    {"Ctrl-F8", "C-F8"},
     };
     for (const auto& [key, name] : names)
         keys[key] = Named(name);
@@ -101,12 +103,26 @@ KeyTable TmuxKeys() {
 KeyTable ConsoleKeys() {
     KeyTable keys = XtermKeys();
     KeyTable own = {
-        {"F1", Raw("\x1b[[A")},        {"F2", Raw("\x1b[[B")},        {"F3", Raw("\x1b[[C")},
-        {"F4", Raw("\x1b[[D")},        {"F5", Raw("\x1b[[E")},        {"Home", Raw("\x1b[1~")},
-        {"End", Raw("\x1b[4~")},       {"Up", Raw("\x1b[A")},         {"Down", Raw("\x1b[B")},
-        {"Right", Raw("\x1b[C")},      {"Left", Raw("\x1b[D")},       {"Shift-Tab", Raw("\x1b\t")},
-        {"Shift-F2", Raw("\x1b[26~")}, {"Shift-F4", Raw("\x1b[29~")}, {"Shift-F7", Raw("\x1b[33~")},
+        {"F1", Raw("\x1b[[A")},
+        {"F2", Raw("\x1b[[B")},
+        {"F3", Raw("\x1b[[C")},
+        {"F4", Raw("\x1b[[D")},
+        {"F5", Raw("\x1b[[E")},
+        {"Home", Raw("\x1b[1~")},
+        {"End", Raw("\x1b[4~")},
+        {"Up", Raw("\x1b[A")},
+        {"Down", Raw("\x1b[B")},
+        {"Right", Raw("\x1b[C")},
+        {"Left", Raw("\x1b[D")},
+        {"Shift-Tab", Raw("\x1b\t")},
+        {"Shift-F2", Raw("\x1b[26~")},
+        {"Shift-F4", Raw("\x1b[29~")},
+        {"Shift-F7", Raw("\x1b[33~")},
         {"Shift-F8", Raw("\x1b[34~")},
+        // The console sends F8 and Shift-F8 alike with Alt or Ctrl held:
+        // Esc before them at once is Alt-F8 and Alt-Shift-F8.
+        {"Alt-F8", Raw("\x1b\x1b[19~")},
+        {"Ctrl-F8", Raw("\x1b\x1b[34~")},
     };
     for (auto& [name, stroke] : own)
         keys[name] = stroke;
@@ -333,6 +349,16 @@ TEST_P(KeysReachTheProgram, ReadModeTableEditKeysAndShiftedKeys) {
     EXPECT_TRUE(Session.WaitFor(SectorLine(7, 19))) << Session.Screen();
     PressFor("Home", SectorLine(0, 19));
     PressFor("Shift-F8", SectorLine(7, 19));
+    PressFor("Home", SectorLine(0, 19));
+    // The same in any case, then backwards from the last sector.
+    PressFor("Alt-F8", "Find Text, Any Case");
+    Session.Type("needle");
+    Press("Enter");
+    EXPECT_TRUE(Session.WaitFor("Start at sector:")) << Session.Screen();
+    Press("Enter");
+    EXPECT_TRUE(Session.WaitFor(SectorLine(7, 19))) << Session.Screen();
+    PressFor("End", SectorLine(19, 19));
+    PressFor("Ctrl-F8", SectorLine(7, 19));
     PressFor("Home", SectorLine(0, 19));
 
     // Edit mode and its keys, by the cursor's offset on the label.
