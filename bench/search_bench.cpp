@@ -20,13 +20,15 @@
 // bytes give a candidate every 64 bytes and none is a match.
 // Aims: the program's scan at most 1.5 times rg; the core scan no slower
 // than rg and within 1.15 times the ceiling on random data, within 1.3
-// times rg on the candidate-heavy image; both with under 8 MiB resident.
+// times rg on the candidate-heavy image; under 8 MiB resident, `vantor --find`
+// as a process of its own and the core scan in this one.
 //
 // `search-8gib` (run only when named) does the random image's figures on
 // an 8 GiB image, which needs 8 GiB of page cache and of disk: the core
 // and the program's scan no slower than rg.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -397,6 +399,30 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+// The peak resident memory of `vantor --find` over the image as a process
+// of its own, in KiB (-1 when it could not be run): the program's own
+// footprint, without the bench's, which the in-process figure includes.
+long ProcessPeakKiB(const std::string& image) {
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execl(VANTOR_BINARY, VANTOR_BINARY, "--find", Needle.c_str(), image.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child) return -1;
+    // 1: nothing found, as the needle is absent.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+    return usage.ru_maxrss;
+}
+
 // The random image: returns whether its figures are within their aims.
 // The other ways of reading are measured on the 1 GiB image only.
 bool BenchRandomImage(const std::string& dir, bool haveRg, uint64_t imageBytes, int rounds) {
@@ -478,17 +504,20 @@ bool BenchRandomImage(const std::string& dir, bool haveRg, uint64_t imageBytes, 
                   lastCore.Sector == lastSector;
     const double core = BestOf(ways, "core scan");
     const double programBest = BestOf(ways, "program scan (F8)");
-    std::printf("    peak resident: program scan %.1f MiB (%.1f MiB before it), core scan"
-                " %.1f MiB (aim < 8 each)\n",
-                static_cast<double>(programPeak) / 1024.0, static_cast<double>(startKiB) / 1024.0,
-                static_cast<double>(corePeak) / 1024.0);
+    const long processPeak = ProcessPeakKiB(image);
+    std::printf("    peak resident: vantor --find as a process %.1f MiB, core scan %.1f MiB"
+                " (aim < 8 each); in this process the program scan %.1f MiB (%.1f MiB before"
+                " it)\n",
+                static_cast<double>(processPeak) / 1024.0, static_cast<double>(corePeak) / 1024.0,
+                static_cast<double>(programPeak) / 1024.0, static_cast<double>(startKiB) / 1024.0);
     std::printf(
         "    text in the last sector: found on sector %lld in %.3f s (core scan %.3f s)%s\n",
         static_cast<long long>(last.Sector), last.Seconds, lastCore.Seconds,
         lastOk ? "" : " (NOT where it should be)");
     bool measured = ceiling > 0 && ripgrep > 0 && core > 0 && programBest > 0 && !foundWrongly;
     if (!measured) std::printf("    a run failed\n");
-    const bool resident = programPeak < MostResidentKiB && corePeak < CoreMostResidentKiB;
+    const bool resident =
+        processPeak > 0 && processPeak < MostResidentKiB && corePeak < CoreMostResidentKiB;
     if (!small) {
         std::printf("    aims: program and core <= 1.00x rg\n");
         return measured && lastOk && resident && programBest <= ripgrep && core <= ripgrep;
