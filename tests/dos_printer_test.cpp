@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "platform/dos.h"
+#include "platform/dos_fault_injection.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ class DosPrinter : public ::testing::Test {
   protected:
     void SetUp() override { FreshPlatform(); }
     void TearDown() override {
+        DosClearInjectedFaults();
         Channel.Restore();
         DosPrinterInit();
     }
@@ -84,6 +86,32 @@ TEST_F(DosPrinter, LinesTheChannelDoesNotTakeFail) {
         failed += DosPrinterWrite(block) != 0;
     EXPECT_NE(DosPrinterEndJob(), 0);
     EXPECT_GT(failed, 0);
+}
+
+TEST_F(DosPrinter, AWriteTellsHowManyOfItsBytesTheChannelTook) {
+    std::string name = TempDir() + "/printout.txt";
+    WriteFileBytes(name, "");
+    UseChannel(name);
+    DosInjectPrinterFault(name, 3);
+    size_t taken = 99;
+    EXPECT_NE(DosPrinterWrite("abcdef", taken), 0);
+    EXPECT_EQ(taken, 3u);
+    EXPECT_EQ(DosPrinterWrite("gh", taken), 0); // the channel takes the next write
+    EXPECT_EQ(taken, 2u);
+    EXPECT_EQ(ReadFileBytes(name), "abcgh");
+
+    // Nothing taken: a channel that takes nothing, and a job that has failed.
+    UseChannel("/dev/full");
+    EXPECT_NE(DosPrinterWrite("line\r\n", taken), 0);
+    EXPECT_EQ(taken, 0u);
+    UseChannel("|exit 0");
+    std::string block(70000, 'p');
+    for (int i = 0; i < 4 && DosPrinterWrite(block, taken) == 0; ++i) {
+    }
+    EXPECT_LT(taken, block.size());
+    EXPECT_NE(DosPrinterWrite("line\r\n", taken), 0);
+    EXPECT_EQ(taken, 0u);
+    DosPrinterEndJob();
 }
 
 TEST_F(DosPrinter, AJobWhoseCommandFailsOrLeavesTheTextUnreadFails) {

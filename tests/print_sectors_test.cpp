@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "custom/settings_block.h"
 #include "display/number_forms.h"
 #include "loop_device.h"
 #include "platform/dos.h"
+#include "platform/dos_fault_injection.h"
 #include "print/print_sectors.h"
 #include "read_mode_script.h"
 
@@ -36,6 +39,7 @@ class Printing : public ::testing::Test {
         setenv("VANTOR_LPT1", Output.c_str(), 1);
     }
     void TearDown() override {
+        DosClearInjectedFaults();
         Channel.Restore();
         DosPrinterInit();
         std::filesystem::current_path(Start);
@@ -87,6 +91,18 @@ std::vector<std::string> SideTexts(const std::string& lines13to22) {
         start = end + 1;
     }
     return side;
+}
+
+// Text cut into its lines, each with its CR LF (a last one without).
+std::vector<std::string> LinesWithEnds(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        end = end == std::string::npos ? text.size() : end + 2;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
 }
 
 std::string Blank(int positions) {
@@ -360,4 +376,73 @@ TEST_F(Printing, ALoopDeviceAndItsImageAreOneTargetForThePrinter) {
         EXPECT_EQ(ScreenText(run.Screens[1], 7, 20, 8), "Problem!") << c.Target;
         EXPECT_EQ(ReadFileBytes("target.img"), bytes) << c.Target;
     }
+}
+
+TEST_F(Printing, ARefusedLineIsLostAndTheLinesAfterItAreStillSent) {
+    // The whole target's three sectors are 25, 26 (with the form-feed line)
+    // and 25 lines; the current sector alone is 22.
+    const std::string bytes = PatternBytes(3 * 512, 3);
+    std::string whole[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        WriteFileBytes(Output, "");
+        RunOn(bytes, {{KeyCtrlP, KeyCode(kind == 0 ? 'C' : 'F')}, {}});
+        whole[kind] = ReadFileBytes(Output);
+    }
+    const int sectorEnds[] = {25, 51, 76};
+    struct Case {
+        char Kind;
+        int Line; // from 1
+        int Into; // the refused byte's place in the line; from its end when negative
+    } cases[] = {
+        {'C', 1, 0},  {'C', 10, 30}, {'C', 22, -1}, // the last line's LF
+        {'F', 3, 40}, {'F', 7, -2},                 // its CR: the text was taken
+        {'F', 9, -1}, {'F', 22, 0},  {'F', 24, 0},  // a blank line
+        {'F', 51, 1},                               // sector 1's form-feed line
+        {'F', 60, 0},                               // only the closing form feed is lost
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = LinesWithEnds(whole[c.Kind == 'F']);
+        const std::string& refused = lines[static_cast<size_t>(c.Line - 1)];
+        size_t into = c.Into >= 0 ? static_cast<size_t>(c.Into) : refused.size() - (size_t)-c.Into;
+        // What sending each line by itself leaves: every line but the rest
+        // of the refused one, up to the end of its sector.
+        std::string expected;
+        size_t offset = 0;
+        for (int line = 1; line <= static_cast<int>(lines.size()); ++line) {
+            if (c.Kind == 'F' &&
+                line > *std::lower_bound(std::begin(sectorEnds), std::end(sectorEnds), c.Line))
+                break;
+            if (line == c.Line) offset = expected.size() + into;
+            expected += line == c.Line ? refused.substr(0, into) : lines[line - 1];
+        }
+        WriteFileBytes(Output, "");
+        DosInjectPrinterFault(Output, offset);
+        ScriptResult run = RunOn(bytes, {{KeyCtrlP, KeyCode(c.Kind)}, {' '}, {}});
+        EXPECT_TRUE(ShowsProblem(run.Screens[1])) << c.Kind << " line " << c.Line;
+        EXPECT_EQ(ReadFileBytes(Output), expected) << c.Kind << " line " << c.Line;
+        DosClearInjectedFaults();
+    }
+}
+
+TEST_F(Printing, APrinterThatStopsTakingPartWayKeepsWhatItTook) {
+    // Enough sectors to fill a pipe after its command has ended.
+    const std::string bytes = PatternBytes(128 * 512, 4);
+    RunOn(bytes, {{KeyCtrlP, 'F'}, {}});
+    const std::string whole = ReadFileBytes(Output);
+    auto check = [&](const std::string& channel, const std::string& printed, size_t taken) {
+        setenv("VANTOR_LPT1", channel.c_str(), 1);
+        ScriptResult run = RunOn(bytes, {{KeyCtrlP, 'F'}, {' '}, {}});
+        EXPECT_TRUE(ShowsProblem(run.Screens[1])) << channel;
+        EXPECT_EQ(ReadFileBytes(printed), whole.substr(0, taken)) << channel;
+    };
+    // A command that takes 3,000 bytes (into the block of sector 1) and ends.
+    check("|head -c 3000 > " + Dir + "/job.txt", Dir + "/job.txt", 3000);
+    // A file system that fills two pages into the block of sector 4.
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string mount = Dir + "/small";
+    ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=8k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    check(mount + "/printed.txt", mount + "/printed.txt", 8192);
+    umount2(mount.c_str(), MNT_DETACH);
 }

@@ -135,7 +135,11 @@ void DosResetDrives();
 // is ended, the line or the job fails, and so does every further line of
 // that job. DosPrinterStopJob ends a running job at once (the program's
 // end). DosPrinterInit reads VANTOR_LPT1 and opens a path channel.
+// Taken tells how many of the bytes, from the first, the channel took: all
+// of them on 0, those before the failure otherwise (a failure to open or
+// start the channel, or a failed job, takes none).
 int DosPrinterWrite(const std::string& bytes);
+int DosPrinterWrite(const std::string& bytes, size_t& taken);
 int DosPrinterEndJob();
 void DosPrinterStopJob();
 void DosPrinterInit();

@@ -1,4 +1,5 @@
-// Injected faults of the file services (tests only mark any).
+// Injected faults of the file services and the printer (tests only mark
+// any).
 #include "platform/dos_fault_injection.h"
 
 #include <sys/stat.h>
@@ -14,11 +15,13 @@ struct Fault {
     bool OnWrite;
 };
 std::vector<Fault> Faults;
+// The printer's marks: each is taken once.
+std::vector<Fault> PrinterFaults;
 
-void Inject(const std::string& name, uint64_t offset, bool onWrite) {
+void Inject(std::vector<Fault>& marks, const std::string& name, uint64_t offset, bool onWrite) {
     struct stat st {};
     if (stat(name.c_str(), &st) != 0) return;
-    Faults.push_back(Fault{st.st_dev, st.st_ino, offset, onWrite});
+    marks.push_back(Fault{st.st_dev, st.st_ino, offset, onWrite});
 }
 
 bool FaultAt(const DosFile& file, uint64_t offset, size_t count, bool onWrite) {
@@ -37,13 +40,17 @@ bool FaultAt(const DosFile& file, uint64_t offset, size_t count, bool onWrite) {
 } // namespace
 
 void DosInjectReadFault(const std::string& name, uint64_t offset) {
-    Inject(name, offset, false);
+    Inject(Faults, name, offset, false);
 }
 void DosInjectWriteFault(const std::string& name, uint64_t offset) {
-    Inject(name, offset, true);
+    Inject(Faults, name, offset, true);
+}
+void DosInjectPrinterFault(const std::string& name, uint64_t offset) {
+    Inject(PrinterFaults, name, offset, true);
 }
 void DosClearInjectedFaults() {
     Faults.clear();
+    PrinterFaults.clear();
 }
 
 bool DosReadFaultAt(const DosFile& file, uint64_t offset, size_t count) {
@@ -51,6 +58,24 @@ bool DosReadFaultAt(const DosFile& file, uint64_t offset, size_t count) {
 }
 bool DosWriteFaultAt(const DosFile& file, uint64_t offset, size_t count) {
     return FaultAt(file, offset, count, true);
+}
+
+size_t DosPrinterBytesBeforeFault(int fd, size_t count) {
+    struct stat st {};
+    if (PrinterFaults.empty() || fstat(fd, &st) != 0) return count;
+    // The printer appends: its next byte lands at the file's end.
+    const uint64_t end = static_cast<uint64_t>(st.st_size);
+    for (auto f = PrinterFaults.begin(); f != PrinterFaults.end(); ++f) {
+        if (f->Device != st.st_dev || f->Inode != st.st_ino || f->Offset < end ||
+            f->Offset - end >= count)
+            continue;
+        if (f->Offset == end) {
+            PrinterFaults.erase(f);
+            return 0;
+        }
+        count = static_cast<size_t>(f->Offset - end);
+    }
+    return count;
 }
 
 std::vector<uint64_t> DosReadFaultOffsets(const DosFile& file) {

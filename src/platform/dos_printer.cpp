@@ -28,6 +28,7 @@
 
 #include "platform/backend.h"
 #include "platform/dos.h"
+#include "platform/dos_fault_injection.h"
 #include "platform/pc.h"
 #include "platform/platform_internal.h"
 
@@ -268,6 +269,12 @@ void DosPrinterInit() {
 }
 
 int DosPrinterWrite(const std::string& bytes) {
+    size_t taken = 0;
+    return DosPrinterWrite(bytes, taken);
+}
+
+int DosPrinterWrite(const std::string& bytes, size_t& taken) {
+    taken = 0;
     if (!Lpt1.Initialised) DosPrinterInit();
     if (Lpt1.JobFailed) return DosGeneralFailure;
     if (Lpt1.Output < 0) {
@@ -279,11 +286,12 @@ int DosPrinterWrite(const std::string& bytes) {
         }
     }
     if (Lpt1.Output < 0) return DosGeneralFailure;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(Lpt1.Output, bytes.data() + done, bytes.size() - done);
+    while (taken < bytes.size()) {
+        size_t count = DosPrinterBytesBeforeFault(Lpt1.Output, bytes.size() - taken);
+        if (count == 0) return DosGeneralFailure;
+        ssize_t n = write(Lpt1.Output, bytes.data() + taken, count);
         if (n > 0) {
-            done += static_cast<size_t>(n);
+            taken += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -14,10 +14,6 @@ namespace {
 constexpr int BytesPerLine = 24;
 constexpr char FormFeed = '\x0C';
 
-bool SendLine(const std::string& text) {
-    return DosPrinterWrite(text + PrintLineEnd) == DosOk;
-}
-
 // Space, the marks, digits, A-Z and a-z print as themselves; everything else,
 // the brackets, backslash, caret, underscore and grave accent included, as a
 // dot.
@@ -43,30 +39,68 @@ std::string SideText(int line, const std::string& digits) {
     return " -" + (digits.size() > 9 ? digits.substr(9) : std::string());
 }
 
-} // namespace
-
-std::string PrintedLine(const uint8_t* bytes, int length, const std::string& digits, int line) {
-    length = std::clamp(length, 0, SectorSize);
-    std::string hex, characters;
-    for (int i = (line - 1) * BytesPerLine; i < line * BytesPerLine; ++i) {
+// Appends line (1 to 22) of the block, with its line end.
+void AppendPrintedLine(std::string& text, const uint8_t* bytes, int length,
+                       const std::string& digits, int line) {
+    char hex[2 * BytesPerLine];
+    char characters[BytesPerLine];
+    for (int k = 0; k < BytesPerLine; ++k) {
+        int i = (line - 1) * BytesPerLine + k;
         if (i < length) {
-            hex += HexText(bytes[i], 1);
-            characters += PrintedCharacter(bytes[i]);
+            hex[2 * k] = HexDigits[bytes[i] >> 4];
+            hex[2 * k + 1] = HexDigits[bytes[i] & 15];
+            characters[k] = PrintedCharacter(bytes[i]);
         } else {
-            hex += "  ";
-            characters += ' ';
+            hex[2 * k] = hex[2 * k + 1] = characters[k] = ' ';
         }
     }
-    return hex + " " + characters + SideText(line, digits);
+    text.append(hex, sizeof hex);
+    text += ' ';
+    text.append(characters, sizeof characters);
+    text += SideText(line, digits);
+    text += PrintLineEnd;
+}
+
+// Sends text, lines that each end with PrintLineEnd, in one write. When
+// the printer stops taking it part way, the line it did not take in full
+// has failed, and each line after it is sent by itself: a refused line
+// does not stop the lines after it, and the printer is left with what
+// sending every line by itself would leave. True when it took everything.
+bool SendLines(const std::string& text) {
+    size_t taken = 0;
+    if (DosPrinterWrite(text, taken) == DosOk) return true;
+    // The failed line ends with the first line end not taken in full.
+    const size_t endLength = sizeof PrintLineEnd - 1;
+    size_t end = text.find(PrintLineEnd, std::max(taken, endLength - 1) - (endLength - 1));
+    for (size_t start = end == std::string::npos ? text.size() : end + endLength;
+         start < text.size();) {
+        end = text.find(PrintLineEnd, start);
+        size_t next = end == std::string::npos ? text.size() : end + endLength;
+        DosPrinterWrite(text.substr(start, next - start));
+        start = next;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string PrintedBlock(const uint8_t* bytes, int length, int64_t sector, bool pageLayout) {
+    length = std::clamp(length, 0, SectorSize);
+    const std::string digits = PlainDecimal(sector);
+    std::string text;
+    text.reserve(PrintedBlockLines * 80 + 12); // 80: a line, its end and a few digits more
+    for (int line = 1; line <= PrintedBlockLines; ++line)
+        AppendPrintedLine(text, bytes, length, digits, line);
+    if (pageLayout) {
+        for (int i = 0; i < 3; ++i)
+            text += std::string(" ") + PrintLineEnd;
+        if (sector % 2 == 1) text += std::string(1, FormFeed) + PrintLineEnd;
+    }
+    return text;
 }
 
 bool PrintSector(const SectorView& view) {
-    std::string digits = PlainDecimal(view.ShownSector);
-    bool ok = true;
-    for (int line = 1; line <= PrintedBlockLines; ++line) {
-        if (!SendLine(PrintedLine(view.SectorBuffer, view.SectorLength, digits, line))) ok = false;
-    }
-    return ok;
+    return SendLines(PrintedBlock(view.SectorBuffer, view.SectorLength, view.ShownSector, false));
 }
 
 void PrinterError(Program& p) {
@@ -101,13 +135,11 @@ bool PrintWholeTarget(Program& p) {
         WriteAt(13, 32, AttrHeading(p.Palette), "Printing sector " + PlainDecimal(sector));
         p.View.CurrentSector = sector;
         ReadCurrentSector(p);
-        ok = PrintSector(p.View);
-        // The blank lines and the form feeds are tested like the block's
-        // lines: a refused one would otherwise be lost without a word, as
-        // after the last sector, where no further block can fail.
-        for (int i = 0; i < 3; ++i)
-            ok = SendLine(" ") && ok;
-        if (sector % 2 == 1) ok = SendLine(std::string(1, FormFeed)) && ok;
+        // The block, its blank lines and its form-feed line go in one
+        // write. The blank lines and the form feeds are tested like the
+        // block's lines: a refused one would otherwise be lost without a
+        // word, as after the last sector, where no further block can fail.
+        ok = SendLines(PrintedBlock(p.View.SectorBuffer, p.View.SectorLength, sector, true));
         if (!ok) break;
         if (KeyWaiting()) {
             ReadKeyCode();

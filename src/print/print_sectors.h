@@ -12,16 +12,17 @@
 inline constexpr int PrintedBlockLines = 22;
 inline constexpr char PrintLineEnd[] = "\r\n";
 
-// Line (1 to 22) of the printed block of a sector whose first length bytes
-// are valid (the rest blank), numbered by digits (its number in plain
-// decimal), without its line end.
-std::string PrintedLine(const uint8_t* bytes, int length, const std::string& digits, int line);
+// The printed block of a sector whose first length bytes are valid (the
+// rest blank): its 22 lines, each with its line end, numbered sector (in
+// plain decimal). In the whole target's layout (that of Ctrl-P F) three
+// lines of a space follow, and after an odd sector a line of a form feed.
+std::string PrintedBlock(const uint8_t* bytes, int length, int64_t sector, bool pageLayout);
 
 // Ctrl-P: the current sector or every sector of the target.
 Outcome PrintSectors(Program& p);
-// Prints the block of the sector in SectorBuffer (numbered ShownSector).
-// True when the printer took all 22 lines; a refused line does not stop the
-// block.
+// Prints the block of the sector in SectorBuffer (numbered ShownSector) in
+// one write. True when the printer took all 22 lines; a refused line does
+// not stop the block.
 bool PrintSector(const SectorView& view);
 // The "Problem!" window; waits for a key.
 void PrinterError(Program& p);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "display/number_forms.h"
 #include "platform/batch_console.h"
 #include "platform/dos.h"
 #include "print/print_sectors.h"
@@ -136,22 +135,6 @@ int RunFind(const Target& target, const std::string& bytes, const CommandLineOpt
     return lines.Matches > 0 ? ExitFound : ExitNothingFound;
 }
 
-// The block of one sector, as Ctrl-P prints it; in the whole target's
-// layout (that of Ctrl-P F) three lines of a space follow it, and after an
-// odd sector a line of a form feed.
-void WriteBlock(const uint8_t* bytes, int length, int64_t sector, bool pageLayout) {
-    const std::string digits = PlainDecimal(sector);
-    std::string text;
-    for (int line = 1; line <= PrintedBlockLines; ++line)
-        text += PrintedLine(bytes, length, digits, line) + PrintLineEnd;
-    if (pageLayout) {
-        for (int i = 0; i < 3; ++i)
-            text += std::string(" ") + PrintLineEnd;
-        if (sector % 2 == 1) text += std::string("\f") + PrintLineEnd;
-    }
-    BatchWrite(text);
-}
-
 int RunDump(const Target& target, const SectorRange& range, bool pageLayout) {
     std::unique_ptr<uint8_t[]> block(new uint8_t[DumpBlockSectors * SectorSize]);
     bool trouble = false;
@@ -170,7 +153,7 @@ int RunDump(const Target& target, const SectorRange& range, bool pageLayout) {
                     continue;
                 }
             }
-            WriteBlock(bytes, ValidLength(target, at + k), at + k, pageLayout);
+            BatchWrite(PrintedBlock(bytes, ValidLength(target, at + k), at + k, pageLayout));
         }
         at += count;
         if (BatchStopSignal() != 0) return ExitTrouble;
