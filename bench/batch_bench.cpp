@@ -92,31 +92,20 @@ std::string CommandOutput(const std::string& command) {
 // The interactive scan: F8, the text, Enter twice, timed from the keys to
 // the next wait of the command loop.
 double TimeInteractiveScan(const std::string& image) {
-    StartHeadlessOn(image);
     static Program program;
     program = Program();
-    int waits = 0;
-    Clock::time_point start, end;
-    SetIdleHook([&] {
-        if (waits++ == 0) {
+    bool found = false;
+    double seconds = TimeKeysToNextWait(
+        image, program,
+        [] {
             KeyQueuePushCode(KeyF8);
             for (char c : Needle)
                 KeyQueuePushCode(static_cast<uint8_t>(c));
             KeyQueuePushCode(KeyEnter);
             KeyQueuePushCode(KeyEnter);
-            start = Clock::now();
-        } else if (waits == 2) {
-            end = Clock::now();
-        }
-    });
-    try {
-        StartUp(program);
-    } catch (const KeysExhausted&) {
-    } catch (const ProgramEnded&) {
-    }
-    SetIdleHook(nullptr);
-    if (waits < 2 || program.Search->Found) return -1;
-    return std::chrono::duration<double>(end - start).count();
+        },
+        [&] { found = program.Search->Found; });
+    return found ? -1 : seconds;
 }
 
 struct Way {

@@ -2,11 +2,21 @@
 // measurements and returns 0 when they are within its targets.
 #pragma once
 
+#include <functional>
 #include <string>
+
+struct Program;
 
 // A fresh headless platform with the program's command line naming target,
 // ready for StartUp.
 void StartHeadlessOn(const std::string& target);
+// Starts the program headless on target. At its first wait for a key,
+// queueKeys runs and then the clock starts; at the next wait the clock
+// stops and atNext (when given) looks at the program. The seconds between
+// the two, or -1 when the program ended or did not wait twice.
+double TimeKeysToNextWait(const std::string& target, Program& program,
+                          const std::function<void()>& queueKeys,
+                          const std::function<void()>& atNext = nullptr);
 
 // The bytes the terminal back end sends for a full repaint, a changed grid
 // and a key that changes nothing.

@@ -1,16 +1,46 @@
 // Runs every benchmark, or those named on the command line; the large ones
 // only when named.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "bench.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
+#include "shell/start_up.h"
 
 void StartHeadlessOn(const std::string& target) {
     StartHeadlessBackend();
     const char* argv[] = {"vantor", target.c_str()};
     SetCommandLine(2, argv);
+}
+
+double TimeKeysToNextWait(const std::string& target, Program& program,
+                          const std::function<void()>& queueKeys,
+                          const std::function<void()>& atNext) {
+    using Clock = std::chrono::steady_clock;
+    StartHeadlessOn(target);
+    int waits = 0;
+    Clock::time_point start, end;
+    SetIdleHook([&] {
+        if (waits++ == 0) {
+            queueKeys();
+            start = Clock::now();
+        } else if (waits == 2) {
+            end = Clock::now();
+            if (atNext) atNext();
+        }
+    });
+    bool ended = false;
+    try {
+        StartUp(program);
+    } catch (const KeysExhausted&) {
+    } catch (const ProgramEnded&) {
+        ended = true;
+    }
+    SetIdleHook(nullptr);
+    if (ended || waits < 2) return -1;
+    return std::chrono::duration<double>(end - start).count();
 }
 
 namespace {

@@ -31,29 +31,11 @@ using Clock = std::chrono::steady_clock;
 
 // Ctrl-P and F at the first wait; the clock stops at the next one.
 double TimeProgramPrint(const std::string& file) {
-    StartHeadlessOn(file);
     Program program;
-    int waits = 0;
-    Clock::time_point start, end;
-    SetIdleHook([&] {
-        if (waits++ == 0) {
-            KeyQueuePushCode(KeyCtrlP);
-            KeyQueuePushCode('F');
-            start = Clock::now();
-        } else if (waits == 2) {
-            end = Clock::now();
-        }
+    return TimeKeysToNextWait(file, program, [] {
+        KeyQueuePushCode(KeyCtrlP);
+        KeyQueuePushCode('F');
     });
-    try {
-        StartUp(program);
-    } catch (const KeysExhausted&) {
-    } catch (const ProgramEnded&) {
-        SetIdleHook(nullptr);
-        return -1;
-    }
-    SetIdleHook(nullptr);
-    if (waits < 2) return -1;
-    return std::chrono::duration<double>(end - start).count();
 }
 
 double TimeXxd(const std::string& file, const std::string& out) {

@@ -149,33 +149,21 @@ struct ScanRun {
 // The keys, then the clock runs to the next wait of the command loop.
 ScanRun TimeProgramScan(const std::string& image, const std::vector<KeyCode>& keys) {
     ScanRun run;
-    StartHeadlessOn(image);
     Program program;
-    int waits = 0;
-    Clock::time_point start, end;
-    SetIdleHook([&] {
-        if (waits++ == 0) {
+    double seconds = TimeKeysToNextWait(
+        image, program,
+        [&] {
             for (KeyCode key : keys)
                 KeyQueuePushCode(key);
             run.StartKiB = StatusKiB("VmRSS:");
             ResetPeakResident();
-            start = Clock::now();
-        } else if (waits == 2) {
-            end = Clock::now();
+        },
+        [&] {
             run.PeakKiB = StatusKiB("VmHWM:");
             run.Sector = program.View.CurrentSector;
             run.Found = program.Search->Found;
-        }
-    });
-    try {
-        StartUp(program);
-    } catch (const KeysExhausted&) {
-    } catch (const ProgramEnded&) {
-        SetIdleHook(nullptr);
-        return run;
-    }
-    SetIdleHook(nullptr);
-    if (waits >= 2) run.Seconds = std::chrono::duration<double>(end - start).count();
+        });
+    if (seconds >= 0) run.Seconds = seconds;
     return run;
 }
 

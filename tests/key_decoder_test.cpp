@@ -48,6 +48,11 @@ std::vector<Input> Text(const std::string& bytes) {
     return inputs;
 }
 
+// Esc and what follows it, all at once.
+std::vector<Input> Escaped(const std::string& rest) {
+    return Text("\x1b" + rest);
+}
+
 struct Case {
     const char* Name;
     std::vector<Input> Inputs;
@@ -82,19 +87,13 @@ TEST(KeyDecoder, FunctionKeysAreExtendedCodes) {
 // lacks them, and after an Esc that Alt puts before a key.
 TEST(KeyDecoder, TheSearchKeysOfF8) {
     const uint16_t altF8 = 256 + 0x6F, ctrlF8 = 256 + 0x65, altShiftF8 = 256 + 0xA7;
-    auto escape = [](const std::string& rest) {
-        std::vector<Input> inputs{Char(27)};
-        for (unsigned char c : rest)
-            inputs.push_back(Char(c));
-        return inputs;
-    };
     Check({
         {"Ctrl-F8 as KEY_F(32)", {Key(CursesKey::F(32))}, {ctrlF8}},
         {"Alt-F8 as KEY_F(56)", {Key(CursesKey::F(56))}, {altF8}},
-        {"Ctrl-F8 as ESC [ 1 9 ; 5 ~", escape("[19;5~"), {ctrlF8}},
-        {"Alt-F8 as ESC [ 1 9 ; 3 ~", escape("[19;3~"), {altF8}},
-        {"Alt-Shift-F8 as ESC [ 1 9 ; 4 ~", escape("[19;4~"), {altShiftF8}},
-        {"Alt-Shift-F7 stays F7", escape("[18;4~"), {321}},
+        {"Ctrl-F8 as ESC [ 1 9 ; 5 ~", Escaped("[19;5~"), {ctrlF8}},
+        {"Alt-F8 as ESC [ 1 9 ; 3 ~", Escaped("[19;3~"), {altF8}},
+        {"Alt-Shift-F8 as ESC [ 1 9 ; 4 ~", Escaped("[19;4~"), {altShiftF8}},
+        {"Alt-Shift-F7 stays F7", Escaped("[18;4~"), {321}},
         {"Esc F8 at once", {Char(27), Key(CursesKey::F(8))}, {altF8}},
         {"Esc Shift-F8 at once", {Char(27), Key(CursesKey::F(20))}, {altShiftF8}},
         {"Esc F1 at once", {Char(27), Key(CursesKey::F(1))}, {256 + 0x68}},
@@ -238,35 +237,29 @@ TEST(KeyDecoder, EscapeThenLetterAtOnceIsAltLetter) {
 // Sequences that the terminal description lacks reach the decoder a
 // character at a time (a terminal that is not quite what TERM names).
 TEST(KeyDecoder, SequencesNcursesDidNotKnowStillGiveTheirKeys) {
-    auto escape = [](const std::string& rest) {
-        std::vector<Input> inputs{Char(27)};
-        for (unsigned char c : rest)
-            inputs.push_back(Char(c));
-        return inputs;
-    };
     Check({
-        {"Home as ESC [ 1 ~", escape("[1~"), {327}},
-        {"Home as ESC [ 7 ~", escape("[7~"), {327}},
-        {"End as ESC [ 4 ~", escape("[4~"), {335}},
-        {"End as ESC [ 8 ~", escape("[8~"), {335}},
-        {"Ins, Del, PgUp, PgDn", escape("[2~\x1b[3~\x1b[5~\x1b[6~"), {338, 339, 329, 337}},
-        {"arrows", escape("[A\x1b[B\x1b[C\x1b[D"), {328, 336, 333, 331}},
-        {"Home and End as ESC [ H, ESC [ F", escape("[H\x1b[F"), {327, 335}},
-        {"Ctrl-Up is Up", escape("[1;5A"), {328}},
-        {"Shift-Tab", escape("[Z"), {271}},
-        {"F1 as ESC O P", escape("OP"), {315}},
-        {"Home as ESC O H", escape("OH"), {327}},
-        {"keypad Enter as ESC O M", escape("OM"), {13}},
-        {"F5 as ESC [ 1 5 ~", escape("[15~"), {319}},
-        {"F10 as ESC [ 2 1 ~", escape("[21~"), {324}},
-        {"F12 as ESC [ 2 4 ~", escape("[24~"), {256 + 0x86}},
-        {"Shift-F1 as ESC [ 1 ; 2 P", escape("[1;2P"), {340}},
-        {"Shift-F5 as ESC [ 1 5 ; 2 ~", escape("[15;2~"), {344}},
-        {"a report is dropped whole", escape("[?1;2c"), {}},
-        {"an unknown final byte is dropped", escape("[5x"), {}},
-        {"then the next key comes through", escape("[99~q"), {'q'}},
+        {"Home as ESC [ 1 ~", Escaped("[1~"), {327}},
+        {"Home as ESC [ 7 ~", Escaped("[7~"), {327}},
+        {"End as ESC [ 4 ~", Escaped("[4~"), {335}},
+        {"End as ESC [ 8 ~", Escaped("[8~"), {335}},
+        {"Ins, Del, PgUp, PgDn", Escaped("[2~\x1b[3~\x1b[5~\x1b[6~"), {338, 339, 329, 337}},
+        {"arrows", Escaped("[A\x1b[B\x1b[C\x1b[D"), {328, 336, 333, 331}},
+        {"Home and End as ESC [ H, ESC [ F", Escaped("[H\x1b[F"), {327, 335}},
+        {"Ctrl-Up is Up", Escaped("[1;5A"), {328}},
+        {"Shift-Tab", Escaped("[Z"), {271}},
+        {"F1 as ESC O P", Escaped("OP"), {315}},
+        {"Home as ESC O H", Escaped("OH"), {327}},
+        {"keypad Enter as ESC O M", Escaped("OM"), {13}},
+        {"F5 as ESC [ 1 5 ~", Escaped("[15~"), {319}},
+        {"F10 as ESC [ 2 1 ~", Escaped("[21~"), {324}},
+        {"F12 as ESC [ 2 4 ~", Escaped("[24~"), {256 + 0x86}},
+        {"Shift-F1 as ESC [ 1 ; 2 P", Escaped("[1;2P"), {340}},
+        {"Shift-F5 as ESC [ 1 5 ; 2 ~", Escaped("[15;2~"), {344}},
+        {"a report is dropped whole", Escaped("[?1;2c"), {}},
+        {"an unknown final byte is dropped", Escaped("[5x"), {}},
+        {"then the next key comes through", Escaped("[99~q"), {'q'}},
         {"a cut-off sequence", {Char(27), Char('['), Char('1'), Late('q')}, {'q'}},
-        {"a very long parameter list", escape("[1;2;3;4;5;6;7;8;9;10;11;12;13~x"), {'x'}},
+        {"a very long parameter list", Escaped("[1;2;3;4;5;6;7;8;9;10;11;12;13~x"), {'x'}},
     });
 }
 
