@@ -23,6 +23,7 @@
 
 #include "platform/dos_fault_injection.h"
 #include "read_mode_script.h"
+#include "small_tmpfs.h"
 #include "tmux_session.h"
 #include "unprivileged.h"
 
@@ -274,27 +275,12 @@ class JournalFaults : public Faults {
   protected:
     void SetUp() override {
         Faults::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs for the journal needs root";
-        Mount = Dir + "/state";
-        ASSERT_EQ(mkdir(Mount.c_str(), 0700), 0);
-        if (mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-        Mounted = true;
-        setenv("XDG_STATE_HOME", Mount.c_str(), 1);
+        if (!Tmpfs.Mount(Dir + "/state", "64k")) GTEST_SKIP() << Tmpfs.Why;
+        setenv("XDG_STATE_HOME", Tmpfs.Path.c_str(), 1);
     }
     void TearDown() override {
-        if (Mounted) umount2(Mount.c_str(), MNT_DETACH);
         StateHome.Restore();
         Faults::TearDown();
-    }
-    // Takes every free block of the file system.
-    void Fill() {
-        int fd = open((Mount + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        std::string chunk(512, 'f');
-        while (write(fd, chunk.data(), chunk.size()) > 0) {
-        }
-        close(fd);
     }
     // The edit of a sector: the byte 42h into its first byte.
     static std::vector<Batch> Edit(int sector) {
@@ -313,13 +299,12 @@ class JournalFaults : public Faults {
     static bool NoRecordAsked(const Screen& s) {
         return ScreenText(s, 12, 26, 30) == "No undo record could be saved.";
     }
-    std::string Mount;
-    bool Mounted = false;
+    SmallTmpfs Tmpfs;
     SavedVariable StateHome{"XDG_STATE_HOME"};
 };
 
 TEST_F(JournalFaults, AFullDiskAsksBeforeWritingAndNoWritesNothing) {
-    Fill();
+    ASSERT_TRUE(Tmpfs.Fill());
     std::vector<Batch> script = Edit(1);
     std::string afterNo;
     script.push_back({{'n'}, nullptr});
@@ -339,7 +324,7 @@ TEST_F(JournalFaults, AFullDiskAsksBeforeWritingAndNoWritesNothing) {
 
     // With room again the journal works: the next write is undone, the one
     // written without a record stays.
-    fs::remove(Mount + "/filler");
+    fs::remove(Tmpfs.Path + "/filler");
     std::vector<Batch> next = Edit(2);
     next.push_back({{KeyCtrlU}, nullptr});
     next.push_back({{'y'}, nullptr});
@@ -352,7 +337,7 @@ TEST_F(JournalFaults, AFullDiskAsksBeforeWritingAndNoWritesNothing) {
 TEST_F(JournalFaults, AJournalOnAReadOnlyFileSystemIsReadButNotWritten) {
     RunScript(P, {"target.img"}, Edit(1));
     ASSERT_TRUE(ReadFileBytes("target.img") == Written(Bytes, {1}));
-    ASSERT_EQ(mount(nullptr, Mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(Tmpfs.MakeReadOnly());
 
     std::vector<Batch> script = Edit(2);
     script.push_back({{'y'}, nullptr}); // write anyway

@@ -20,6 +20,7 @@
 #include "platform/dos_fault_injection.h"
 #include "print/print_sectors.h"
 #include "read_mode_script.h"
+#include "small_tmpfs.h"
 
 namespace {
 
@@ -438,11 +439,7 @@ TEST_F(Printing, APrinterThatStopsTakingPartWayKeepsWhatItTook) {
     // A command that takes 3,000 bytes (into the block of sector 1) and ends.
     check("|head -c 3000 > " + Dir + "/job.txt", Dir + "/job.txt", 3000);
     // A file system that fills two pages into the block of sector 4.
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    const std::string mount = Dir + "/small";
-    ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
-    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=8k,mode=0700") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    check(mount + "/printed.txt", mount + "/printed.txt", 8192);
-    umount2(mount.c_str(), MNT_DETACH);
+    SmallTmpfs small;
+    if (!small.Mount(Dir + "/small", "8k")) GTEST_SKIP() << small.Why;
+    check(small.Path + "/printed.txt", small.Path + "/printed.txt", 8192);
 }

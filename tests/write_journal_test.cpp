@@ -20,6 +20,7 @@
 #include "harness.h"
 #include "platform/dos.h"
 #include "platform/platform_internal.h"
+#include "small_tmpfs.h"
 #include "target/write_journal.h"
 #include "unprivileged.h"
 
@@ -391,36 +392,18 @@ class JournalOnTmpfs : public Journal {
   protected:
     void SetUp() override {
         Journal::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-        Mount = Dir + "/mnt";
-        ASSERT_EQ(mkdir(Mount.c_str(), 0700), 0);
-        if (mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-        Mounted = true;
-        setenv("XDG_STATE_HOME", Mount.c_str(), 1);
+        if (!Tmpfs.Mount(Dir + "/mnt", "64k")) GTEST_SKIP() << Tmpfs.Why;
+        setenv("XDG_STATE_HOME", Tmpfs.Path.c_str(), 1);
     }
-    void TearDown() override {
-        if (Mounted) umount2(Mount.c_str(), MNT_DETACH);
-        Journal::TearDown();
-    }
-    // Fills the file system with a file of its own.
-    void Fill() {
-        int fd = open((Mount + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        std::string chunk(512, 'f');
-        while (write(fd, chunk.data(), chunk.size()) > 0) {
-        }
-        close(fd);
-    }
-    std::string Mount;
-    bool Mounted = false;
+    void TearDown() override { Journal::TearDown(); }
+    SmallTmpfs Tmpfs;
 };
 
 TEST_F(JournalOnTmpfs, AFullDiskIsNotDurableAndLeavesTheJournalReadable) {
     WriteJournal journal = UserWriteJournal();
     ASSERT_TRUE(Write(journal, 0, 1).Durable);
     ASSERT_TRUE(Write(journal, 1, 2).Durable);
-    Fill();
+    ASSERT_TRUE(Tmpfs.Fill());
     // The journal file's last page may take a record or two more.
     uint64_t saved = 2;
     bool refused = false;
@@ -442,7 +425,7 @@ TEST_F(JournalOnTmpfs, AFullDiskIsNotDurableAndLeavesTheJournalReadable) {
     EXPECT_EQ(ReadFileBytes(JournalPath(journal)), stored);
     EXPECT_FALSE(fs::exists(JournalPath(journal) + ".new"));
 
-    fs::remove(Mount + "/filler");
+    fs::remove(Tmpfs.Path + "/filler");
     JournalAppend after = Write(journal, 3, 40);
     EXPECT_TRUE(after.Durable);
     EXPECT_EQ(after.Sequence, saved + 1);
@@ -452,11 +435,11 @@ TEST_F(JournalOnTmpfs, AFullDiskIsNotDurableAndLeavesTheJournalReadable) {
 TEST_F(JournalOnTmpfs, AReadOnlyFileSystemIsNotDurableAndTheJournalStaysReadable) {
     WriteJournal journal = UserWriteJournal();
     ASSERT_TRUE(Write(journal, 0, 1).Durable);
-    ASSERT_EQ(mount(nullptr, Mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(Tmpfs.MakeReadOnly());
     EXPECT_FALSE(Write(journal, 1, 2).Durable);
     EXPECT_EQ(Read(journal).size(), 1u);
     // Nor can missing levels be made there.
-    setenv("XDG_STATE_HOME", (Mount + "/new/state").c_str(), 1);
+    setenv("XDG_STATE_HOME", (Tmpfs.Path + "/new/state").c_str(), 1);
     WriteJournal elsewhere = UserWriteJournal();
     EXPECT_FALSE(Write(elsewhere, 1, 2).Durable);
 }
