@@ -3,7 +3,6 @@
 // again. The program's state must be untouched and each size drawn right.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,18 +11,10 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The 80 x 25 screen cut out of a larger pane at (top, left), as the pane
 // text of an 80 x 25 terminal would be (trailing blanks dropped).
 std::string Region(const std::string& pane, int top, int left) {
-    std::vector<std::string> lines = Lines(pane);
+    std::vector<std::string> lines = PaneLines(pane);
     std::string region;
     for (int row = top; row < top + 25; ++row) {
         std::string line = row < static_cast<int>(lines.size()) ? lines[row] : "";
@@ -148,7 +139,7 @@ TEST_F(ResizeInTerminal, TheNoticeFitsTerminalsOfEverySmallSize) {
         Session.Resize(c.Width, c.Height);
         auto joined = [&] {
             std::string text;
-            for (std::string line : Lines(Session.Screen())) {
+            for (std::string line : PaneLines(Session.Screen())) {
                 while (!line.empty() && line.back() == ' ')
                     line.pop_back();
                 if (!line.empty()) text += (text.empty() ? "" : " ") + line;

@@ -3,7 +3,6 @@
 // terminal without colours, each read back from tmux.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,18 +11,10 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The pane's text without its blank lines and trailing blanks.
 std::string Printed(const std::string& pane) {
     std::string printed;
-    for (std::string line : Lines(pane)) {
+    for (std::string line : PaneLines(pane)) {
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         if (!line.empty()) printed += line + "\n";
@@ -35,7 +26,7 @@ std::string Printed(const std::string& pane) {
 // counted from 1 as on the program's screen.
 std::vector<std::vector<std::string>> CellLooks(const std::string& look) {
     std::vector<std::vector<std::string>> rows;
-    for (const std::string& line : Lines(look)) {
+    for (const std::string& line : PaneLines(look)) {
         std::vector<std::string> cells;
         for (size_t at = 0; at < line.size();) {
             size_t end = line.find('}', line.find('{', at));
@@ -145,7 +136,7 @@ TEST_F(TerminalTypes, LocaleWithoutUtf8DrawsTheFrameInTheLineDrawingSet) {
     StartOnTarget("xterm-256color", {"LC_ALL=C"});
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Session.WaitForQuiet());
-    std::vector<std::string> rows = Lines(Session.Screen());
+    std::vector<std::string> rows = PaneLines(Session.Screen());
     ASSERT_GE(rows.size(), 25u);
     // Row 1: the corners and the line around the title; row 2: the sides
     // and the gauge's shade; row 25: the key bar in the bottom line.

@@ -86,6 +86,14 @@ std::string CommandOutput(const std::string& command) {
     return RunArgv({"sh", "-c", command});
 }
 
+std::vector<std::string> PaneLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 std::string LookOfCapture(const std::string& capture) {
     // The graphic rendition in effect: colours as their SGR text.
     std::string foreground, background;

@@ -84,6 +84,8 @@ class TmuxSession {
 
 // The look of a capture taken with attributes (capture-pane -e).
 std::string LookOfCapture(const std::string& capture);
+// A pane's text split into its lines.
+std::vector<std::string> PaneLines(const std::string& text);
 
 // Quotes a word for sh.
 std::string ShellQuoted(const std::string& word);
