@@ -380,7 +380,8 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
 
     // Frames during the scan show the "Scanning..." window; each one must
     // equal the first of them with the status line of some sector drawn,
-    // later frames later sectors.
+    // later frames the same or later sectors (a key test while the next
+    // block is still being read shows the frame before it again).
     std::vector<std::vector<uint8_t>> scanning;
     for (auto& f : frames)
         if (ScreenText(f, 10, 40 - 16 / 2, 17) == "Searching for QRS") scanning.push_back(f);
@@ -392,7 +393,8 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
         std::string number = ScreenText(f, 2, 35, 5);
         int64_t shown = std::stoll(number);
         if (&f == &scanning.front()) continue; // before the first sector
-        EXPECT_GT(shown, previous);
+        EXPECT_GE(shown, previous);
+        if (shown == previous) continue;
         previous = shown;
         std::copy(base.begin(), base.end(), VideoMemory);
         ShowStatusLine(P, shown);
