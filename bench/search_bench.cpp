@@ -55,6 +55,7 @@
 #include "search/scanner.h"
 #include "search/search.h"
 #include "shell/start_up.h"
+#include "state/target.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -195,21 +196,28 @@ enum class CoreWay { ReadAndExamine, ReaderThenScan, OneThread };
 struct ExamineContext {
     const ScanPattern* Pattern;
     ScanDirection Direction;
-    uint64_t Size;
+    const Target* Image; // its size: the last sector's valid bytes
     std::atomic<uint64_t> Candidates{0}, OnTwo{0}, OnThree{0};
 };
 
-int LastValidOf(uint64_t firstSector, int sectors, uint64_t size) {
-    uint64_t lastStart = (firstSector + static_cast<uint64_t>(sectors) - 1) * 512;
-    return static_cast<int>(std::min<uint64_t>(512, size - lastStart));
+// A file target of the image's size, for the valid bytes of its sectors.
+Target ImageTarget(uint64_t size) {
+    Target image;
+    TakeTargetSize(image, size);
+    return image;
+}
+
+// The valid bytes of the last of count sectors from first.
+int LastValidOf(const Target& image, uint64_t first, int count) {
+    return ValidLength(image, static_cast<int64_t>(first) + count - 1);
 }
 
 int64_t ExamineBlock(const void* context, const ReadAheadBlock& block) {
     auto* c = static_cast<ExamineContext*>(const_cast<void*>(context));
     ScanTally tally;
     int64_t hit = SectorHolding(block.Bytes, static_cast<size_t>(block.Sectors),
-                                LastValidOf(block.FirstSector, block.Sectors, c->Size), *c->Pattern,
-                                c->Direction, ScanEngine::Best, &tally);
+                                LastValidOf(*c->Image, block.FirstSector, block.Sectors),
+                                *c->Pattern, c->Direction, ScanEngine::Best, &tally);
     c->Candidates += tally.Candidates;
     c->OnTwo += tally.StripesOnTwo;
     c->OnThree += tally.StripesOnThree;
@@ -220,6 +228,7 @@ int64_t ExamineBlock(const void* context, const ReadAheadBlock& block) {
 void ScanInOneThread(const DosFile& file, uint64_t size, const ScanPattern& pattern, ScanRun& run,
                      bool& ok) {
     std::unique_ptr<uint8_t[]> block(new uint8_t[256 * 1024]);
+    const Target image = ImageTarget(size);
     const uint64_t sectors = (size + 511) / 512;
     for (uint64_t first = 0; first < sectors; first += 512) {
         int count = static_cast<int>(std::min<uint64_t>(512, sectors - first));
@@ -230,7 +239,7 @@ void ScanInOneThread(const DosFile& file, uint64_t size, const ScanPattern& patt
             return;
         }
         int64_t hit =
-            SectorHolding(block.get(), static_cast<size_t>(count), LastValidOf(first, count, size),
+            SectorHolding(block.get(), static_cast<size_t>(count), LastValidOf(image, first, count),
                           pattern, ScanDirection::Forward, ScanEngine::Best, &run.Tally);
         if (hit >= 0) {
             run.Found = true;
@@ -254,7 +263,8 @@ ScanRun TimeCoreScan(const std::string& image, const ScanPattern& pattern,
     const uint64_t sectors = (size + 511) / 512;
     const ScanDirection scan =
         direction == ReadAheadDirection::Forward ? ScanDirection::Forward : ScanDirection::Backward;
-    ExamineContext context{&pattern, scan, size};
+    const Target shape = ImageTarget(size);
+    ExamineContext context{&pattern, scan, &shape};
     ReadAheadExaminer examiner;
     if (way == CoreWay::ReadAndExamine) examiner = {ExamineBlock, &context, threads};
     malloc_trim(0);
@@ -279,7 +289,7 @@ ScanRun TimeCoreScan(const std::string& image, const ScanPattern& pattern,
             int64_t hit = block.Result;
             if (way == CoreWay::ReaderThenScan) {
                 hit = SectorHolding(block.Bytes, static_cast<size_t>(block.Sectors),
-                                    LastValidOf(block.FirstSector, block.Sectors, size), pattern,
+                                    LastValidOf(shape, block.FirstSector, block.Sectors), pattern,
                                     scan, ScanEngine::Best, &run.Tally);
             }
             if (hit >= 0) {

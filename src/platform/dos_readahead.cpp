@@ -1,4 +1,4 @@
-// Read-ahead: posix_fadvise hints, and reading threads that read blocks
+// Read-ahead: reading threads that read blocks
 // ahead of the scan that takes them. Each thread has buffers of its own
 // and claims the next block of the range whenever one of them is free, so
 // that a quicker thread reads more of the blocks; the blocks are given in
@@ -41,13 +41,6 @@
 #include "platform/dos_fault_injection.h"
 #include "platform/platform_internal.h"
 
-void DosAdviseSequential(const DosFile& file) {
-    if (!DosFileIsOpen(file)) return;
-    // A larger read-ahead window for the whole file; an error (a pipe, a
-    // file system without the hint) changes nothing.
-    (void)posix_fadvise(file.Handle, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
 namespace {
 
 constexpr uint64_t SectorBytes = 512;
@@ -77,14 +70,15 @@ struct Source {
     std::vector<uint64_t> Faults;
 };
 
+struct AlignedFree {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+
 // A block buffer of one thread. Busy from the claim of a block for it
 // until the taker gives that block back. Busy and a ticket's Filled change
 // under the ring's lock; they are atomic so that a side waiting without
 // sleeping can look at them without the lock. Each stands on a cache line
 // of its own, away from what the other threads write.
-struct AlignedFree {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-};
 struct alignas(64) Buffer {
     std::unique_ptr<uint8_t, AlignedFree> Bytes;
     std::atomic<bool> Busy{false};
@@ -419,6 +413,9 @@ bool DosReadAhead::StartFile(const DosFile& file, uint64_t fileBytes, uint64_t f
     Reading->From.Handle = handle;
     Reading->From.FileBytes = fileBytes;
     Reading->From.Faults = DosReadFaultOffsets(file);
+    // A larger read-ahead window of the system's for a forward scan (the
+    // duplicate shares the target's open file); an error (a file system
+    // without the hint) changes nothing.
     if (direction == ReadAheadDirection::Forward)
         (void)posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
     Reading->Begin(from, to, direction, sizes, examiner);

@@ -19,10 +19,6 @@
 
 #include "platform/dos.h"
 
-// The read-ahead hint alone: the file will be read in order from here on.
-// Nothing fails.
-void DosAdviseSequential(const DosFile& file);
-
 enum class ReadAheadDirection { Forward, Backward };
 
 // How large the blocks are. The first has FirstSectors; a block read in

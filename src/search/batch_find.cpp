@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/dos_readahead.h"
+#include "search/block_search.h"
 
 namespace {
 
@@ -66,27 +67,11 @@ class BatchScan {
     FindListener& Listener;
 };
 
-// What the read-ahead's threads look for in each block: the target (whose
-// record a batch run never changes) and the pattern.
-struct BlockCheck {
-    const Target& Source;
-    const ScanPattern& Pattern;
-};
-
-// The block's first sector that holds the pattern, counted from the
-// block's start, or -1: found on the thread that read the block.
-int64_t FirstHoldingOf(const void* context, const ReadAheadBlock& block) {
-    const BlockCheck& check = *static_cast<const BlockCheck*>(context);
-    const int64_t last = static_cast<int64_t>(block.FirstSector) + block.Sectors - 1;
-    return FirstSectorHolding(block.Bytes, static_cast<size_t>(block.Sectors),
-                              ValidLength(check.Source, last), check.Pattern);
-}
-
-bool StartReading(DosReadAhead& ahead, const BlockCheck& check, int64_t first, int64_t last) {
-    const Target& target = check.Source;
+bool StartReading(DosReadAhead& ahead, const BlockSearch& search, int64_t first, int64_t last) {
+    const Target& target = search.Source;
     auto from = static_cast<uint64_t>(first);
     auto to = static_cast<uint64_t>(last) + 1;
-    const ReadAheadExaminer examiner{FirstHoldingOf, &check};
+    const ReadAheadExaminer examiner = BlockSearchExaminer(search);
     if (target.TargetIsDisk)
         return ahead.StartDrive(target.DriveNumber, from, to, ReadAheadDirection::Forward, {},
                                 examiner);
@@ -119,9 +104,9 @@ FindEnd FindInTarget(const Target& target, const ScanPattern& pattern, int64_t f
     if (first > last || pattern.Bytes.empty() || pattern.Bytes.size() > SectorSize)
         return FindEnd::Finished;
     BatchScan scan(target, pattern, listener);
-    const BlockCheck check{target, pattern};
+    const BlockSearch search{target, pattern, ScanDirection::Forward};
     DosReadAhead ahead;
-    if (!StartReading(ahead, check, first, last))
+    if (!StartReading(ahead, search, first, last))
         return FindWithPlainReads(target, scan, first, last, listener);
     int64_t next = first; // the first sector not yet searched
     for (;;) {

@@ -22,6 +22,7 @@
 #include "platform/dos.h"
 #include "platform/dos_readahead.h"
 #include "platform/pc.h"
+#include "search/block_search.h"
 #include "search/hex_entry.h"
 #include "search/scanner.h"
 #include "search/seek.h"
@@ -54,10 +55,9 @@ int64_t Step(ScanDirection direction) {
 
 // Whether the sector in SectorBuffer, sector inBuffer, holds the pattern;
 // every occurrence is marked when it does, and inBuffer is shown.
-bool MarkMatches(Program& p, int64_t inBuffer) {
+bool MarkMatches(Program& p, int64_t inBuffer, const ScanPattern& pattern) {
     SearchState& search = *p.Search;
     SectorView& view = p.View;
-    const ScanPattern pattern = PrepareScanPattern(search.SearchPattern, search.PatternCase);
     bool found = false;
     ForEachMatch(view.SectorBuffer, view.SectorLength, pattern, [&](int i) {
         if (!found) {
@@ -76,14 +76,6 @@ bool MarkMatches(Program& p, int64_t inBuffer) {
     });
     if (found) search.Found = true;
     return found;
-}
-
-// One pass exactly as the steps give it: read, step on, search.
-void ReadAndSearchOne(Program& p, ScanDirection direction) {
-    const int64_t sector = p.View.CurrentSector;
-    ReadCurrentSector(p);
-    p.View.CurrentSector += Step(direction);
-    MarkMatches(p, sector);
 }
 
 int64_t StartSector(const Program& p) {
@@ -115,36 +107,9 @@ void ScanAndReport(Program& p, SearchKind kind) {
     ReportSearch(p);
 }
 
-// What the read-ahead's threads search each block with, fixed for the
-// whole reading: they read nothing else of the program.
-struct BlockSearch {
-    ScanPattern Pattern;
-    ScanDirection Direction = ScanDirection::Forward;
-    bool Disk = false;
-    uint64_t FileBytes = 0; // a file's size when the reading began
-};
-
-// The valid bytes of a block's last sector: a file's last sector may be
-// partial; every other sector is whole.
-int LastValidOf(const BlockSearch& search, const ReadAheadBlock& block) {
-    if (search.Disk) return SectorSize;
-    const uint64_t lastStart =
-        (block.FirstSector + static_cast<uint64_t>(block.Sectors) - 1) * SectorSize;
-    if (search.FileBytes <= lastStart) return 0;
-    return static_cast<int>(std::min<uint64_t>(SectorSize, search.FileBytes - lastStart));
-}
-
-// The examining function: the block's first sector (its last, backwards)
-// that holds the pattern, counted from the block's start, or -1.
-int64_t SearchBlock(const void* context, const ReadAheadBlock& block) {
-    const BlockSearch& search = *static_cast<const BlockSearch*>(context);
-    return SectorHolding(block.Bytes, static_cast<size_t>(block.Sectors),
-                         LastValidOf(search, block), search.Pattern, search.Direction);
-}
-
 // A scan in progress.
 struct Scan {
-    ScanDirection Direction = ScanDirection::Forward;
+    // The direction, the pattern and the target as the reading began.
     BlockSearch Blocks;
     DosReadAhead Reading;
     bool ReadingStarted = false;
@@ -159,7 +124,15 @@ struct Scan {
 
 // The sector read last: the one before CurrentSector in the scan's order.
 int64_t LastRead(const Program& p, const Scan& scan) {
-    return p.View.CurrentSector - Step(scan.Direction);
+    return p.View.CurrentSector - Step(scan.Blocks.Direction);
+}
+
+// One pass exactly as the steps give it: read, step on, search.
+void ReadAndSearchOne(Program& p, const Scan& scan) {
+    const int64_t sector = p.View.CurrentSector;
+    ReadCurrentSector(p);
+    p.View.CurrentSector += Step(scan.Blocks.Direction);
+    MarkMatches(p, sector, scan.Blocks.Pattern);
 }
 
 // The status line as the sector-by-sector steps leave it: that of the last
@@ -187,15 +160,15 @@ void PollForKey(Program& p, Scan& scan) {
 bool StartReading(Program& p, Scan& scan) {
     const Target& target = p.Target;
     const int64_t at = p.View.CurrentSector;
-    const bool backward = Backward(scan.Direction);
+    const bool backward = Backward(scan.Blocks.Direction);
     const uint64_t from = backward ? 0 : static_cast<uint64_t>(at);
     const uint64_t to =
         backward ? static_cast<uint64_t>(at) + 1 : static_cast<uint64_t>(target.LastSector) + 1;
     const ReadAheadDirection direction =
         backward ? ReadAheadDirection::Backward : ReadAheadDirection::Forward;
-    scan.Blocks.Disk = target.TargetIsDisk;
-    scan.Blocks.FileBytes = target.FileSize;
-    const ReadAheadExaminer examiner{SearchBlock, &scan.Blocks};
+    // No reading runs now: the threads take the record from here.
+    scan.Blocks.Source = target;
+    const ReadAheadExaminer examiner = BlockSearchExaminer(scan.Blocks);
     scan.ReadingStarted =
         target.TargetIsDisk
             ? scan.Reading.StartDrive(target.DriveNumber, from, to, direction, BlockSizes, examiner)
@@ -211,8 +184,8 @@ void StopReading(Scan& scan) {
 
 // The sectors from CurrentSector to the end of the scan.
 int64_t SectorsLeft(const Program& p, const Scan& scan) {
-    return Backward(scan.Direction) ? p.View.CurrentSector + 1
-                                    : p.Target.LastSector - p.View.CurrentSector + 1;
+    return Backward(scan.Blocks.Direction) ? p.View.CurrentSector + 1
+                                           : p.Target.LastSector - p.View.CurrentSector + 1;
 }
 
 // The sector of a block that comes first in the scan's order.
@@ -242,7 +215,7 @@ void TakeNextBlock(Program& p, Scan& scan) {
     ReadAheadWait wait = scan.Reading.Next(BlockWaitMs, block);
     if (wait == ReadAheadWait::NotYet) return;
     if (wait == ReadAheadWait::Done ||
-        FirstInOrder(block, scan.Direction) != p.View.CurrentSector) {
+        FirstInOrder(block, scan.Blocks.Direction) != p.View.CurrentSector) {
         // The reading has ended before the scan (the target has grown
         // since): the rest one by one.
         StopReading(scan);
@@ -255,7 +228,7 @@ void TakeNextBlock(Program& p, Scan& scan) {
         return;
     }
     const int64_t first = static_cast<int64_t>(block.FirstSector);
-    const bool backward = Backward(scan.Direction);
+    const bool backward = Backward(scan.Blocks.Direction);
     // The passes up to this sector found nothing; it is the last read.
     int64_t through;
     if (block.Result >= 0) {
@@ -264,10 +237,10 @@ void TakeNextBlock(Program& p, Scan& scan) {
         through = backward ? first : first + block.Sectors - 1;
     }
     TakeFromBlock(p, block, through);
-    p.View.CurrentSector = through + Step(scan.Direction);
+    p.View.CurrentSector = through + Step(scan.Blocks.Direction);
     if (block.Result >= 0) {
         ShowStatusLine(p, through);
-        MarkMatches(p, through);
+        MarkMatches(p, through, scan.Blocks.Pattern);
     } else {
         scan.StatusBehind = true;
     }
@@ -281,7 +254,7 @@ void ReadAndSearchOnward(Program& p, Scan& scan) {
         // A failed read pauses with its error word on the screen: the
         // status line under it must be that of the sector before.
         CatchUpStatusLine(p, scan);
-        ReadAndSearchOne(p, scan.Direction);
+        ReadAndSearchOne(p, scan);
         if (scan.SinglyLeft > 0) --scan.SinglyLeft;
         return;
     }
@@ -290,8 +263,8 @@ void ReadAndSearchOnward(Program& p, Scan& scan) {
 
 bool ScanEnded(const Program& p, const Scan& scan) {
     if (p.Search->Found || p.Search->Aborted) return true;
-    return Backward(scan.Direction) ? p.View.CurrentSector < 0
-                                    : p.View.CurrentSector > p.Target.LastSector;
+    return Backward(scan.Blocks.Direction) ? p.View.CurrentSector < 0
+                                           : p.View.CurrentSector > p.Target.LastSector;
 }
 
 // The text prompt of F8 and Alt-F8: the typed characters are the bytes
@@ -415,9 +388,7 @@ void ScanTarget(Program& p, ScanDirection direction) {
                "Scanning...", AttrDialog(p.Palette), true, true);
     WriteAt(10, 40 - (n + 13) / 2, AttrFilename(p.Palette), "Searching for " + search.SearchEcho);
 
-    if (!p.Target.TargetIsDisk && !Backward(direction)) DosAdviseSequential(p.Target.TargetFile);
     Scan scan;
-    scan.Direction = direction;
     scan.Blocks.Pattern = PrepareScanPattern(search.SearchPattern, search.PatternCase);
     scan.Blocks.Direction = direction;
     do {
@@ -437,7 +408,9 @@ void ScanTarget(Program& p, ScanDirection direction) {
 }
 
 bool ScanSector(Program& p) {
-    return MarkMatches(p, p.View.CurrentSector - 1);
+    const SearchState& search = *p.Search;
+    return MarkMatches(p, p.View.CurrentSector - 1,
+                       PrepareScanPattern(search.SearchPattern, search.PatternCase));
 }
 
 void ReportSearch(Program& p) {

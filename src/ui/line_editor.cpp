@@ -259,38 +259,38 @@ bool EndsEdit(KeyCode key, const LineEditorOptions& options) {
 }
 
 // A character beyond ASCII typed into a text field.
-bool TypesBeyondAscii(const Field& field, char32_t character) {
+bool BeyondAsciiInText(const Field& field, char32_t character) {
     return field.Kind == FieldKind::Text && character >= 0x80;
 }
 
 // A key typed into the field: in a path field any character, in a plain
-// or text field the characters 32-127.
+// or text field the characters 32-127, in a text field also those beyond
+// ASCII.
 bool TypesCharacter(const Field& field, KeyCode key, char32_t character) {
-    return field.Kind == FieldKind::Path ? character >= 0x20 : key >= 32 && key <= 127;
+    if (field.Kind == FieldKind::Path) return character >= 0x20;
+    return BeyondAsciiInText(field, character) || (key >= 32 && key <= 127);
 }
 
+// A path takes the character's UTF-8 bytes; a text field a character
+// beyond ASCII as its code page 437 code (the refusing tone for one the
+// code page lacks); otherwise the key's own byte.
 void TypeCharacter(Field& field, KeyCode key, char32_t character) {
-    field.Type(field.Kind == FieldKind::Path ? Utf8FromUnicode(character)
-                                             : std::string(1, static_cast<char>(key)));
-}
-
-// Its code page 437 code, or the refusing tone for a character the code
-// page lacks.
-void TypeBeyondAscii(Field& field, char32_t character) {
-    int code = Cp437FromUnicode(character);
-    if (code < 0) {
-        RefuseCharacter();
-        return;
+    if (field.Kind == FieldKind::Path) {
+        field.Type(Utf8FromUnicode(character));
+    } else if (BeyondAsciiInText(field, character)) {
+        int code = Cp437FromUnicode(character);
+        if (code < 0) {
+            RefuseCharacter();
+            return;
+        }
+        field.Type(std::string(1, static_cast<char>(code)));
+    } else {
+        field.Type(std::string(1, static_cast<char>(key)));
     }
-    field.Type(std::string(1, static_cast<char>(code)));
 }
 
 // Runs one key; true when it ends the edit.
 bool HandleKey(Field& field, KeyCode key, char32_t character, const LineEditorOptions& options) {
-    if (TypesBeyondAscii(field, character)) {
-        TypeBeyondAscii(field, character);
-        return false;
-    }
     if (TypesCharacter(field, key, character)) {
         TypeCharacter(field, key, character);
         return false;
