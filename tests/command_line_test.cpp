@@ -1,9 +1,11 @@
 // The command line: GNU options taken out, the program's parameters kept;
 // the version and the program's own path; the program's end.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 
@@ -12,6 +14,9 @@
 #include "harness.h"
 #include "platform/dos.h"
 #include "platform/platform_internal.h"
+#include "read_mode_script.h"
+#include "shell/start_up.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -75,13 +80,31 @@ TEST(CommandLine, EachCallStartsAfresh) {
     EXPECT_FALSE(r.ReadOnly);
 }
 
+const std::string InteractiveUsage =
+    "Usage: vantor [--read-only] [--no-journal] [--no-mouse] [TARGET] [/B]\n";
+const std::string TryHelp = "Try 'vantor --help' for more information.\n";
+
 TEST(CommandLine, HelpAndVersionEndWithZero) {
     CommandLineResult help = Parse({"file", "--help"});
     EXPECT_EQ(help.Code, 0);
     EXPECT_EQ(help.Err, "");
-    EXPECT_EQ(help.Out.rfind("Usage: vantor [--read-only] [TARGET] [/B] | vantor /I\n", 0), 0u);
-    for (const char* part : {"--read-only", "mtools", "F1", "Shift-F8", "Ctrl-Z", "Alt+digit"})
+    EXPECT_EQ(help.Out.rfind(InteractiveUsage, 0), 0u);
+    for (const char* part : {"--read-only", "mtools", "F1", "Shift-F8", "Ctrl-Z", "Alt+digit",
+                             "Ctrl-C", "man vantor", "--find=-x"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
+    // The forms of the command line, before the first empty line, name
+    // every option that the help describes.
+    const std::string forms = help.Out.substr(0, help.Out.find("\n\n"));
+    for (size_t at = help.Out.find(" -"); at != std::string::npos;
+         at = help.Out.find(" -", at + 1)) {
+        size_t end = at + 1;
+        while (end < help.Out.size() &&
+               (std::isalpha(static_cast<unsigned char>(help.Out[end])) || help.Out[end] == '-'))
+            ++end;
+        std::string option = help.Out.substr(at + 1, end - at - 1);
+        if (option.size() < 2) continue;
+        EXPECT_NE(forms.find(option), std::string::npos) << option << " is not in the forms";
+    }
 
     EXPECT_NE(help.Out.find("-h, --help"), std::string::npos);
     EXPECT_NE(help.Out.find("-V, --version"), std::string::npos);
@@ -100,9 +123,8 @@ TEST(CommandLine, UnknownOptionIsAnError) {
         CommandLineResult r = Parse({"file", bad});
         EXPECT_EQ(r.Code, 2) << bad;
         EXPECT_EQ(r.Out, "");
-        EXPECT_EQ(r.Err, std::string("vantor: unrecognized option '") + bad +
-                             "'\nUsage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
-                             "Try 'vantor --help' for more information.\n");
+        EXPECT_EQ(r.Err, std::string("vantor: unrecognized option '") + bad + "'\n" +
+                             InteractiveUsage + TryHelp);
     }
 }
 
@@ -121,7 +143,22 @@ TEST(CommandLine, JournalOptions) {
         {{"--no-journal", "disk.img"}, -1, true, nullptr, {"disk.img"}, ""},
         {{"--journal", "disk.img"}, -1, false, "disk.img", {}, ""},
         {{"--journal=a:"}, -1, false, "a:", {}, ""},
-        {{"--journal", "--read-only"}, -1, false, "--read-only", {}, ""},
+        {{"--journal=--read-only"}, -1, false, "--read-only", {}, ""},
+        // Another option is never taken for the target.
+        {{"--journal", "--read-only"},
+         2,
+         false,
+         nullptr,
+         {},
+         "option '--journal' needs a target; '--read-only' is taken for an option "
+         "(--journal=--read-only gives a value that starts with '-')"},
+        {{"--journal", "-"},
+         2,
+         false,
+         nullptr,
+         {},
+         "option '--journal' needs a target; '-' is taken for an option (--journal=- gives a "
+         "value that starts with '-')"},
         {{"--journal"}, 2, false, nullptr, {}, "option '--journal' needs a target"},
         {{"--journal="}, 2, false, nullptr, {}, "option '--journal' needs a target"},
         {{"--journal", "a.img", "b.img"},
@@ -138,8 +175,7 @@ TEST(CommandLine, JournalOptions) {
         EXPECT_EQ(r.Code, c.Code) << c.Args[0];
         if (c.Code != -1) {
             EXPECT_EQ(r.Err, std::string("vantor: ") + c.Error +
-                                 "\nUsage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
-                                 "Try 'vantor --help' for more information.\n");
+                                 "\nUsage: vantor --journal TARGET\n" + TryHelp);
             continue;
         }
         EXPECT_EQ(r.Err, "");
@@ -299,9 +335,11 @@ TEST(CommandLine, BatchOptionsAndTheirPattern) {
     ASSERT_EQ(Parse({"--find-hex", "0a 1F", "f"}).Code, -1);
     EXPECT_EQ(CommandLineRequest().Batch, BatchAction::FindHex);
     EXPECT_EQ(CommandLineRequest().Pattern, "0a 1F");
-    // A --find text may begin with dashes: it is the option's value.
-    ASSERT_EQ(Parse({"--find", "--x", "f"}).Code, -1);
+    // A --find text may begin with dashes after "=".
+    ASSERT_EQ(Parse({"--find=--x", "f"}).Code, -1);
     EXPECT_EQ(CommandLineRequest().Pattern, "--x");
+    ASSERT_EQ(Parse({"--find=-", "f"}).Code, -1);
+    EXPECT_EQ(CommandLineRequest().Pattern, "-");
 
     ASSERT_EQ(Parse({"--dump", "f"}).Code, -1);
     EXPECT_EQ(CommandLineRequest().Batch, BatchAction::Dump);
@@ -319,7 +357,7 @@ TEST(CommandLine, OptionsThatCannotBeTakenAreUsageErrors) {
         const char* Problem;
     } cases[] = {
         {{"--sector", "abc", "f"}, "--sector: 'abc' is not a sector number or range"},
-        {{"--sector", "-1", "f"}, "is not a sector number"},
+        {{"--sector=-1", "f"}, "is not a sector number"},
         {{"--sector", "12x", "f"}, "is not a sector number"},
         {{"--sector", "0x", "f"}, "is not a sector number"},
         {{"--sector", "h", "f"}, "is not a sector number"},
@@ -343,6 +381,13 @@ TEST(CommandLine, OptionsThatCannotBeTakenAreUsageErrors) {
         {{"--find", "x"}, "--find takes one TARGET"},
         {{"--find-hex", "41", "a", "b"}, "--find-hex takes one TARGET"},
         {{"f", "--sector"}, "option '--sector' requires an argument"},
+        // An option is never another's value.
+        {{"--find", "--x", "f"},
+         "option '--find' requires an argument; '--x' is taken for an option (--find=--x"},
+        {{"--find-hex", "-41", "f"}, "option '--find-hex' requires an argument; '-41'"},
+        {{"--sector", "-1", "f"}, "option '--sector' requires an argument; '-1'"},
+        {{"--max-count", "--dump", "f"}, "option '--max-count' requires an argument"},
+        {{"--offset", "-", "f"}, "option '--offset' requires an argument; '-'"},
     };
     for (const Case& c : cases) {
         CommandLineResult r = Parse(c.Args);
@@ -354,6 +399,159 @@ TEST(CommandLine, OptionsThatCannotBeTakenAreUsageErrors) {
     }
     // Options without a value still take none.
     EXPECT_EQ(Parse({"--no-mouse=1", "f"}).Err.rfind("vantor: unrecognized option", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A usage error shows the form of the run it was meant to be: a batch
+// run's own, not the screen's.
+TEST(CommandLine, AUsageErrorShowsTheFormOfItsRun) {
+    const std::string find = "Usage: vantor --find TEXT [--any-case] [--hex] [--max-count N] "
+                             "[--sector N[-M]]\n              TARGET\n";
+    const std::string findHex = "Usage: vantor --find-hex \"HH HH ...\" [--hex] [--max-count N] "
+                                "[--sector N[-M]]\n              TARGET\n";
+    const std::string dump = "Usage: vantor --dump [--sector N[-M] | --offset N] TARGET\n";
+    const std::string startPlace = "Usage: vantor (--sector N | --offset N) [--read-only] "
+                                   "[--no-journal] [--no-mouse]\n              TARGET [/B]\n";
+    struct Case {
+        std::vector<const char*> Args;
+        const std::string& Usage;
+    } cases[] = {
+        {{"--find", "x"}, find},
+        {{"--bogus", "--find", "x", "f"}, find},
+        {{"--find=x", "--max-count", "y", "f"}, find},
+        {{"--any-case", "f"}, find},
+        {{"--find-hex", "41", "--any-case", "f"}, findHex},
+        {{"--dump", "--hex", "f"}, dump},
+        {{"--dump", "--sector", "-3", "f"}, dump},
+        {{"--sector", "x", "f"}, startPlace},
+        {{"--bogus", "f"}, InteractiveUsage},
+        // After "--" nothing is an option.
+        {{"--bogus", "--", "--find"}, InteractiveUsage},
+    };
+    for (const Case& c : cases) {
+        CommandLineResult r = Parse(c.Args);
+        EXPECT_EQ(r.Code, 2) << c.Args[0];
+        std::string usage = r.Err.substr(r.Err.find('\n') + 1);
+        EXPECT_EQ(usage, c.Usage + TryHelp) << c.Args[0] << " " << c.Args[1];
+    }
+}
+
+// --sector and --offset without a target named on the command line are a
+// usage error, found from the command line alone (before the terminal is
+// looked at).
+TEST(CommandLine, AStartPlaceWithoutATargetIsAUsageError) {
+    struct Case {
+        std::vector<const char*> Args;
+        const char* Problem; // nullptr: no error
+    } cases[] = {
+        {{"--sector", "1"}, "vantor: --sector 1: needs a TARGET\n"},
+        {{"--sector", "1", "/B"}, "vantor: --sector 1: needs a TARGET\n"},
+        {{"/I", "--offset", "1"}, "vantor: --offset 1: needs a TARGET\n"},
+        {{"--offset", "1", "a", "/B", "third"}, "vantor: --offset 1: needs a TARGET\n"},
+        {{"--offset=1", "a", "/B"}, nullptr},
+        {{"--sector", "1", "a"}, nullptr},
+        {{"a"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Parse(c.Args).Code, -1);
+        testing::internal::CaptureStderr();
+        int code = CheckStartPlaceTarget();
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.Problem == nullptr) {
+            EXPECT_EQ(code, -1) << c.Args[0];
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(code, 2) << c.Problem;
+        EXPECT_EQ(err.rfind(c.Problem, 0), 0u) << err;
+        EXPECT_NE(err.find("Usage: vantor (--sector N | --offset N)"), std::string::npos) << err;
+    }
+    // The real program without a terminal: the usage error, not the
+    // missing terminal.
+    std::string result = CommandOutput(std::string(VANTOR_BINARY) +
+                                       " --sector 5 </dev/null 2>&1 >/dev/null; echo status $?");
+    EXPECT_EQ(result.rfind("vantor: --sector 5: needs a TARGET\nUsage: vantor (--sector", 0), 0u)
+        << result;
+    EXPECT_EQ(result.substr(result.rfind('\n', result.size() - 2) + 1), "status 2\n") << result;
+}
+
+// Runs steps with standard output on /dev/full; what they wrote to
+// standard error.
+std::string WithOutputOnAFullDisk(const std::function<void()>& steps) {
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int full = open("/dev/full", O_WRONLY);
+    EXPECT_GE(full, 0);
+    dup2(full, STDOUT_FILENO);
+    close(full);
+    testing::internal::CaptureStderr();
+    steps();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return err;
+}
+
+// The runs that only print (--help, --version, --journal TARGET) fail with
+// exit status 2 and a message when standard output takes nothing.
+TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
+    const std::string message = "vantor: write error: No space left on device\n";
+    for (const char* option : {"--help", "--version"}) {
+        int code = 0;
+        std::string err = WithOutputOnAFullDisk([&] {
+            const char* args[] = {"vantor", option};
+            code = SetCommandLine(2, args);
+        });
+        EXPECT_EQ(code, 2) << option;
+        EXPECT_EQ(err, message) << option;
+    }
+    // A target with a recorded write to list.
+    Program p;
+    const std::string path = TempDir() + "/listed.img";
+    WriteFileBytes(path, PatternBytes(1024));
+    // The first key ends the banner's wait; the answer comes once the
+    // question is shown.
+    RunScript(p, {path}, {{{KeyHome, KeyF3, '4', '1', KeyF4}, nullptr}, {{'y'}, nullptr}});
+    ASSERT_EQ(ReadFileBytes(path)[0], 0x41) << "no write to list";
+    int code = 0;
+    std::string err = WithOutputOnAFullDisk([&] { code = ListRecordedWrites(path); });
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(err, message);
+
+    // The real program, on a full disk and on a closed standard output.
+    for (const char* output : {">/dev/full", ">&-"}) {
+        std::string command =
+            std::string(VANTOR_BINARY) + " --help 2>&1 " + output + "; echo status $?";
+        std::string result = CommandOutput(command);
+        EXPECT_EQ(result.rfind("vantor: write error: ", 0), 0u) << output << ": " << result;
+        EXPECT_NE(result.find("\nstatus 2\n"), std::string::npos) << output << ": " << result;
+    }
+}
+
+// A closed standard error never becomes the number of a file the program
+// opens: a message meant for it must not land in that file. The printer
+// channel, a path, is opened at start; a start place past the end is then
+// reported on standard error, before the screen is taken.
+TEST(CommandLine, AClosedStandardErrorIsNoFileOfTheProgram) {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    const std::string dir = TempDir();
+    WriteFileBytes(dir + "/target.img", PatternBytes(4 * 512));
+    WriteFileBytes(dir + "/printed.txt", "");
+    TmuxSession session;
+    TmuxOptions options;
+    options.Environment = {"VANTOR_LPT1=" + dir + "/printed.txt"};
+    ASSERT_TRUE(session.Start(
+        {"sh", "-c",
+         std::string(VANTOR_BINARY) + " --sector 99 " + ShellQuoted(dir + "/target.img") + " 2>&-"},
+        options));
+    EXPECT_EQ(session.WaitForExit(), 2);
+    EXPECT_EQ(ReadFileBytes(dir + "/printed.txt"), "");
+    EXPECT_TRUE(ReadFileBytes(dir + "/target.img") == PatternBytes(4 * 512));
 }
 
 } // namespace

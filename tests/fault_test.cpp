@@ -427,7 +427,7 @@ TEST_F(FaultTerminal, TerminationDuringARangeCopyLeavesWholeRecordsAndTheTermina
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     // The quotes keep the typed command from showing what the shell prints.
     ASSERT_TRUE(Session.WaitFor("vantor-exit=")) << "the program did not end:\n" << Pane();
-    EXPECT_NE(Pane().find("vantor-exit=0"), std::string::npos) << Pane();
+    EXPECT_NE(Pane().find("vantor-exit=143"), std::string::npos) << Pane();
     EXPECT_EQ(Session.PaneFormat("#{alternate_on}"), "0") << "the alternate screen was not left";
     EXPECT_EQ(Session.PaneFormat("#{cursor_flag}"), "1") << "the cursor is still hidden";
     EXPECT_EQ(Pane().find("Save a Range"), std::string::npos) << Pane();

@@ -331,7 +331,7 @@ TEST_F(Printing, ATerminationSignalWhileAJobRunsEndsTheProgramAndTheJob) {
     ScriptResult run = RunOn(PatternBytes(512), {{KeyCtrlP, 'c'}, {}});
     sigaction(SIGTERM, &previous, nullptr);
     EXPECT_TRUE(run.Result.Ended);
-    EXPECT_EQ(run.Result.ExitCode, 0);
+    EXPECT_EQ(run.Result.ExitCode, 128 + SIGTERM);
     EXPECT_TRUE(JobIsGone());
     EXPECT_FALSE(std::filesystem::exists("finished"));
 }

@@ -1,6 +1,7 @@
 // --sector and --offset on the command line: the target opens as F4 or
-// Shift-F4 would leave it, and a place past the end of the target, or one
-// given without a target, is a usage error before anything is shown.
+// Shift-F4 would leave it, and a place past the end of the target is a
+// usage error before anything is shown (one without a target: the command
+// line's tests).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,7 +97,7 @@ TEST(StartPlace, AfterAnOffsetShiftF8HasNothingToRepeat) {
     EXPECT_FALSE(p.View.FoundShown);
 }
 
-TEST(StartPlace, PastTheEndOrWithoutATargetIsAUsageError) {
+TEST(StartPlace, PastTheEndIsAUsageError) {
     const std::string dir = TempDir();
     const std::string path = dir + "/target.bin";
     const std::string small = dir + "/small.bin";
@@ -114,10 +115,6 @@ TEST(StartPlace, PastTheEndOrWithoutATargetIsAUsageError) {
         // Past the last byte, though inside the last sector.
         {{"--offset", "1000", small},
          "vantor: --offset 1000: past the end (the target holds 1000 bytes)"},
-        {{"--sector", "1"}, "vantor: --sector 1: needs a TARGET"},
-        {{"--sector", "1", "/B"}, "vantor: --sector 1: needs a TARGET"},
-        {{"/I", "--offset", "1"}, "vantor: --offset 1: needs a TARGET"},
-        {{"--offset", "1", path, "/B", "third"}, "vantor: --offset 1: needs a TARGET"},
     };
     for (const Case& c : cases) {
         Program p;

@@ -112,8 +112,10 @@ class TerminalEndToEnd : public ::testing::Test {
         ASSERT_GT(ProgramPid, 0);
     }
 
-    // The program has ended and the shell is back as it was.
-    void ExpectTerminalGivenBack() {
+    // The program has ended with the exit status and the shell is back as
+    // it was.
+    void ExpectTerminalGivenBack(int exitCode = 0) {
+        const std::string exited = "vantor-exit=" + std::to_string(exitCode);
         // The typed command holds "vantor-exit=$?" itself: the shell's
         // report is the one with a digit after it.
         auto reported = [&] {
@@ -128,13 +130,13 @@ class TerminalEndToEnd : public ::testing::Test {
         };
         ASSERT_TRUE(Session.WaitUntil(reported)) << "the program did not end:\n" << Pane();
         std::string pane = Pane();
-        EXPECT_NE(pane.find("vantor-exit=0"), std::string::npos) << pane;
+        EXPECT_NE(pane.find(exited), std::string::npos) << pane;
         EXPECT_EQ(Session.PaneFormat("#{alternate_on}"), "0");
         EXPECT_EQ(Session.PaneFormat("#{cursor_flag}"), "1") << "the cursor is still hidden";
         // The shell's lines, the command and a new prompt after it, and
         // nothing of the program's screen.
         EXPECT_NE(pane.find("e2e$ sh -c"), std::string::npos) << pane;
-        EXPECT_NE(pane.find("vantor-exit=0\ne2e$"), std::string::npos) << pane;
+        EXPECT_NE(pane.find(exited + "\ne2e$"), std::string::npos) << pane;
         EXPECT_EQ(pane.find("Vantor"), std::string::npos) << pane;
         EXPECT_TRUE(Session.WaitUntil([&] { return kill(ProgramPid, 0) != 0; })) << "still running";
     }
@@ -174,12 +176,23 @@ TEST_F(TerminalEndToEnd, QuittingAtTheTargetPromptGivesTheTerminalBack) {
     ExpectTerminalGivenBack();
 }
 
-TEST_F(TerminalEndToEnd, TerminationSignalGivesTheTerminalBack) {
+// A termination signal ends the program as quitting does, and its exit
+// status names the signal, as a batch run's does. (SIGHUP: the hang-up
+// test.)
+TEST_F(TerminalEndToEnd, TerminationSignalGivesTheTerminalBackAndNamesTheSignal) {
     if (!StartTmux()) GTEST_SKIP() << "tmux is not installed";
-    TypeProgramCommand();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(kill(ProgramPid, SIGTERM), 0);
-    ExpectTerminalGivenBack();
+    for (int signal : {SIGTERM, SIGINT}) {
+        TypeProgramCommand();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(kill(ProgramPid, signal), 0);
+        ExpectTerminalGivenBack(128 + signal);
+        if (HasFatalFailure()) return;
+        // A clean shell for the next run.
+        fs::remove(Dir + "/pid");
+        Session.Type("clear");
+        Session.Key("Enter");
+        ASSERT_TRUE(Session.WaitForGone("vantor-exit=")) << Pane();
+    }
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST(TerminalHangup, ATerminalThatGoesAwayEndsTheProgramAsSighupDoes) {
         } else {
             kill(pid, SIGHUP);
         }
-        EXPECT_EQ(ExitCodeOf(pid), 0) << (hangUp ? "hang-up" : "SIGHUP");
+        EXPECT_EQ(ExitCodeOf(pid), 128 + SIGHUP) << (hangUp ? "hang-up" : "SIGHUP");
         EXPECT_EQ(ReadFileBytes(errors), "");
     }
 }

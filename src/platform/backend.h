@@ -78,9 +78,11 @@ const std::string& HeadlessConsoleText();
 bool CursorVisible();
 
 // What a termination signal (SIGTERM, SIGHUP, SIGINT) runs: the program's
-// own orderly exit, given the context it was set with. Signal handlers only
+// own orderly exit, given the context it was set with and the exit status
+// to end with (128 + the signal's number; 1 for Esc or Ctrl-C on the
+// notice of a terminal too small for the screen). Signal handlers only
 // set a flag; the key polls act on it.
-void SetTerminationHandler(void (*handler)(void* context), void* context);
+void SetTerminationHandler(void (*handler)(void* context, int exitCode), void* context);
 void CheckTermination();
 // Tests: behave as if SIGTERM had arrived.
 void RaiseTerminationForTest();

@@ -195,11 +195,23 @@ const CommandLineOptions& CommandLineRequest();
 // Takes the GNU options out of argv. Returns -1 to go on, or an exit code
 // after --help, --version or a bad option (their texts printed).
 int SetCommandLine(int argc, const char* const* argv);
+// A usage error found after SetCommandLine (an option that needs what the
+// parameters do not give): the problem on standard error with the form of
+// the run and where help is. Returns the exit status, 2.
+int CommandLineUsageError(const std::string& problem);
 // For a run that ends before the screen is taken: text to standard output
 // as it is, and a message line to standard error ("vantor: " in front,
-// control bytes escaped).
-void DosWriteOutput(const std::string& text);
+// control bytes escaped). DosWriteOutput is false, the failure said on
+// standard error, when standard output did not take the whole text (a
+// full disk, a closed pipe or descriptor).
+bool DosWriteOutput(const std::string& text);
 void DosWriteErrorLine(const std::string& text);
+// Makes sure standard input, output and error are open, each on /dev/null
+// where it was closed, so that no file the program opens takes their
+// number: a message for standard error must never land in a target. A
+// closed output stays unwritable (/dev/null opened for reading only), so
+// that writing to it still fails.
+void DosKeepStandardHandles();
 
 // Ends the program with the exit code: terminal given back, files closed.
 [[noreturn]] void DosProgramEnd(int code);

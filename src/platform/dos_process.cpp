@@ -1,8 +1,10 @@
 // The process: the DOS version reported, the program's own path, the
 // command line with its GNU options, and the program's end.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -27,21 +29,33 @@ struct CommandLine {
     std::string JournalTarget;
     bool NoMouse = false; // --no-mouse
     CommandLineOptions Options;
+    const char* Usage = nullptr; // the form a usage error shows
 };
 
 CommandLine Arguments;
 
-const char* const UsageLine = "Usage: vantor [--read-only] [TARGET] [/B] | vantor /I\n";
+// The forms of the command line, as --help shows them first; a usage error
+// shows the form of the run it was meant to be.
+const char* const InteractiveUsage =
+    "vantor [--read-only] [--no-journal] [--no-mouse] [TARGET] [/B]\n";
+const char* const StartPlaceUsage =
+    "vantor (--sector N | --offset N) [--read-only] [--no-journal] [--no-mouse]\n"
+    "              TARGET [/B]\n";
+const char* const CustomiseUsage = "vantor /I\n";
+const char* const JournalUsage = "vantor --journal TARGET\n";
+const char* const FindUsage =
+    "vantor --find TEXT [--any-case] [--hex] [--max-count N] [--sector N[-M]]\n"
+    "              TARGET\n";
+const char* const FindHexUsage =
+    "vantor --find-hex \"HH HH ...\" [--hex] [--max-count N] [--sector N[-M]]\n"
+    "              TARGET\n";
+const char* const DumpUsage = "vantor --dump [--sector N[-M] | --offset N] TARGET\n";
+const char* const InfoUsage = "vantor -h | --help | -V | --version\n";
 
-const char* const HelpText =
-    "Usage: vantor [--read-only] [TARGET] [/B] | vantor /I\n"
-    "       vantor [--sector N | --offset N] [--no-mouse] TARGET [/B]\n"
-    "       vantor --find TEXT [--any-case] [--hex] [--max-count N] [--sector N[-M]]\n"
-    "              TARGET\n"
-    "       vantor --find-hex \"HH HH ...\" [--hex] [--max-count N] [--sector N[-M]]\n"
-    "              TARGET\n"
-    "       vantor --dump [--sector N[-M] | --offset N] TARGET\n"
-    "Views and edits a file or a disk sector by sector, 512 bytes at a time.\n"
+// What --help prints after the forms of the command line.
+const char* const HelpBody =
+    "Views and edits a file or a disk sector by sector, 512 bytes at a time, on a\n"
+    "terminal of at least 80 x 24 (at 24 lines the screen's title row is left out).\n"
     "\n"
     "TARGET is a file, a block device (such as /dev/sdb), or a drive letter and\n"
     "a colon (A:) mapped to a disk image or device in the mtools configuration\n"
@@ -64,6 +78,8 @@ const char* const HelpText =
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
+    "An option's value is the next argument or follows \"=\" (--sector=12). A value\n"
+    "that starts with \"-\" is taken only after \"=\": --find=-x looks for \"-x\".\n"
     "N is decimal, or hexadecimal with 0x before it or h after it (0x1F, 1Fh),\n"
     "whatever the screen's number base; past the end of the target it is an error.\n"
     "\n"
@@ -82,8 +98,11 @@ const char* const HelpText =
     "                    Ctrl-P prints the current sector, block after block\n"
     "  --offset N        dump the sector that holds byte offset N\n"
     "A search exits with 0 when it found something, 1 when it found nothing, 2 on\n"
-    "an error; a batch run stopped by SIGINT (Ctrl-C) exits with 130. On a terminal\n"
-    "a search shows its progress on standard error.\n"
+    "an error. On a terminal a search shows its progress on standard error.\n"
+    "\n"
+    "Exit status: 0 after quitting, 1 when the target named cannot be opened or\n"
+    "there is no terminal, 2 for a usage error or output that cannot be written;\n"
+    "after SIGINT, SIGTERM or SIGHUP 128 + the signal's number (130, 143, 129).\n"
     "\n"
     "Keys in read mode:\n"
     "  F1        recovery file on/off     F2        copy sector to recovery file\n"
@@ -94,12 +113,13 @@ const char* const HelpText =
     "  Alt-F8    find text in any case    Ctrl-F8   repeat the search backwards\n"
     "                                     (also Alt-Shift-F8)\n"
     "  F7        show/hide non-ASCII      Shift-F7  decimal/hexadecimal numbers\n"
-    "  F9, Esc   quit                     F10       help\n"
+    "  F10       help window              Ctrl-P    print\n"
     "  Home/End  first/last sector\n"
     "  PgUp/PgDn, Up/Down, Left/Right, Tab/Shift-Tab  previous/next sector\n"
-    "  Ins/Del   colour/monochrome        Ctrl-P    print\n"
-    "  Ctrl-R    record highlighting      Ctrl-Z    customise\n"
+    "  Ins/Del   colour/monochrome        Ctrl-R    record highlighting\n"
+    "  Ctrl-Z    customise\n"
     "  Ctrl-U    undo the newest write to the target, in this run or an earlier one\n"
+    "  Esc, F9, Ctrl-C, Ctrl-Break (Ctrl-Space)  quit, after a confirmation\n"
     "  mouse wheel  next/previous sector (as PgDn/PgUp)\n"
     "Alt+digit (or Esc then a digit) acts as F1-F10 (0 is F10), for terminals\n"
     "that keep the function keys for themselves; Esc followed at once by F8 or\n"
@@ -111,7 +131,10 @@ const char* const HelpText =
     "\n"
     "Before a sector is written, the bytes it held are saved in the target's\n"
     "write journal in $XDG_STATE_HOME/vantor/journal (by default\n"
-    "~/.local/state/vantor/journal), so that Ctrl-U can put them back.\n";
+    "~/.local/state/vantor/journal), so that Ctrl-U can put them back.\n"
+    "\n"
+    "The F10 window shows the main keys; every key and option is described in\n"
+    "the manual page: man vantor.\n";
 
 } // namespace
 
@@ -175,14 +198,28 @@ bool JournalToList(std::string& target) {
     return Arguments.ListJournal;
 }
 
-void DosWriteOutput(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+bool DosWriteOutput(const std::string& text) {
+    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    written = std::fflush(stdout) == 0 && written;
+    if (!written) DosWriteErrorLine(std::string("write error: ") + std::strerror(errno));
+    return written;
 }
 
 void DosWriteErrorLine(const std::string& text) {
     std::fprintf(stderr, "vantor: %s\n", EscapeControlBytes(text).c_str());
     std::fflush(stderr);
+}
+
+void DosKeepStandardHandles() {
+    for (int handle = STDIN_FILENO; handle <= STDERR_FILENO; ++handle) {
+        if (fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as those below it are open.
+        int opened = open("/dev/null", O_RDONLY);
+        if (opened >= 0 && opened != handle) {
+            dup2(opened, handle);
+            close(opened);
+        }
+    }
 }
 
 bool MouseWheelWanted() {
@@ -195,12 +232,12 @@ const CommandLineOptions& CommandLineRequest() {
 
 namespace {
 
-// A command line that cannot be run: the problem, the usage line and where
-// help is; the exit status is 2. Texts from the command line inside the
-// problem come escaped (EscapeControlBytes).
+// A command line that cannot be run: the problem, the form of the run it
+// was meant to be and where help is; the exit status is 2. Texts from the
+// command line inside the problem come escaped (EscapeControlBytes).
 int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "vantor: %s\n%sTry 'vantor --help' for more information.\n",
-                 problem.c_str(), UsageLine);
+    std::fprintf(stderr, "vantor: %s\nUsage: %sTry 'vantor --help' for more information.\n",
+                 problem.c_str(), Arguments.Usage);
     return 2;
 }
 
@@ -337,7 +374,77 @@ int TakeValueOption(const std::string& name, const std::string& value) {
 
 bool TakesValue(const std::string& name) {
     return name == "--find" || name == "--find-hex" || name == "--sector" || name == "--offset" ||
-           name == "--max-count";
+           name == "--max-count" || name == "--journal";
+}
+
+// The argument is the option, alone or with its value after "=".
+bool IsOption(const char* arg, const char* name) {
+    size_t length = std::strlen(name);
+    return std::strncmp(arg, name, length) == 0 && (arg[length] == '\0' || arg[length] == '=');
+}
+
+// The form of the command line that a usage error shows: the run that the
+// options ask for, looked for before they are read, so that an error found
+// before the option that decides it still shows that run's form.
+const char* UsageOfRun(int argc, const char* const* argv) {
+    bool journal = false, startPlace = false, searchOption = false;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const char* arg = argv[i];
+        if (IsOption(arg, "--find")) return FindUsage;
+        if (IsOption(arg, "--find-hex")) return FindHexUsage;
+        if (IsOption(arg, "--dump")) return DumpUsage;
+        journal |= IsOption(arg, "--journal");
+        startPlace |= IsOption(arg, "--sector") || IsOption(arg, "--offset");
+        searchOption |=
+            IsOption(arg, "--any-case") || IsOption(arg, "--hex") || IsOption(arg, "--max-count");
+        // The value of an option is no option of its own.
+        if (TakesValue(arg) && i + 1 < argc && argv[i + 1][0] != '-') ++i;
+    }
+    if (journal) return JournalUsage;
+    if (searchOption) return FindUsage;
+    if (startPlace) return StartPlaceUsage;
+    return InteractiveUsage;
+}
+
+// An option's value given as the next argument. Another option is never
+// taken for it (--journal --read-only lists no journal of a file named
+// "--read-only"): a value that starts with "-" is given after "=".
+int NextValue(const std::string& name, int argc, const char* const* argv, int& i,
+              const char*& value) {
+    const char* missing = name == "--journal" ? "needs a target" : "requires an argument";
+    if (i + 1 >= argc) return UsageError("option '" + name + "' " + missing);
+    const std::string next = EscapeControlBytes(argv[i + 1]);
+    if (argv[i + 1][0] == '-')
+        return UsageError("option '" + name + "' " + missing + "; '" + next +
+                          "' is taken for an option (" + name + "=" + next +
+                          " gives a value that starts with '-')");
+    value = argv[++i];
+    return -1;
+}
+
+// --journal's target, named once.
+int TakeJournalTarget(const char* target) {
+    if (*target == '\0') return UsageError("option '--journal' needs a target");
+    Arguments.ListJournal = true;
+    Arguments.JournalTarget = target;
+    return -1;
+}
+
+// An option that takes a value: --name=value or --name value. -1 to go
+// on, or the exit status of an error.
+int TakeOptionWithValue(const std::string& name, const char* value) {
+    if (name == "--journal") return TakeJournalTarget(value);
+    return TakeValueOption(name, value);
+}
+
+// The help, the forms of the command line first.
+bool PrintHelp() {
+    std::string help = std::string("Usage: ") + InteractiveUsage;
+    for (const char* form : {StartPlaceUsage, CustomiseUsage, JournalUsage, FindUsage, FindHexUsage,
+                             DumpUsage, InfoUsage})
+        help += std::string("       ") + form;
+    help += HelpBody;
+    return DosWriteOutput(help);
 }
 
 // The options that only make sense together.
@@ -364,66 +471,50 @@ int CheckOptionsTogether() {
 
 int SetCommandLine(int argc, const char* const* argv) {
     Arguments = CommandLine{};
+    Arguments.Usage = UsageOfRun(argc, argv);
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         bool shortOption = std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-V") == 0;
-        if (options && (std::strncmp(arg, "--", 2) == 0 || shortOption)) {
-            // --name=value or --name value for the options that take one.
-            std::string name = arg;
-            const char* equals = std::strchr(arg, '=');
-            if (equals != nullptr && TakesValue(std::string(arg, equals))) {
-                name.assign(arg, equals);
-                int code = TakeValueOption(name, equals + 1);
-                if (code >= 0) return code;
-                continue;
-            }
-            if (TakesValue(name)) {
-                if (i + 1 >= argc) return UsageError("option '" + name + "' requires an argument");
-                int code = TakeValueOption(name, argv[++i]);
-                if (code >= 0) return code;
-                continue;
-            }
-            if (std::strcmp(arg, "--") == 0) {
-                options = false;
-            } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-                std::fputs(HelpText, stdout);
-                std::fflush(stdout);
-                return 0;
-            } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
-                std::fputs("vantor " VANTOR_VERSION "\n", stdout);
-                std::fflush(stdout);
-                return 0;
-            } else if (std::strcmp(arg, "--read-only") == 0) {
-                Arguments.ReadOnly = true;
-            } else if (std::strcmp(arg, "--no-journal") == 0) {
-                Arguments.NoJournal = true;
-            } else if (std::strcmp(arg, "--journal") == 0 ||
-                       std::strncmp(arg, "--journal=", 10) == 0) {
-                // The target as the next argument, or after "=".
-                const char* target = arg[9] == '=' ? arg + 10 : i + 1 < argc ? argv[++i] : "";
-                if (*target == '\0') return UsageError("option '--journal' needs a target");
-                Arguments.ListJournal = true;
-                Arguments.JournalTarget = target;
-            } else if (std::strcmp(arg, "--no-mouse") == 0) {
-                Arguments.NoMouse = true;
-            } else if (std::strcmp(arg, "--any-case") == 0) {
-                Arguments.Options.AnyCase = true;
-            } else if (std::strcmp(arg, "--hex") == 0) {
-                Arguments.Options.HexNumbers = true;
-            } else if (std::strcmp(arg, "--dump") == 0) {
-                int code = TakeValueOption("--dump", "");
-                if (code >= 0) return code;
-            } else {
-                std::fprintf(stderr,
-                             "vantor: unrecognized option '%s'\n%sTry 'vantor --help' for more "
-                             "information.\n",
-                             EscapeControlBytes(arg).c_str(), UsageLine);
-                return 2;
-            }
+        if (!options || !(std::strncmp(arg, "--", 2) == 0 || shortOption)) {
+            Arguments.Parameters.emplace_back(arg);
             continue;
         }
-        Arguments.Parameters.emplace_back(arg);
+        // --name=value or --name value for the options that take one.
+        std::string name = arg;
+        const char* equals = std::strchr(arg, '=');
+        if (equals != nullptr && TakesValue(std::string(arg, equals))) {
+            if (int code = TakeOptionWithValue(std::string(arg, equals), equals + 1); code >= 0)
+                return code;
+            continue;
+        }
+        if (TakesValue(name)) {
+            const char* value = nullptr;
+            if (int code = NextValue(name, argc, argv, i, value); code >= 0) return code;
+            if (int code = TakeOptionWithValue(name, value); code >= 0) return code;
+            continue;
+        }
+        if (name == "--") {
+            options = false;
+        } else if (name == "--help" || name == "-h") {
+            return PrintHelp() ? 0 : 2;
+        } else if (name == "--version" || name == "-V") {
+            return DosWriteOutput("vantor " VANTOR_VERSION "\n") ? 0 : 2;
+        } else if (name == "--read-only") {
+            Arguments.ReadOnly = true;
+        } else if (name == "--no-journal") {
+            Arguments.NoJournal = true;
+        } else if (name == "--no-mouse") {
+            Arguments.NoMouse = true;
+        } else if (name == "--any-case") {
+            Arguments.Options.AnyCase = true;
+        } else if (name == "--hex") {
+            Arguments.Options.HexNumbers = true;
+        } else if (name == "--dump") {
+            if (int code = TakeValueOption("--dump", ""); code >= 0) return code;
+        } else {
+            return UsageError("unrecognized option '" + EscapeControlBytes(arg) + "'");
+        }
     }
     // The listing names its one target after the option.
     if (Arguments.ListJournal && !Arguments.Parameters.empty())
@@ -438,6 +529,10 @@ int SetCommandLine(int argc, const char* const* argv) {
     // A batch run never writes: its target is opened for reading only.
     if (Arguments.Options.Batch != BatchAction::None) Arguments.ReadOnly = true;
     return -1;
+}
+
+int CommandLineUsageError(const std::string& problem) {
+    return UsageError(problem);
 }
 
 [[noreturn]] void DosProgramEnd(int code) {

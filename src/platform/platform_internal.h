@@ -27,6 +27,9 @@ bool TerminationPending();
 int PendingTerminationSignal();
 // The terminal has gone away: the program ends as if SIGHUP had come.
 void NoteTerminalHangUp();
+// Esc or Ctrl-C on the notice of a terminal too small for the screen: the
+// program ends the way quitting does, with exit status 1.
+void NoteQuitFromNotice();
 // Storage shared between open handles, or between a name (its symbolic
 // links followed) and an open handle: see DosFilesShareStorage.
 bool HandlesShareStorage(int a, int b);

@@ -1,5 +1,6 @@
 // The back end in use and the termination signals. A handler only sets a
-// flag; the key polls and pauses look at it and run the program's exit.
+// flag; the key polls and pauses look at it and run the program's exit,
+// which ends with 128 + the signal's number.
 #include <csignal>
 
 #include "platform/backend.h"
@@ -24,8 +25,10 @@ TimeOfDay NoClock() {
 // one set of signal handlers.
 struct Termination {
     volatile sig_atomic_t Signal = 0; // the one that came, 0 for none
-    void (*Handler)(void*) = nullptr; // the program's orderly exit
-    void* Context = nullptr;          // what the handler is given
+    // Esc or Ctrl-C on the notice of a terminal too small for the screen.
+    volatile sig_atomic_t QuitFromNotice = 0;
+    void (*Handler)(void*, int) = nullptr; // the program's orderly exit
+    void* Context = nullptr;               // what the handler is given
 };
 
 Termination Terminating;
@@ -38,7 +41,7 @@ void NoteTerminationSignal(int signal) {
 
 Backend ActiveBackend{NoShow, NoPoll, NoBell, NoPause, NoStop, NoNow, NoClock};
 
-void SetTerminationHandler(void (*handler)(void* context), void* context) {
+void SetTerminationHandler(void (*handler)(void* context, int exitCode), void* context) {
     Terminating.Handler = handler;
     Terminating.Context = context;
 }
@@ -53,22 +56,36 @@ void InstallTerminationSignals() {
 }
 
 bool TerminationPending() {
-    return Terminating.Signal != 0;
+    return Terminating.Signal != 0 || Terminating.QuitFromNotice != 0;
 }
 
 int PendingTerminationSignal() {
     return Terminating.Signal;
 }
 
+// After a signal the exit status says which one came, as a shell reports
+// a program that the signal ended: 128 + its number.
 void CheckTermination() {
-    if (Terminating.Signal == 0) return;
+    int code = 0;
+    if (Terminating.Signal != 0) {
+        code = 128 + Terminating.Signal;
+    } else if (Terminating.QuitFromNotice != 0) {
+        code = 1;
+    } else {
+        return;
+    }
     Terminating.Signal = 0;
-    if (Terminating.Handler) Terminating.Handler(Terminating.Context);
-    DosProgramEnd(0);
+    Terminating.QuitFromNotice = 0;
+    if (Terminating.Handler) Terminating.Handler(Terminating.Context, code);
+    DosProgramEnd(code);
 }
 
 void NoteTerminalHangUp() {
     Terminating.Signal = SIGHUP;
+}
+
+void NoteQuitFromNotice() {
+    Terminating.QuitFromNotice = 1;
 }
 
 void RaiseTerminationForTest() {

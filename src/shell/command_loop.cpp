@@ -128,7 +128,7 @@ Outcome ConfirmQuit(Program& p, const std::string& interruptKeyName) {
     return p.Session.QuitRequested ? Outcome::Quit : Outcome::Done;
 }
 
-void ExitProgram(Program& p) {
+void ExitProgram(Program& p, int exitCode) {
     if (!p.Target.TargetIsDisk && DosFileIsOpen(p.Target.TargetFile))
         DosCloseFile(p.Target.TargetFile);
     CloseRecoveryFile(p);
@@ -141,5 +141,5 @@ void ExitProgram(Program& p) {
     ConsoleSetTextAttribute(static_cast<uint8_t>(p.Session.SavedTextAttribute & 0x0F));
     ConsoleClearScreen();
     ConsoleGotoXY(1, 1);
-    DosProgramEnd(0);
+    DosProgramEnd(exitCode);
 }

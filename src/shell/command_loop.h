@@ -17,5 +17,6 @@ Outcome RunReadCommand(Program& p, KeyCode key);
 // (and QuitRequested) after Y or y, or at once with NoConfirm.
 Outcome ConfirmQuit(Program& p, const std::string& interruptKeyName);
 // Closes the files, puts the directory, border, cursor and console back as
-// they were found, and ends the program.
-[[noreturn]] void ExitProgram(Program& p);
+// they were found, and ends the program with the exit status: 0 after
+// quitting, 128 + the signal's number after a termination signal.
+[[noreturn]] void ExitProgram(Program& p, int exitCode = 0);

@@ -42,15 +42,6 @@ void InitState(Program& p) {
 
 namespace {
 
-// --sector and --offset place the target named on the command line; with
-// no target named there (the prompt, /I) they are a usage error.
-void RequireTargetForStartPlace(const Program& p) {
-    if (CommandLineRequest().Start == StartPlace::None) return;
-    if (p.Session.Param1 != "/I" && TargetFromCommandLineRule(p.Session)) return;
-    ConsoleWriteLine("vantor: " + CommandLineRequest().StartText + ": needs a TARGET");
-    DosProgramEnd(2);
-}
-
 // The target opens at the start place as if F4 or Shift-F4 had been given
 // it (the place lies inside the target: OpenTarget has seen to that).
 void GoToStartPlace(Program& p) {
@@ -71,7 +62,6 @@ void StartUp(Program& p) {
     p.Session.SavedTextAttribute = ConsoleTextAttribute();
     SetColours(p.Palette, p.Settings, true);
     InitState(p);
-    RequireTargetForStartPlace(p);
     if (p.Session.Param1 == "/I") {
         ForgetWindows(p.Windows);
         Customize(p);
@@ -84,6 +74,15 @@ void StartUp(Program& p) {
     while (!p.Session.QuitRequested)
         CommandLoop(p);
     ExitProgram(p);
+}
+
+int CheckStartPlaceTarget() {
+    const CommandLineOptions& options = CommandLineRequest();
+    if (options.Start == StartPlace::None) return -1;
+    Session session;
+    session.Param1 = UpperCase(ParamStr(1));
+    if (session.Param1 != "/I" && TargetFromCommandLineRule(session)) return -1;
+    return CommandLineUsageError(options.StartText + ": needs a TARGET");
 }
 
 int ListRecordedWrites(const std::string& target) {
@@ -104,6 +103,5 @@ int ListRecordedWrites(const std::string& target) {
     std::string text;
     for (const std::string& line : lines)
         text += line + "\n";
-    DosWriteOutput(text);
-    return 0;
+    return DosWriteOutput(text) ? 0 : 2;
 }

@@ -12,7 +12,13 @@ void InitState(Program& p);
 // screen alone, or the target and the read-mode command loop. Ends through
 // ExitProgram.
 void StartUp(Program& p);
+// --sector and --offset place the target named on the command line; with
+// no target named there (the prompt, /I) they are a usage error, found
+// before the terminal is looked at. -1 to go on, or the exit status 2 after
+// the message.
+int CheckStartPlaceTarget();
 // The run of `vantor --journal TARGET`, before the screen is taken: the
 // target's recorded writes on standard output, newest first; exit code 0,
-// or 1 with a message when none can be listed.
+// 1 with a message when none can be listed, 2 when standard output does
+// not take them.
 int ListRecordedWrites(const std::string& target);
