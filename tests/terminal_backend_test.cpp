@@ -174,13 +174,37 @@ TEST_F(TerminalBackend, NoColorShowsAttributesAsAMonochromeDisplayDoes) {
     }
 }
 
-TEST_F(TerminalBackend, SmallTerminalShowsANoticeAndTakesNoKeys) {
-    Start(20, 60);
-    EXPECT_NE(Received().find("at least 80 x 25"), std::string::npos);
-    Put(0, 0, 'Z', 0x07);
-    ActiveBackend.Show(true);
-    EXPECT_EQ(Received().find('Z'), std::string::npos);
-    EXPECT_TRUE(KeysOf("x", 200).empty());
+struct EndedWith {
+    int Code;
+};
+
+// A terminal smaller than 80 x 24 shows only the notice and takes no keys,
+// but Esc and Ctrl-C, which the notice names, end the program with exit
+// status 1, the way quitting does (the program's exit, its handler).
+TEST_F(TerminalBackend, SmallTerminalShowsANoticeThatEscOrCtrlCQuits) {
+    for (const char* key : {"\x1b", "\x03"}) {
+        Start(23, 80);
+        std::string notice = Received();
+        EXPECT_NE(notice.find("at least 80 x 24 (it is 80 x 23)"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("Esc or Ctrl-C quits."), std::string::npos) << notice;
+        Put(1, 0, 'Z', 0x07);
+        ActiveBackend.Show(true);
+        EXPECT_EQ(Received().find('Z'), std::string::npos);
+        EXPECT_TRUE(KeysOf("x", 200).empty());
+        CheckTermination(); // nothing to act on
+
+        EXPECT_TRUE(KeysOf(key, 200).empty());
+        SetTerminationHandler([](void*, int code) { throw EndedWith{code}; }, nullptr);
+        int code = -1;
+        try {
+            CheckTermination();
+        } catch (const EndedWith& ended) {
+            code = ended.Code;
+        }
+        SetTerminationHandler(nullptr, nullptr);
+        EXPECT_EQ(code, 1) << testing::PrintToString(key);
+        TearDown();
+    }
 }
 
 TEST_F(TerminalBackend, MakesKeysOfWhatTheTerminalSends) {

@@ -157,4 +157,44 @@ TEST(TerminalOutput, SendsTheCursorAsItChanges) {
     EXPECT_TRUE(output.CursorStyleChanged) << "the terminal's own shape is to come back";
 }
 
+// On 24 lines the screen's first row (the frame's top line and title) is
+// left out and every other row is shown, one line up; its cells never go
+// out, so a change there sends nothing. Narrower or lower is too small.
+TEST(TerminalOutput, TwentyFourLinesShowEveryRowButTheFirst) {
+    struct Case {
+        int Height, Width;
+        bool TooSmall;
+        int Top, Left;
+    } sizes[] = {
+        {25, 80, false, 0, 0}, {24, 80, false, -1, 0}, {24, 100, false, -1, 10},
+        {23, 80, true, 0, 0},  {24, 79, true, 0, 0},   {30, 80, false, 2, 0},
+    };
+    for (const Case& c : sizes) {
+        TerminalOutput output = OutputOn(TerminalPalette::Xterm256, c.Height, c.Width);
+        EXPECT_EQ(output.TooSmall, c.TooSmall) << c.Width << " x " << c.Height;
+        EXPECT_EQ(output.Top, c.Top) << c.Width << " x " << c.Height;
+        EXPECT_EQ(output.Left, c.Left) << c.Width << " x " << c.Height;
+    }
+
+    TerminalOutput output = OutputOn(TerminalPalette::Xterm256, 24, 80);
+    Cells cells;
+    cells.Put(0, 5, 'T', 0x07);  // the title row
+    cells.Put(1, 0, 'S', 0x07);  // the sector line
+    cells.Put(24, 0, 'K', 0x07); // the key bar
+    std::string first = Show(output, cells);
+    EXPECT_EQ(first.find('T'), std::string::npos) << "the first row went out";
+    EXPECT_NE(first.find("\033[1;1HS"), std::string::npos) << "row 2 is not on line 1";
+    EXPECT_NE(first.find("\033[24;1HK"), std::string::npos) << "row 25 is not on line 24";
+    EXPECT_EQ(first.find("\033[25;"), std::string::npos) << "a line past the terminal";
+
+    cells.Put(0, 6, 'U', 0x07);
+    EXPECT_EQ(Show(output, cells), "");
+    cells.Put(12, 40, 'Q', 0x07);
+    EXPECT_EQ(Show(output, cells), "\033[12;41HQ");
+    // The cursor stands on the line of its row; on the row not shown, on
+    // the first line.
+    EXPECT_EQ(CursorOnTerminal(output, 13, 10, 0x0607).Row, 12);
+    EXPECT_EQ(CursorOnTerminal(output, 0, 10, 0x0607).Row, 0);
+}
+
 } // namespace

@@ -85,9 +85,16 @@ bool TakesKeys() {
     return !Terminal.Output.TooSmall;
 }
 
+// The notice of a terminal too small says that Esc or Ctrl-C quits: the
+// program ends the way quitting does, whatever it was doing. Every other
+// key is dropped.
+void KeyOnNotice(uint16_t keyCode) {
+    if (keyCode == 27 || keyCode == 3) NoteQuitFromNotice();
+}
+
 void TerminalPollKeys(int timeoutMs) {
     if (!Terminal.Session.Active) return;
-    PollTerminalInput(Terminal.Input, timeoutMs, InputHandlers{Resized, TakesKeys});
+    PollTerminalInput(Terminal.Input, timeoutMs, InputHandlers{Resized, TakesKeys, KeyOnNotice});
 }
 
 void TerminalBell() {

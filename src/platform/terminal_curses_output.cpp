@@ -171,7 +171,7 @@ void PaintBorder(TerminalOutput& output, int border) {
 // when any did.
 bool PutChangedCells(TerminalOutput& output, const uint8_t* cells) {
     bool changed = false;
-    for (int i = 0; i < ScreenCells; ++i) {
+    for (int i = FirstShownCell(output); i < ScreenCells; ++i) {
         uint8_t character = cells[2 * i], attribute = cells[2 * i + 1];
         if (output.ShownValid && output.Shown[2 * i] == character &&
             output.Shown[2 * i + 1] == attribute)
@@ -262,11 +262,13 @@ void ShowTooSmallNotice(TerminalOutput& output) {
     werase(stdscr);
     const size_t height = LINES < 1 ? 1 : static_cast<size_t>(LINES);
     const size_t width = COLS < 1 ? 1 : static_cast<size_t>(COLS);
+    const std::string least = std::to_string(ScreenColumns) + " x " + std::to_string(LeastLines);
     const std::string notices[] = {
-        "Please make the terminal at least 80 x 25 (it is " + std::to_string(COLS) + " x " +
-            std::to_string(LINES) + ").",
-        "At least 80 x 25, please.",
-        "80 x 25",
+        "Please make the terminal at least " + least + " (it is " + std::to_string(COLS) + " x " +
+            std::to_string(LINES) + "). Esc or Ctrl-C quits.",
+        "At least " + least + ", please. Esc or Ctrl-C quits.",
+        "At least " + least + ". Esc quits.",
+        least,
     };
     std::vector<std::string> notice;
     for (const std::string& text : notices) {

@@ -22,9 +22,13 @@ bool TerminalHungUp(int fd) {
 
 void PushKeys(const DecodedKeys& keys, const InputHandlers& handlers) {
     // While the screen cannot be seen, keys are not taken either.
-    if (!handlers.TakesKeys()) return;
+    bool taken = handlers.TakesKeys();
     for (int i = 0; i < keys.Count; ++i) {
-        KeyQueuePushKey(keys.Codes[i], keys.Characters[i]);
+        if (taken) {
+            KeyQueuePushKey(keys.Codes[i], keys.Characters[i]);
+        } else {
+            handlers.KeyNotTaken(keys.Codes[i]);
+        }
     }
 }
 

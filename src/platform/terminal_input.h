@@ -24,6 +24,8 @@ struct InputHandlers {
     void (*Resized)();
     // The keys are taken: false while the screen cannot be seen.
     bool (*TakesKeys)();
+    // A key that came while they are not taken.
+    void (*KeyNotTaken)(uint16_t keyCode);
 };
 
 // Reads what the terminal has sent into the key queue, waiting at most

@@ -126,7 +126,7 @@ struct FrameWriter {
     void Cells(const uint8_t* cells) {
         int changed[ScreenCells];
         int count = 0;
-        for (int i = 0; i < ScreenCells; ++i) {
+        for (int i = FirstShownCell(Output); i < ScreenCells; ++i) {
             bool shown = Output.ShownValid && Output.Shown[2 * i] == cells[2 * i] &&
                          Output.Shown[2 * i + 1] == cells[2 * i + 1];
             if (!shown) changed[count++] = i;
@@ -197,7 +197,10 @@ bool BoldForBright(TerminalPalette palette, int& foreground, int& background) {
 
 CursorWanted CursorOnTerminal(const TerminalOutput& output, int row, int column, uint16_t shape) {
     CursorWanted cursor;
-    cursor.Row = output.Top + (row < 0 ? 0 : row >= ScreenRows ? ScreenRows - 1 : row);
+    const int firstRow = output.Top < 0 ? -output.Top : 0; // the first row shown
+    cursor.Row = output.Top + (row < firstRow      ? firstRow
+                               : row >= ScreenRows ? ScreenRows - 1
+                                                   : row);
     cursor.Column = output.Left + (column < 0                ? 0
                                    : column >= ScreenColumns ? ScreenColumns - 1
                                                              : column);
@@ -206,11 +209,15 @@ CursorWanted CursorOnTerminal(const TerminalOutput& output, int row, int column,
     return cursor;
 }
 
+int FirstShownCell(const TerminalOutput& output) {
+    return output.Top < 0 ? -output.Top * ScreenColumns : 0;
+}
+
 void PlaceScreen(TerminalOutput& output, int height, int width) {
     output.Lines = height;
     output.Columns = width;
-    output.TooSmall = height < ScreenRows || width < ScreenColumns;
-    output.Top = output.TooSmall ? 0 : (height - ScreenRows) / 2;
+    output.TooSmall = height < LeastLines || width < ScreenColumns;
+    output.Top = output.TooSmall ? 0 : height < ScreenRows ? -1 : (height - ScreenRows) / 2;
     output.Left = output.TooSmall ? 0 : (width - ScreenColumns) / 2;
     output.ShownValid = false;
     output.ShownBorder = -1;

@@ -56,10 +56,13 @@ struct TerminalOutput {
     bool HasCursorStyles = false;
     std::optional<std::string> BlockCursor, UnderlineCursor;
 
-    // Its size, and where the 80 x 25 screen stands on it.
+    // Its size, and where the 80 x 25 screen stands on it: the terminal's
+    // row and column of the screen's first cell. On 24 lines Top is -1: the
+    // screen's first row (the frame's top line and title) is not shown, and
+    // every other row is.
     int Lines = 0, Columns = 0;
     int Top = 0, Left = 0;
-    bool TooSmall = false; // smaller than the screen: only a notice shows
+    bool TooSmall = false; // too small for the screen: only a notice shows
 
     // What the terminal shows now.
     uint8_t Shown[ScreenBytes] = {};
@@ -99,9 +102,16 @@ bool BoldForBright(TerminalPalette palette, int& foreground, int& background);
 // line below 6, else an underline.
 CursorWanted CursorOnTerminal(const TerminalOutput& output, int row, int column, uint16_t shape);
 
+// The smallest terminal the screen is shown on: 80 x 24, one row short.
+inline constexpr int LeastLines = ScreenRows - 1;
+
 // Works out where the screen stands on a terminal of height lines and width
 // columns, and that every cell must be sent again.
 void PlaceScreen(TerminalOutput& output, int height, int width);
+
+// The first cell of the video memory that the terminal shows: on 24 lines
+// the cells of the first row are never sent.
+int FirstShownCell(const TerminalOutput& output);
 
 // Nothing is known any more of where the terminal's cursor stands, of its
 // rendition and of its cursor's mode (ncurses has written to it).
