@@ -191,7 +191,7 @@ TEST_F(BatchRun, ErrorsExitWithTwoAndSayWhy) {
         std::string Err;
     } cases[] = {
         {{"--find", "x", Dir + "/absent.bin"}, "absent.bin': file not found"},
-        {{"--find", "x", Dir + "/folder"}, "folder': access denied"},
+        {{"--find", "x", Dir + "/folder"}, "folder': is a directory"},
         {{"--find", "x", "q:"}, "cannot open 'q:': invalid disk letter or disk read error"},
         {{"--find-hex", "4E 4", Path}, "'4E 4' is not a series of two-digit hexadecimal values"},
         {{"--find-hex", "4G", Path}, "is not a series"},

@@ -533,6 +533,14 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
     }
 }
 
+// A directory given to --journal is named as one.
+TEST(CommandLine, TheJournalOfADirectoryIsRefusedAsOne) {
+    const std::string dir = TempDir();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ListRecordedWrites(dir), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vantor: " + dir + ": is a directory\n");
+}
+
 // A closed standard error never becomes the number of a file the program
 // opens: a message meant for it must not land in that file. The printer
 // channel, a path, is opened at start; a start place past the end is then

@@ -119,14 +119,24 @@ TEST(OpenTarget, CommandLineFileThatCannotBeOpenedEndsWithCode1) {
     std::string dir = TempDir();
     std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Not found, a directory, a FIFO (must not hang), a character device,
-    // and names with a colon that are file names.
-    for (std::string name : {dir + "/missing.bin", dir, fifo, std::string("/dev/null"),
-                             std::string("A:x"), std::string("A:."), std::string("AB")}) {
+    // Not found, a FIFO (must not hang), a character device, names with a
+    // colon that are file names; a directory says what it is.
+    const std::string notFound = "Vantor Error:  File not found.\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {dir + "/missing.bin", notFound},
+        {fifo, notFound},
+        {"/dev/null", notFound},
+        {"A:x", notFound},
+        {"A:.", notFound},
+        {"AB", notFound},
+        {dir, "Vantor Error:  Is a directory.\n"},
+        {dir + "/.", "Vantor Error:  Is a directory.\n"},
+    };
+    for (const auto& [name, message] : cases) {
         ScriptResult run = RunScript(p, {name}, {});
         EXPECT_TRUE(run.Result.Ended) << name;
         EXPECT_EQ(run.Result.ExitCode, 1) << name;
-        EXPECT_EQ(HeadlessConsoleText(), "Vantor Error:  File not found.\n") << name;
+        EXPECT_EQ(HeadlessConsoleText(), message) << name;
         EXPECT_FALSE(BannerShown(run)) << name;
         EXPECT_EQ(OpenWindowCount(p.Windows), 0);
         EXPECT_EQ(HeadlessBellCount(), 1) << name; // Tone(1)
@@ -316,6 +326,7 @@ TEST(OpenTarget, TypedNamesAreAskedForAgainUntilOneOpens) {
     std::string previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     WriteFileBytes(dir + "/good.bin", PatternBytes(600));
+    std::filesystem::create_directory(dir + "/folder");
     auto typed = [](const std::string& text) {
         std::vector<KeyCode> keys(text.begin(), text.end());
         keys.push_back(KeyEnter);
@@ -328,9 +339,10 @@ TEST(OpenTarget, TypedNamesAreAskedForAgainUntilOneOpens) {
                                   {{KeyF5}, nullptr},
                                   {typed("z:"), nullptr},
                                   {typed("nothere.bin"), nullptr},
+                                  {typed("folder"), nullptr},
                                   {{KeyEsc}, nullptr}});
     std::filesystem::current_path(previous);
-    ASSERT_EQ(run.Screens.size(), 8u);
+    ASSERT_EQ(run.Screens.size(), 9u);
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 24, "Invalid disk letter:  try again!"));
     EXPECT_NE(ScreenText(run.Screens[1], 9, 40, 2), "1:"); // the field comes back empty
     EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 27, "File not found:  try again!"));
@@ -340,6 +352,9 @@ TEST(OpenTarget, TypedNamesAreAskedForAgainUntilOneOpens) {
     EXPECT_EQ(ScreenText(run.Screens[3], 2, 27, 22), "Sector:     0 of     1");
     // After F5 a failure only asks again; Esc at the prompt ends the run.
     EXPECT_EQ(ScreenText(run.Screens[6], 9, 40, 11), "nothere.bin");
+    // A directory is named as one, in the same box.
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 27, "Is a directory:  try again!"));
+    EXPECT_EQ(ScreenText(run.Screens[7], 9, 40, 6), "folder"); // ready for correction
     EXPECT_TRUE(run.Result.Ended);
     EXPECT_EQ(run.Result.ExitCode, 0);
 }

@@ -49,6 +49,9 @@ enum class DosAccess { ReadOnly, ReadWrite };
 // DosAccessDenied for ReadWrite, so that the caller falls back to reading
 // only.
 int DosOpenFile(const std::string& name, DosAccess access, DosFile& file);
+// The name is a directory (symbolic links followed): the file attribute
+// that tells why such a name opens as no file.
+bool DosIsDirectory(const std::string& name);
 // Reads a whole regular file of at most limit bytes. Anything else (a
 // device, a FIFO, a directory) and a larger file are refused without
 // reading them: DosGeneralFailure (DosAccessDenied for a directory).

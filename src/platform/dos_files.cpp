@@ -146,6 +146,11 @@ int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
     return DosOk;
 }
 
+bool DosIsDirectory(const std::string& name) {
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int DosReadWholeFile(const std::string& name, size_t limit, std::vector<uint8_t>& bytes) {
     bytes.clear();
     int identity = -1;

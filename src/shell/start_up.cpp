@@ -94,7 +94,9 @@ int ListRecordedWrites(const std::string& target) {
         DosWriteErrorLine("no writes to " + target + " are recorded");
         return 1;
     case ListingResult::NoTarget:
-        DosWriteErrorLine(target + ": no such file, block device or drive letter");
+        DosWriteErrorLine(target + (DosIsDirectory(target)
+                                        ? ": is a directory"
+                                        : ": no such file, block device or drive letter"));
         return 1;
     case ListingResult::NotReadable:
         DosWriteErrorLine("the write journal of " + target + " cannot be read");

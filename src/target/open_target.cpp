@@ -85,14 +85,22 @@ OpenResult OpenDisk(Program& p, bool fromCommandLine) {
 }
 
 // The file could not be opened. The prompt comes back with the name that
-// failed, for correction. Running out of file handles is told apart: the
-// file is there, and another try can open it once handles are free.
+// failed, for correction. Two causes are told apart from a missing file:
+// running out of file handles (the file is there, and another try can open
+// it once handles are free) and a directory (which is no file to view; the
+// directory browser lists it).
 OpenResult CannotOpen(Program& p, int result, bool fromCommandLine) {
-    bool tooMany = result == DosTooManyOpenFiles;
-    if (fromCommandLine)
-        EndWithConsoleError(p.Session, tooMany ? "Too many open files." : "File not found.", 1);
-    ShowOpenMessage(p,
-                    tooMany ? "Too many open files:  try again!" : "File not found:  try again!");
+    const char* console = "File not found.";
+    const char* message = "File not found:  try again!";
+    if (result == DosTooManyOpenFiles) {
+        console = "Too many open files.";
+        message = "Too many open files:  try again!";
+    } else if (result == DosAccessDenied && DosIsDirectory(p.Target.TargetName)) {
+        console = "Is a directory.";
+        message = "Is a directory:  try again!";
+    }
+    if (fromCommandLine) EndWithConsoleError(p.Session, console, 1);
+    ShowOpenMessage(p, message);
     return OpenResult::TryAgain;
 }
 
@@ -190,7 +198,7 @@ bool OpenTargetForReading(Target& target, const std::string& name, std::string& 
         problem = "file not found";
         break;
     case DosAccessDenied:
-        problem = "access denied";
+        problem = DosIsDirectory(name) ? "is a directory" : "access denied";
         break;
     case DosTooManyOpenFiles:
         problem = "too many open files";
