@@ -152,6 +152,8 @@ int RunTerminalBytesBench() {
          GridColours::Alternating},
         {"the same on an 8-colour terminal", "xterm", 25, 80, GridColours::Alternating},
         {"grid in one colour, centred with a border", "xterm-256color", 30, 100, GridColours::One},
+        // The first row is not shown: the rest costs as on 25 lines.
+        {"the alternating grid on 24 lines", "xterm-256color", 24, 80, GridColours::Alternating},
     };
     bool withinTargets = true;
     for (const Scenario& scenario : scenarios) {
