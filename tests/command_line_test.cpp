@@ -8,6 +8,7 @@
 #include <cctype>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,10 @@ TEST(CommandLine, HelpAndVersionEndWithZero) {
     EXPECT_EQ(help.Code, 0);
     EXPECT_EQ(help.Err, "");
     EXPECT_EQ(help.Out.rfind(InteractiveUsage, 0), 0u);
+    // It fits an 80-column terminal.
+    std::istringstream lines(help.Out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
     for (const char* part : {"--read-only", "mtools", "F1", "Shift-F8", "Ctrl-Z", "Alt+digit",
                              "Ctrl-C", "man vantor", "--find=-x"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
@@ -414,7 +419,7 @@ TEST(CommandLine, AUsageErrorShowsTheFormOfItsRun) {
                                 "[--sector N[-M]]\n              TARGET\n";
     const std::string dump = "Usage: vantor --dump [--sector N[-M] | --offset N] TARGET\n";
     const std::string startPlace = "Usage: vantor (--sector N | --offset N) [--read-only] "
-                                   "[--no-journal] [--no-mouse]\n              TARGET [/B]\n";
+                                   "[--no-journal]\n              [--no-mouse] TARGET [/B]\n";
     struct Case {
         std::vector<const char*> Args;
         const std::string& Usage;

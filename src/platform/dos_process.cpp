@@ -39,8 +39,8 @@ CommandLine Arguments;
 const char* const InteractiveUsage =
     "vantor [--read-only] [--no-journal] [--no-mouse] [TARGET] [/B]\n";
 const char* const StartPlaceUsage =
-    "vantor (--sector N | --offset N) [--read-only] [--no-journal] [--no-mouse]\n"
-    "              TARGET [/B]\n";
+    "vantor (--sector N | --offset N) [--read-only] [--no-journal]\n"
+    "              [--no-mouse] TARGET [/B]\n";
 const char* const CustomiseUsage = "vantor /I\n";
 const char* const JournalUsage = "vantor --journal TARGET\n";
 const char* const FindUsage =
