@@ -142,32 +142,33 @@ std::string LastPart(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }
 
-// The file behind a loop device of the tree, given its directory: the
-// kernel's record of it, read through the device's node where that can be
-// opened here, else the file of the name the tree gives. A name that the
-// tree marks as deleted finds nothing: another file may have it now.
-bool TreeLoopBacking(const std::string& dir, Store& file) {
-    std::string name = ReadTreeLine(dir + "/loop/backing_file");
-    if (name.empty()) return false;
-    dev_t number = 0;
+// A loop device of the tree, given its directory there: its number and the
+// file behind it. The kernel's record of the file is read through the
+// device's node where that can be opened here; else the file is the one
+// of the name the tree gives, and a name that the tree marks as deleted
+// finds nothing (another file may have it now).
+bool TreeLoop(const std::string& dir, dev_t& number, Store& file) {
     std::string nodes = DeviceNodes();
-    if (!nodes.empty() && DeviceOfDirectory(dir, number)) {
+    if (!nodes.empty()) {
         std::string node = nodes + "/" + LastPart(dir);
         int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd >= 0) {
             struct stat st {};
-            bool known = fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == number &&
-                         StatusBacking(fd, file);
+            bool known = fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && StatusBacking(fd, file);
             close(fd);
-            if (known) return true;
+            if (known) {
+                number = st.st_rdev;
+                return true;
+            }
         }
     }
+    std::string name = ReadTreeLine(dir + "/loop/backing_file");
     constexpr std::string_view Deleted = " (deleted)";
-    if (name.size() >= Deleted.size() &&
-        name.compare(name.size() - Deleted.size(), Deleted.size(), Deleted) == 0)
+    if (name.empty() || (name.size() >= Deleted.size() &&
+                         name.compare(name.size() - Deleted.size(), Deleted.size(), Deleted) == 0))
         return false;
     struct stat st {};
-    if (stat(name.c_str(), &st) != 0) return false;
+    if (stat(name.c_str(), &st) != 0 || !DeviceOfDirectory(dir, number)) return false;
     file = StoreOf(st);
     return true;
 }
@@ -176,8 +177,8 @@ bool TreeLoopBacking(const std::string& dir, Store& file) {
 // device is open here, else as the tree finds it.
 bool LoopBacking(const std::string& dir, int handle, Store& file) {
     if (handle >= 0 && StatusBacking(handle, file)) return true;
-    if (dir.empty()) return false;
-    return TreeLoopBacking(dir, file);
+    dev_t number = 0;
+    return !dir.empty() && Exists(dir + "/loop") && TreeLoop(dir, number, file);
 }
 
 // Adds what the store at index is built on. handle is its open file, or -1.
@@ -364,25 +365,24 @@ struct Loop {
     Store Device;
     std::string Name; // "/dev/loop3"
     Store File;
-    std::string FileName; // as the tree names it
+    std::string Directory; // in the tree
 };
 
-// Every loop device that has a file (its tree directory holds loop/).
+// Every loop device that has a file: the kernel names them loopN, and
+// their tree directories hold loop/ while they have one.
 std::vector<Loop> ReadLoops() {
     std::vector<Loop> loops;
     DIR* block = opendir((DeviceTree + "/block").c_str());
     if (block == nullptr) return loops;
     while (struct dirent* entry = readdir(block)) {
-        if (entry->d_name[0] == '.') continue;
-        std::string dir = DeviceTree + "/block/" + entry->d_name;
+        if (std::string_view(entry->d_name).rfind("loop", 0) != 0) continue;
         Loop loop;
+        loop.Directory = DeviceTree + "/block/" + entry->d_name;
         dev_t number = 0;
-        if (!Exists(dir + "/loop") || !DeviceOfDirectory(dir, number) ||
-            !TreeLoopBacking(dir, loop.File))
+        if (!Exists(loop.Directory + "/loop") || !TreeLoop(loop.Directory, number, loop.File))
             continue;
         loop.Device = Store{true, number, 0};
         loop.Name = std::string("/dev/") + entry->d_name;
-        loop.FileName = ReadTreeLine(dir + "/loop/backing_file");
         loops.push_back(std::move(loop));
     }
     closedir(block);
@@ -484,7 +484,8 @@ bool NextFoundation(const SystemUse& use, const Store& device, int handle, Found
     }
     for (const Loop& loop : use.Loops) {
         if (loop.Device == device) {
-            next = Foundation{Place{loop.File, loop.FileName}, true};
+            std::string name = ReadTreeLine(loop.Directory + "/loop/backing_file");
+            next = Foundation{Place{loop.File, name}, true};
             return true;
         }
     }
