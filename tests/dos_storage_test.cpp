@@ -74,6 +74,30 @@ int OpenPath(const std::string& name) {
     return open(name.c_str(), O_PATH | O_CLOEXEC);
 }
 
+// Files and device nodes of a directory (a node is a number alone, no
+// driver behind it), each held open as a path, by name; closed at the end.
+class Handles {
+  public:
+    explicit Handles(const std::string& dir) : Dir(dir) {}
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+    ~Handles() {
+        for (const auto& entry : Open)
+            close(entry.second);
+    }
+    void Node(const std::string& name, unsigned high, unsigned low) {
+        std::string path = Dir + "/" + name;
+        EXPECT_EQ(mknod(path.c_str(), S_IFBLK | 0600, makedev(high, low)), 0) << name;
+        Open[name] = OpenPath(path);
+    }
+    void File(const std::string& name) { Open[name] = OpenPath(Dir + "/" + name); }
+    int at(const std::string& name) const { return Open.at(name); }
+
+  private:
+    std::string Dir;
+    std::map<std::string, int> Open;
+};
+
 // Points the check of use at tables of mounts and swap areas of the test's
 // own, and back at the system's.
 struct TablesGuard {
@@ -120,24 +144,19 @@ TEST(DosStorage, DevicesShareWithWhatTheyAreBuiltOnNotWithTheirNeighbours) {
     TreeGuard guard(dir + "/sys");
 
     // The device nodes: numbers alone, no driver behind them.
-    std::map<std::string, int> handles;
-    auto node = [&](const std::string& name, unsigned high, unsigned low) {
-        std::string path = dir + "/" + name;
-        ASSERT_EQ(mknod(path.c_str(), S_IFBLK | 0600, makedev(high, low)), 0) << name;
-        handles[name] = OpenPath(path);
-    };
-    node("sda", 8, 0);
-    node("sda-again", 8, 0);
-    node("sda1", 8, 1);
-    node("sda2", 8, 2);
-    node("dm-0", 253, 0);
-    node("dm-1", 253, 1);
-    node("loop3", 7, 3);
-    node("loop3p1", 259, 0);
-    node("loop4", 7, 4);
-    node("loop5", 7, 5);
+    Handles handles(dir);
+    handles.Node("sda", 8, 0);
+    handles.Node("sda-again", 8, 0);
+    handles.Node("sda1", 8, 1);
+    handles.Node("sda2", 8, 2);
+    handles.Node("dm-0", 253, 0);
+    handles.Node("dm-1", 253, 1);
+    handles.Node("loop3", 7, 3);
+    handles.Node("loop3p1", 259, 0);
+    handles.Node("loop4", 7, 4);
+    handles.Node("loop5", 7, 5);
     for (const char* file : {"image", "other", "hard", "soft"})
-        handles[file] = OpenPath(dir + "/" + file);
+        handles.File(file);
 
     struct Case {
         const char *A, *B;
@@ -157,8 +176,6 @@ TEST(DosStorage, DevicesShareWithWhatTheyAreBuiltOnNotWithTheirNeighbours) {
         EXPECT_EQ(HandlesShareStorage(handles.at(c.B), handles.at(c.A)), c.Shared)
             << c.B << " and " << c.A;
     }
-    for (const auto& entry : handles)
-        close(entry.second);
 }
 
 TEST(DosStorage, ALoopDeviceSharesWithItsImageEitherWayRound) {
@@ -262,7 +279,7 @@ TEST(DosStorage, WhatIsBuiltOnATargetTellsWhetherTheSystemUsesIt) {
     tree.Device("loop10", 7, 10);
     tree.Backing("loop9", dir + "/disk.img");
     tree.Backing("loop10", dir + "/disk.img");
-    tree.Device("loop11", 7, 11); // its file's name was removed, another took it
+    tree.Device("loop11", 7, 11); // its file's name was removed
     tree.Backing("loop11", dir + "/gone (deleted)");
     TreeGuard treeGuard(dir + "/sys");
 
@@ -278,29 +295,24 @@ TEST(DosStorage, WhatIsBuiltOnATargetTellsWhetherTheSystemUsesIt) {
                                        "/swapfile file 1024 0 -3\n");
     TablesGuard tablesGuard(dir + "/mountinfo", dir + "/swaps");
 
-    std::map<std::string, int> handles;
-    auto node = [&](const std::string& name, unsigned high, unsigned low) {
-        std::string path = dir + "/" + name;
-        ASSERT_EQ(mknod(path.c_str(), S_IFBLK | 0600, makedev(high, low)), 0) << name;
-        handles[name] = OpenPath(path);
-    };
-    node("sda", 8, 0);
-    node("sda1", 8, 1);
-    node("sda2", 8, 2);
-    node("sda3", 8, 3);
-    node("sdb", 8, 16);
-    node("sdb1", 8, 17);
-    node("sdc", 8, 32);
-    node("sdc2", 8, 34);
-    node("loop3", 7, 3);
-    node("loop3p1", 259, 0);
-    node("loop4", 7, 4);
-    node("loop5", 7, 5);
-    node("loop6", 7, 6);
-    node("loop8", 7, 8);
-    node("loop9p1", 259, 1);
+    Handles handles(dir);
+    handles.Node("sda", 8, 0);
+    handles.Node("sda1", 8, 1);
+    handles.Node("sda2", 8, 2);
+    handles.Node("sda3", 8, 3);
+    handles.Node("sdb", 8, 16);
+    handles.Node("sdb1", 8, 17);
+    handles.Node("sdc", 8, 32);
+    handles.Node("sdc2", 8, 34);
+    handles.Node("loop3", 7, 3);
+    handles.Node("loop3p1", 259, 0);
+    handles.Node("loop4", 7, 4);
+    handles.Node("loop5", 7, 5);
+    handles.Node("loop6", 7, 6);
+    handles.Node("loop8", 7, 8);
+    handles.Node("loop9p1", 259, 1);
     for (const char* file : {"image", "other", "shared", "disk.img", "swapfile", "plain", "gone"})
-        handles[file] = OpenPath(dir + "/" + file);
+        handles.File(file);
 
     struct Case {
         const char* Target;
@@ -329,6 +341,8 @@ TEST(DosStorage, WhatIsBuiltOnATargetTellsWhetherTheSystemUsesIt) {
         // another loop device has mounted; its neighbour's mount is not on
         // it.
         {"loop9p1", "in use: mounted at /ten through /dev/loop10"},
+        // A mounted loop device's file had this name, since removed: the
+        // file that has the name now is another.
         {"gone", ""},
     };
     for (const Case& c : cases)
@@ -336,13 +350,12 @@ TEST(DosStorage, WhatIsBuiltOnATargetTellsWhetherTheSystemUsesIt) {
 
     // A file system that shows a number of its own is found by the device
     // its source names.
-    struct stat real {};
-    if (stat("/dev/loop0", &real) == 0 && S_ISBLK(real.st_mode)) {
-        tree.Device("loop0", major(real.st_rdev), minor(real.st_rdev));
+    struct stat loop0 {};
+    if (stat("/dev/loop0", &loop0) == 0 && S_ISBLK(loop0.st_mode)) {
+        tree.Device("loop0", major(loop0.st_rdev), minor(loop0.st_rdev));
         WriteFileBytes(dir + "/mountinfo", MountLine(30, "0:61", "/data", "btrfs", "/dev/loop0"));
-        handles["real"] = OpenPath("/dev/loop0");
-        EXPECT_EQ(HandleInUse(handles.at("real")), "in use: mounted at /data");
+        int real = OpenPath("/dev/loop0");
+        EXPECT_EQ(HandleInUse(real), "in use: mounted at /data");
+        close(real);
     }
-    for (const auto& entry : handles)
-        close(entry.second);
 }
