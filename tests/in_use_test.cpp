@@ -116,6 +116,27 @@ TEST(InUse, AMountedImageOpensReadOnlyWhereverItIsOpened) {
     EXPECT_EQ(SectorOf(image, 0), before);
 }
 
+// A drive stays open while it is the target; chosen again with F5, it is
+// looked at again.
+TEST(InUse, ADriveMountedSinceItWasLastTheTargetOpensReadOnly) {
+    std::string dir = TempDir();
+    std::string image = dir + "/fat.img";
+    WriteFileBytes(image, std::string(8 * Mebibyte, '\0'));
+    std::string why;
+    if (!MakeFileSystem(image, why)) GTEST_SKIP() << why;
+    if (geteuid() != 0) GTEST_SKIP() << "only root can mount a file system";
+    DriveA drive(image);
+    MountedFileSystem mounted;
+    Program p;
+    ScriptResult run = RunScript(
+        p, {"A:"},
+        {{Join({{KeyF5}, Typed("A:")}), [&] { mounted.Mount(image, dir + "/m", "loop"); }},
+         {{}, nullptr}});
+    if (mounted.Point.empty()) GTEST_SKIP() << mounted.Why;
+    EXPECT_TRUE(p.Target.TargetReadOnly);
+    EXPECT_TRUE(ShowsNotice(run, "in use: mounted at " + dir + "/m through " + mounted.Device));
+}
+
 TEST(InUse, ALoopDeviceUnderAMountedOneOpensReadOnly) {
     // An image whose file system starts 1 MiB in; a loop device of the
     // image, and on that one a loop device of the file system's 8 MiB,
