@@ -114,6 +114,17 @@ TEST(InUse, AMountedImageOpensReadOnlyWhereverItIsOpened) {
     }
     EXPECT_FALSE(TakenAsRecoveryFile(plain, image));
     EXPECT_EQ(SectorOf(image, 0), before);
+
+    // The image's name removed, the loop device's file is known by the
+    // kernel's record of it: the name left to it opens read-only too.
+    std::string kept = dir + "/kept.img";
+    ASSERT_EQ(link(image.c_str(), kept.c_str()), 0);
+    ASSERT_EQ(unlink(image.c_str()), 0);
+    Program p;
+    ScriptResult run = OpenAndWrite(p, {kept});
+    EXPECT_TRUE(p.Target.TargetReadOnly);
+    EXPECT_TRUE(ShowsNotice(run, reason));
+    EXPECT_EQ(SectorOf(kept, 0), before);
 }
 
 // A drive stays open while it is the target; chosen again with F5, it is
