@@ -39,3 +39,6 @@ int RunBatchBench();
 // The write journal at its size bound: the first append of a run, the next,
 // the one that rewrites the journal, and reading it for an undo.
 int RunJournalBench();
+// The check of a target's use by the system at each open for writing, on
+// this machine and on a system of a thousand loop devices and mounts.
+int RunOpenCheckBench();

@@ -59,6 +59,7 @@ const Benchmark Benchmarks[] = {
     {"search", RunSearchBench},
     {"batch", RunBatchBench},
     {"journal", RunJournalBench},
+    {"open-check", RunOpenCheckBench},
     {"print", RunPrintBench},
     {"search-8gib", RunLargeSearchBench, true},
 };

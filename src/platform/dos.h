@@ -45,13 +45,20 @@ enum class DosAccess { ReadOnly, ReadWrite };
 // other kind of file gives DosGeneralFailure (a directory DosAccessDenied).
 // What the name is, is found out before anything is opened for reading or
 // writing, so a FIFO, a terminal or a device such as a tape is never
-// opened at all. A block device in use (its exclusive open fails) gives
+// opened at all. A file or device in use by the system gives
 // DosAccessDenied for ReadWrite, so that the caller falls back to reading
-// only.
+// only: a block device whose exclusive open fails (mounted, a swap area,
+// held by another device or program), and any file when it, or a device
+// built on it, is mounted or a swap area, or when a device built on it is
+// held by another: writing it would write under a file system.
 int DosOpenFile(const std::string& name, DosAccess access, DosFile& file);
 // The name is a directory (symbolic links followed): the file attribute
 // that tells why such a name opens as no file.
 bool DosIsDirectory(const std::string& name);
+// Why the last DosOpenFile for ReadWrite was refused as in use ("in use:
+// mounted at /m through /dev/loop3"); empty when that open was not refused
+// for that.
+const std::string& DosInUseReason();
 // Reads a whole regular file of at most limit bytes. Anything else (a
 // device, a FIFO, a directory) and a larger file are refused without
 // reading them: DosGeneralFailure (DosAccessDenied for a directory).
@@ -116,6 +123,13 @@ int AbsoluteDiskReadSectors(int drive, uint64_t sector, int count, uint8_t* buff
 uint64_t DosDriveSectorCount(int drive);
 // The drive could only be opened for reading.
 bool DosDriveReadOnly(int drive);
+// Why: DosInUseReason() of the drive's open, when its file is in use by
+// the system; empty otherwise.
+std::string DosDriveInUseReason(int drive);
+// Closes the drive's file: its next use opens it again and finds out anew
+// whether it may be written (a file system may have been mounted on it
+// since).
+void DosCloseDrive(int drive);
 // The drive's open image or device; a file that is not open when the drive
 // has no disk.
 DosFile DosDriveFile(int drive);
@@ -147,7 +161,10 @@ int DosPrinterEndJob();
 void DosPrinterStopJob();
 void DosPrinterInit();
 // True when LPT1 is a path channel that shares storage with the open file
-// (see DosFilesShareStorage): printing would write into that file.
+// (see DosFilesShareStorage): printing would write into that file. Asked
+// as each print job starts: a path channel not open yet is opened first,
+// and it is the open channel that is compared; one opened by a later line
+// of the job is compared with the file before anything is written to it.
 bool DosPrinterSharesStorage(const DosFile& file);
 
 // The DOS version reported is 5.0: its major number.

@@ -1,8 +1,8 @@
 // Drive letters with absolute sector access. The letters are mapped by the
 // mtools configuration (/etc/mtools.conf, ~/.mtoolsrc, $MTOOLSRC, in that
 // order), read the first time a drive is asked for. A drive's file is
-// opened on its first use and stays open until the drives are reset or the
-// run ends.
+// opened on its first use and stays open until it is closed (a drive chosen
+// as the target anew), the drives are reset or the run ends.
 //
 // The error word of a failed absolute read or write is built as on the PC:
 // the firmware's status in the high byte, the DOS critical-error code in the
@@ -167,6 +167,7 @@ struct Drive {
     bool Tried = false; // its file was opened once (it stays open)
     DosFile File;
     bool ReadOnly = false;
+    std::string InUse;             // why it is read-only, when the system uses its file
     uint64_t Base = 0;             // byte offset of sector 0
     uint64_t PartitionSectors = 0; // 0: up to the end of the file
 };
@@ -240,10 +241,12 @@ Drive* OpenDrive(int number) {
     int result = DosAccessDenied;
     if (!ReadOnlyRun()) result = DosOpenFile(mapping.File, DosAccess::ReadWrite, drive.File);
     drive.ReadOnly = result != DosOk;
-    // A file the user may not write, or a busy (mounted) device, is a
-    // write-protected disk.
-    if (result == DosAccessDenied)
+    // A file the user may not write, or one that the system uses (a
+    // mounted image, a busy device), is a write-protected disk.
+    if (result == DosAccessDenied) {
+        drive.InUse = DosInUseReason();
         result = DosOpenFile(mapping.File, DosAccess::ReadOnly, drive.File);
+    }
     if (result != DosOk) return nullptr;
     drive.Base = mapping.Offset;
     if (mapping.Partition != 0 && !LocatePartition(drive, mapping.Partition)) {
@@ -289,6 +292,18 @@ uint64_t DosDriveSectorCount(int drive) {
 bool DosDriveReadOnly(int drive) {
     Drive* d = OpenDrive(drive);
     return d && d->ReadOnly;
+}
+
+std::string DosDriveInUseReason(int drive) {
+    Drive* d = OpenDrive(drive);
+    return d ? d->InUse : std::string();
+}
+
+void DosCloseDrive(int drive) {
+    if (drive < 0 || drive >= 26) return;
+    Drive& d = Disks.Drives[drive];
+    if (DosFileIsOpen(d.File)) DosCloseFile(d.File);
+    d = Drive{};
 }
 
 int AbsoluteDiskRead(int drive, uint64_t sector, uint8_t* buffer) {

@@ -29,6 +29,9 @@ struct FileTable {
 
 FileTable Files;
 
+// Why the last open for reading and writing was refused as in use.
+std::string InUseReason;
+
 // True when the directory part of name (everything before the last "/")
 // exists as a directory: then a missing name is "file not found", else
 // "path not found".
@@ -87,13 +90,15 @@ int IdentifyName(const std::string& name, int& identity, struct stat& st) {
 // a name that is changed meanwhile cannot put another file in its place.
 // Where /proc is missing, the name is opened and must still give the same
 // file.
-int OpenIdentified(int identity, const std::string& name, int flags, const struct stat& st,
-                   int& fd) {
+// error holds the system's errno of a failed open.
+int OpenIdentified(int identity, const std::string& name, int flags, const struct stat& st, int& fd,
+                   int& error) {
     std::string self = "/proc/self/fd/" + std::to_string(identity);
     fd = open(self.c_str(), flags);
     if (fd < 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0)
         fd = open(name.c_str(), flags);
-    if (fd < 0) return CodeForName(errno, name);
+    error = fd < 0 ? errno : 0;
+    if (fd < 0) return CodeForName(error, name);
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
         (opened.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
@@ -102,6 +107,26 @@ int OpenIdentified(int identity, const std::string& name, int flags, const struc
         return DosGeneralFailure;
     }
     return DosOk;
+}
+
+int OpenIdentified(int identity, const std::string& name, int flags, const struct stat& st,
+                   int& fd) {
+    int error = 0;
+    return OpenIdentified(identity, name, flags, st, fd, error);
+}
+
+// Why a block device that could not be had for itself is in use, as far
+// as the system tells: what is mounted on it or built on it; otherwise a
+// program has it for itself.
+std::string ExclusiveUse(int identity, const std::string& name, const struct stat& st) {
+    int fd = -1;
+    std::string reason;
+    if (OpenIdentified(identity, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, st, fd) ==
+        DosOk) {
+        reason = HandleInUse(fd);
+        close(fd);
+    }
+    return reason.empty() ? "in use: opened for exclusive use by another program" : reason;
 }
 
 void Register(int fd, bool writable, DosFile& file) {
@@ -121,6 +146,7 @@ bool DosFileIsOpen(const DosFile& file) {
 int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
     file = DosFile{};
     bool writable = access == DosAccess::ReadWrite;
+    if (writable) InUseReason.clear();
     int identity = -1;
     struct stat st {};
     int result = IdentifyName(name, identity, st);
@@ -133,10 +159,21 @@ int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
     // A block device is opened exclusively for writing, so that a mounted
     // one (busy) is not written under its file system.
     if (writable && S_ISBLK(st.st_mode)) flags |= O_EXCL;
-    int fd = -1;
-    result = OpenIdentified(identity, name, flags, st, fd);
+    int fd = -1, error = 0;
+    result = OpenIdentified(identity, name, flags, st, fd, error);
+    if (writable && S_ISBLK(st.st_mode) && error == EBUSY)
+        InUseReason = ExclusiveUse(identity, name, st);
     close(identity);
     if (result != DosOk) return result;
+    // Writing a file that the system uses, or a device that it has built
+    // on the file, would write under a file system or into swap.
+    if (writable) {
+        InUseReason = HandleInUse(fd);
+        if (!InUseReason.empty()) {
+            close(fd);
+            return DosAccessDenied;
+        }
+    }
     int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
         close(fd);
@@ -149,6 +186,10 @@ int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
 bool DosIsDirectory(const std::string& name) {
     struct stat st {};
     return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+const std::string& DosInUseReason() {
+    return InUseReason;
 }
 
 int DosReadWholeFile(const std::string& name, size_t limit, std::vector<uint8_t>& bytes) {

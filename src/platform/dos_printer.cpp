@@ -4,7 +4,10 @@
 // variable LPT1 is "|lp" when an lp command is on the PATH, else /dev/lp0.
 //
 // A path channel is opened at start; when that fails (no such device) each
-// line tries to open it again, so a printer switched on later is found. A
+// job, and each line, tries to open it again, so a printer switched on later
+// is found. What it opens is compared, as it is open, with the target that
+// the job prints: a name can come to stand for the target's storage after
+// start (a loop device attached to it, the target's own name removed). A
 // command channel is started by the first line of a print job and ended by
 // DosPrinterEndJob(): each print command becomes one job.
 //
@@ -59,6 +62,9 @@ struct PrinterChannel {
     // text, or it could not be started): its further lines fail at once.
     bool JobFailed = false;
     std::vector<pid_t> Unreaped; // killed jobs that had not ended after SIGKILL
+    // The file that the last job prints from: a path channel opened during
+    // the job must not share its storage.
+    DosFile Guarded;
     bool Initialised = false;
 };
 
@@ -108,6 +114,19 @@ void OpenPath() {
     int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (Lpt1.Name.rfind("/dev/", 0) != 0) flags |= O_CREAT;
     Lpt1.Output = open(Lpt1.Name.c_str(), flags, 0666);
+}
+
+// Opens the path channel when it is not open, unless what opens shares
+// storage with the guarded file: then it is closed again at once, before
+// anything is written. True when the channel is open.
+bool OpenGuardedPath() {
+    if (Lpt1.Output < 0) {
+        OpenPath();
+        if (Lpt1.Output >= 0 && DosFileIsOpen(Lpt1.Guarded) &&
+            HandlesShareStorage(Lpt1.Output, Lpt1.Guarded.Handle))
+            CloseDescriptor(Lpt1.Output);
+    }
+    return Lpt1.Output >= 0;
 }
 
 // True once the job's command has ended (its JobStatus then holds how).
@@ -282,7 +301,7 @@ int DosPrinterWrite(const std::string& bytes, size_t& taken) {
             StartCommand();
             if (Lpt1.Output < 0) Lpt1.JobFailed = true; // one failed start for the whole job
         } else {
-            OpenPath();
+            OpenGuardedPath();
         }
     }
     if (Lpt1.Output < 0) return DosGeneralFailure;
@@ -329,8 +348,14 @@ void DosPrinterStopJob() {
 
 bool DosPrinterSharesStorage(const DosFile& file) {
     if (!Lpt1.Initialised) DosPrinterInit();
+    Lpt1.Guarded = file;
     if (Lpt1.IsCommand || Lpt1.Name.empty() || !DosFileIsOpen(file)) return false;
-    // The channel as it is open, or else as its name would open it.
-    if (Lpt1.Output >= 0) return HandlesShareStorage(Lpt1.Output, file.Handle);
-    return NameSharesStorage(Lpt1.Name, file.Handle);
+    // The channel as it is open: a name tells nothing of a file that has
+    // lost it, and may come to stand for another before it is opened. One
+    // that cannot be opened now writes nothing; a later line that opens it
+    // compares it then.
+    if (Lpt1.Output < 0) OpenPath();
+    if (Lpt1.Output < 0 || !HandlesShareStorage(Lpt1.Output, file.Handle)) return false;
+    CloseDescriptor(Lpt1.Output);
+    return true;
 }

@@ -34,9 +34,17 @@ void NoteQuitFromNotice();
 // links followed) and an open handle: see DosFilesShareStorage.
 bool HandlesShareStorage(int a, int b);
 bool NameSharesStorage(const std::string& name, int handle);
+// Why the open file may not be written without writing under the system:
+// it, or a device built on it, is mounted or a swap area, or a device built
+// on it is held by another ("in use: mounted at /m through /dev/loop3");
+// empty when nothing uses it. See dos_storage.cpp for what is built on what.
+std::string HandleInUse(int handle);
 // Where the kernel's tree of block devices is read ("/sys"); tests give a
-// tree of their own.
+// tree of their own, whose loop devices are known by their files' names.
 void SetDeviceTreeForTest(const std::string& root);
+// Where the tables of mounts and swap areas are read
+// (/proc/self/mountinfo, /proc/swaps; empty: those); tests give their own.
+void SetSystemTablesForTest(const std::string& mounts, const std::string& swaps);
 // The running program's path from a link such as /proc/self/exe: the file
 // it names, or, when that file was deleted or replaced since the program
 // started, the path the file had (the file now there is the program's).

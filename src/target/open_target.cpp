@@ -1,6 +1,8 @@
 // Choosing and opening the target.
 #include "target/open_target.h"
 
+#include <algorithm>
+
 #include "display/main_screen.h"
 #include "display/status_line.h"
 #include "platform/dos.h"
@@ -14,6 +16,36 @@ namespace {
 
 void ShowOpenMessage(Program& p, const char* text) {
     MessageBox(p.Windows, text, AttrMain(p.Palette), AttrHeading(p.Palette), 3, 3);
+}
+
+// The widest reason that the read-only notice's window holds on the
+// screen; a longer one loses its middle.
+constexpr size_t ReasonLimit = 72;
+
+// "This is a Read-Only file!", with the line under it that says why when
+// the system uses the target ("in use: mounted at /m through /dev/loop3"),
+// in the message box's window made one row taller.
+void ShowReadOnlyNotice(Program& p, const std::string& reason) {
+    const std::string notice = "This is a Read-Only file!";
+    if (reason.empty()) {
+        ShowOpenMessage(p, notice.c_str());
+        return;
+    }
+    std::string why = ScreenName(reason);
+    if (why.size() > ReasonLimit) {
+        size_t head = ReasonLimit / 2;
+        why = why.substr(0, head) + "~" + why.substr(why.size() - (ReasonLimit - head - 1));
+    }
+    int width = static_cast<int>(std::max(notice.size(), why.size()));
+    OpenWindow(p.Windows, 10, 38 - width / 2, 5, width + 4, AttrMain(p.Palette), FrameDoubleTop, "",
+               0, true, true);
+    Tone(3);
+    WriteAt(12, 40 - static_cast<int>(notice.size()) / 2, AttrHeading(p.Palette), notice);
+    WriteAt(13, 40 - static_cast<int>(why.size()) / 2, AttrHeading(p.Palette), why);
+    ShowCursor(false);
+    WaitSeconds(3);
+    ShowCursor(true);
+    CloseWindow(p.Windows);
 }
 
 // A target named on the command line that cannot be opened ends the
@@ -59,6 +91,9 @@ OpenResult OpenDisk(Program& p, bool fromCommandLine) {
     bool accepted = false;
     if (letter >= 'A' && letter <= 'Z') {
         target.DriveNumber = letter - 'A';
+        // Opened anew, the drive's file is looked at anew: the system may
+        // have mounted it since it was last the target.
+        DosCloseDrive(target.DriveNumber);
         if (DosDriveExists(target.DriveNumber)) {
             accepted = AbsoluteRead(p.View.SectorBuffer, target.DriveNumber, 1, 0) == 0;
         } else {
@@ -77,10 +112,11 @@ OpenResult OpenDisk(Program& p, bool fromCommandLine) {
     }
     target.LastSector = DiskLastSector(p.View.SectorBuffer, target.DriveNumber);
     target.LastSectorFull = true;
-    // A write-protected image or a device in use is shown read-only; a
-    // --read-only run says nothing, the user asked for it.
+    // A write-protected image or one that the system uses is shown
+    // read-only; a --read-only run says nothing, the user asked for it.
     target.TargetReadOnly = DosDriveReadOnly(target.DriveNumber);
-    if (target.TargetReadOnly && !ReadOnlyRun()) ShowOpenMessage(p, "This is a Read-Only file!");
+    if (target.TargetReadOnly && !ReadOnlyRun())
+        ShowReadOnlyNotice(p, DosDriveInUseReason(target.DriveNumber));
     return OpenResult::Open;
 }
 
@@ -111,11 +147,13 @@ OpenResult OpenFile(Program& p, bool fromCommandLine) {
         result = DosOpenFile(target.TargetName, DosAccess::ReadWrite, target.TargetFile);
     if (result == DosAccessDenied) {
         // The file can still be viewed, searched, copied and printed; every
-        // write is refused.
+        // write is refused. A file that the system uses (a mounted image,
+        // swap) is told apart by why.
+        std::string inUse = ReadOnlyRun() ? std::string() : DosInUseReason();
         result = DosOpenFile(target.TargetName, DosAccess::ReadOnly, target.TargetFile);
         if (result != DosOk) return CannotOpen(p, result, fromCommandLine);
         target.TargetReadOnly = true;
-        if (!ReadOnlyRun()) ShowOpenMessage(p, "This is a Read-Only file!");
+        if (!ReadOnlyRun()) ShowReadOnlyNotice(p, inUse);
     }
     if (result != DosOk) return CannotOpen(p, result, fromCommandLine);
     uint64_t size = 0;
