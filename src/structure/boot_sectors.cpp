@@ -136,10 +136,9 @@ void NameCluster(StructureField& field, const std::optional<ClusterGeometry>& ge
     NamePlace(field, geometry ? ClusterSector(*geometry, field.Number) : std::nullopt);
 }
 
+// "0BAD-F00D", as DOS shows a volume's serial.
 std::string SerialText(uint64_t serial) {
-    std::string hex = HexWithSuffix(serial);
-    hex.pop_back();
-    hex.insert(0, 8 - std::min<size_t>(8, hex.size()), '0');
+    const std::string hex = FixedHex(serial, 8);
     return hex.substr(0, 4) + "-" + hex.substr(4);
 }
 
@@ -350,11 +349,7 @@ void DecodeNtfsBoot(FieldRows& rows, const SectorContext& context) {
             size.Meaning = std::to_string(uint64_t{1} << -code) + " bytes";
     }
     StructureField& serial = AddNumber(rows, 72, 8, "Volume serial");
-    if (serial.Coding != FieldCoding::None) {
-        std::string hex = HexWithSuffix(serial.Number);
-        hex.pop_back();
-        serial.Meaning = std::string(16 - std::min<size_t>(16, hex.size()), '0') + hex;
-    }
+    if (serial.Coding != FieldCoding::None) serial.Meaning = FixedHex(serial.Number, 16);
     AddNumber(rows, 80, 4, "Checksum");
     AddSignature(rows);
 }

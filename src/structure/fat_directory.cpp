@@ -172,11 +172,6 @@ void AddShortEntry(DirectoryWalk& walk, int index) {
     const std::vector<int> pieces = BelongingPieces(walk, index, checksum);
     AddPieceRows(walk, checksum);
     const std::string name = EntryName(index);
-    StructureField& shortName = AddArea(rows, at, 11, name + " name", Quoted(ShortName(e)));
-    if (deleted) shortName.Meaning = "deleted";
-    if (lostFirst >= 0)
-        shortName.Meaning += std::string("; its long name's checksum gives ") +
-                             static_cast<char>(lostFirst) + " for the ?";
     if (!pieces.empty()) {
         std::string longName;
         for (int piece : pieces)
@@ -186,6 +181,11 @@ void AddShortEntry(DirectoryWalk& walk, int index) {
             AddArea(rows, first, at - first, name + " long name", Quoted(longName));
         if (deleted) joined.Meaning = "deleted";
     }
+    StructureField& shortName = AddArea(rows, at, 11, name + " name", Quoted(ShortName(e)));
+    if (deleted) shortName.Meaning = "deleted";
+    if (lostFirst >= 0)
+        shortName.Meaning += std::string("; its long name's checksum gives ") +
+                             static_cast<char>(lostFirst) + " for the ?";
     StructureField& attributes = AddNumber(rows, at + 11, 1, name + " attributes");
     attributes.Meaning = AttributeWords(attributes.Number);
     AddTimeRow(rows, at + 14, 4, name + " created");

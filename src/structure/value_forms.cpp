@@ -118,10 +118,18 @@ std::string HexWithSuffix(uint64_t value) {
     int shift = 60;
     while (shift > 0 && (value >> shift) == 0)
         shift -= 4;
-    std::string text;
+    // A number in this form starts with a digit: 0Eh, not Eh.
+    std::string text = (value >> shift & 15) >= 10 ? "0" : "";
     for (; shift >= 0; shift -= 4)
         text += UpperDigits[value >> shift & 15];
     return text + "h";
+}
+
+std::string FixedHex(uint64_t value, int digits) {
+    std::string text(static_cast<size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4)
+        text[static_cast<size_t>(i)] = UpperDigits[value & 15];
+    return text;
 }
 
 std::string DecimalAndHex(uint64_t value) {

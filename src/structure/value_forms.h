@@ -21,8 +21,11 @@ int64_t SignExtend(uint64_t value, int bits);
 std::string DecimalAndHex(uint64_t value);
 // "-10 (F6h)": a signed number and its bytes' hexadecimal, bytes wide.
 std::string SignedDecimalAndHex(int64_t value, int bytes);
-// Upper-case hexadecimal digits and "h": "800h".
+// Upper-case hexadecimal digits and "h", a 0 before a first digit A-F:
+// "800h", "0Eh".
 std::string HexWithSuffix(uint64_t value);
+// The low digits hexadecimal digits of value, upper-case: "0BADF00D".
+std::string FixedHex(uint64_t value, int digits);
 // Bytes as pairs of hexadecimal digits with a space between: "55 AA".
 std::string HexBytes(const uint8_t* bytes, size_t count);
 
