@@ -6,6 +6,9 @@ set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev)
 if [ "${1:-build}" = test ]; then
   need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db)
+  # The structure tests make disks and file systems with their own tools
+  # and read them back with the tools that report on them.
+  need+=(fdisk mtools exfatprogs ntfs-3g e2fsprogs genisoimage sleuthkit)
 fi
 missing=()
 for p in "${need[@]}"; do

@@ -155,12 +155,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 TEST(StructureImages, MbrDiskAndTheFat16FileSystemItsFirstPartitionNames) {
     NEED_TOOLS("sfdisk", "mkfs.fat", "fsstat");
     const std::string disk = TempDir() + "/mbr.img";
@@ -481,7 +475,11 @@ TEST(StructureImages, ExFatBootSector) {
     const Decoded boot = DecodeAt(image, {});
     ASSERT_EQ(boot.Chosen, StructureKind::ExFatBoot);
     const DecodedStructure& b = boot.Structure;
-    EXPECT_EQ(Field(b, "Volume serial").Meaning, Upper(Reported(fsstat, "Volume Serial Number:")));
+    // fsstat writes each half of the serial without its leading zeros.
+    const std::string serial = Reported(fsstat, "Volume Serial Number:");
+    EXPECT_EQ(Number(b, "Volume serial"),
+              std::stoull(serial.substr(0, serial.find('-')), nullptr, 16) << 16 |
+                  std::stoull(serial.substr(serial.find('-') + 1), nullptr, 16));
     EXPECT_EQ(Field(b, "FAT offset").Sector, At(RangeStart(fsstat, "* FAT 1:")));
     EXPECT_EQ(Number(b, "FAT length"),
               RangeEnd(fsstat, "* FAT 1:") - RangeStart(fsstat, "* FAT 1:") + 1);

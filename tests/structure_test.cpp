@@ -298,6 +298,17 @@ TEST(StructureDecoders, FieldsPastTheBytesGivenAreDashesAndCannotBeEdited) {
     const DecodedStructure ext = DecodeStructure(StructureKind::ExtSuperblock, half, {});
     EXPECT_EQ(Field(ext, "Inodes").Value, "0 (0h)");
     EXPECT_EQ(Field(ext, "Checksum").Value, "-");
+    // A 64-bit count whose high half was not given is no number to edit.
+    half[96] = 0x80;
+    const std::vector<uint8_t> cut(half.begin(), half.begin() + 300);
+    const DecodedStructure wide = DecodeStructure(StructureKind::ExtSuperblock, cut, {});
+    EXPECT_EQ(Field(wide, "Blocks").Coding, FieldCoding::None);
+    EXPECT_EQ(Field(wide, "Blocks").Meaning,
+              "the low part; the high part lies past the bytes given");
+    half.resize(1024, 0);
+    half[336] = 1;
+    EXPECT_EQ(Field(DecodeStructure(StructureKind::ExtSuperblock, half, {}), "Blocks").Number,
+              uint64_t{1} << 32);
 }
 
 TEST(StructureDecoders, GptEntryArraysOfImpossibleSizesAreNotRead) {

@@ -343,7 +343,7 @@ void DecodeNtfsBoot(FieldRows& rows, const SectorContext& context) {
     for (auto [at, name] :
          {std::pair{64, "Clusters per MFT record"}, std::pair{68, "Clusters per index record"}}) {
         StructureField& size = AddNumber(rows, at, 1, name, FieldCoding::Signed);
-        const int64_t code = SignExtend(size.Number, 8);
+        const int64_t code = static_cast<int64_t>(size.Number);
         // A negative count is the record's size in bytes as a power of two.
         if (size.Coding != FieldCoding::None && code < 0 && code >= -31)
             size.Meaning = std::to_string(uint64_t{1} << -code) + " bytes";

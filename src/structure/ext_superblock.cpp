@@ -94,7 +94,7 @@ void DecodeExtSuperblock(FieldRows& rows, const SectorContext&) {
     AddTime(rows, 48, "Written");
     AddNumber(rows, 52, 2, "Mount count");
     StructureField& maximum = AddNumber(rows, 54, 2, "Maximum mount count", FieldCoding::Signed);
-    if (maximum.Number == 0xFFFF) maximum.Meaning = "no limit";
+    if (static_cast<int64_t>(maximum.Number) == -1) maximum.Meaning = "no limit";
     AddCheckedBytes(rows, 56, 2, "Magic", ExtMagic);
     StructureField& state = AddNumber(rows, 58, 2, "State");
     if (state.Coding != FieldCoding::None)

@@ -44,10 +44,12 @@ StructureField& AddNumber(FieldRows& rows, int offset, int length, std::string n
         field.Number = ReadBigEndian(at, length);
         field.Value = DecimalAndHex(field.Number);
         break;
-    case FieldCoding::Signed:
-        field.Number = ReadLittleEndian(at, length);
-        field.Value = SignedDecimalAndHex(SignExtend(field.Number, 8 * length), length);
+    case FieldCoding::Signed: {
+        const int64_t value = SignExtend(ReadLittleEndian(at, length), 8 * length);
+        field.Number = static_cast<uint64_t>(value);
+        field.Value = SignedDecimalAndHex(value, length);
         break;
+    }
     case FieldCoding::BothEndian: {
         const int half = length / 2;
         field.Number = ReadLittleEndian(at, half);
@@ -69,8 +71,14 @@ StructureField& AddNumber(FieldRows& rows, int offset, int length, std::string n
 StructureField& AddSplitNumber(FieldRows& rows, int offset, int length, int highOffset,
                                int highLength, std::string name) {
     StructureField& field = AddNumber(rows, offset, length, std::move(name));
-    if (field.Coding == FieldCoding::None || !HasBytes(rows.Bytes, highOffset, highLength))
+    if (field.Coding == FieldCoding::None) return field;
+    if (!HasBytes(rows.Bytes, highOffset, highLength)) {
+        // Half a number: shown, but not for editing, which would leave the
+        // high part as it was.
+        field.Coding = FieldCoding::None;
+        field.Meaning = "the low part; the high part lies past the bytes given";
         return field;
+    }
     field.HighOffset = highOffset;
     field.HighLength = highLength;
     field.Number |= ReadLittleEndian(rows.Bytes.data() + highOffset, highLength) << (8 * length);

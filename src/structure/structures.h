@@ -114,7 +114,7 @@ struct StructureField {
     int HighLength = 0;
     std::string Name;
     FieldCoding Coding = FieldCoding::None;
-    uint64_t Number = 0; // a numeric field's value (a signed one as its bits)
+    uint64_t Number = 0; // a numeric field's value (a signed one as an int64_t's bits)
     std::string Value;   // as shown: "2048 (800h)", a quoted text, a date; "-" past the bytes
     std::string Meaning; // words beside it: a type's name, "deleted", what a check wants
     FieldCheck Check = FieldCheck::None;

@@ -21,12 +21,20 @@ char Cell(unsigned char byte) {
     return byte == 0x00 || byte == 0xFF ? ' ' : static_cast<char>(byte);
 }
 
-// n as at least width decimal digits, zeros in front.
-std::string Padded(int64_t n, int width) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    if (static_cast<int>(digits.size()) < width)
-        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
-    return n < 0 ? "-" + digits : digits;
+// Appends n as at least width decimal digits, zeros in front.
+void AppendPadded(std::string& text, int64_t n, int width) {
+    char digits[20];
+    int count = 0;
+    uint64_t rest = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (n < 0) text += '-';
+    for (int i = count; i < width; ++i)
+        text += '0';
+    while (count > 0)
+        text += digits[--count];
 }
 
 struct CivilDay {
@@ -50,12 +58,22 @@ CivilDay CivilFromDays(int64_t days) {
     return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
-std::string DateText(int64_t year, int month, int day) {
-    return Padded(year, 4) + "-" + Padded(month, 2) + "-" + Padded(day, 2);
+// Appends "YYYY-MM-DD" and " HH:MM:SS".
+void AppendDate(std::string& text, int64_t year, int month, int day) {
+    AppendPadded(text, year, 4);
+    text += '-';
+    AppendPadded(text, month, 2);
+    text += '-';
+    AppendPadded(text, day, 2);
 }
 
-std::string TimeText(int hour, int minute, int second) {
-    return Padded(hour, 2) + ":" + Padded(minute, 2) + ":" + Padded(second, 2);
+void AppendTime(std::string& text, int hour, int minute, int second) {
+    text += ' ';
+    AppendPadded(text, hour, 2);
+    text += ':';
+    AppendPadded(text, minute, 2);
+    text += ':';
+    AppendPadded(text, second, 2);
 }
 
 bool IsLeapYear(int64_t year) {
@@ -170,8 +188,11 @@ std::string CalendarText(int64_t seconds) {
     const CivilDay day = CivilFromDays(days);
     if (day.Year < -9999 || day.Year > 99999) return "out of range";
     const int second = static_cast<int>(rest);
-    return DateText(day.Year, day.Month, day.Day) + " " +
-           TimeText(second / 3600, second / 60 % 60, second % 60);
+    std::string text;
+    text.reserve(32);
+    AppendDate(text, day.Year, day.Month, day.Day);
+    AppendTime(text, second / 3600, second / 60 % 60, second % 60);
+    return text;
 }
 
 std::string UnixTimeText(int64_t seconds) {
@@ -181,9 +202,13 @@ std::string UnixTimeText(int64_t seconds) {
 std::string FileTimeText(uint64_t ticks, size_t width) {
     const int64_t seconds = static_cast<int64_t>(ticks / TicksPerSecond) - FileTimeEpochSeconds;
     const int64_t fraction = static_cast<int64_t>(ticks % TicksPerSecond);
+    // FILETIME's years run from 1601 to 60056: never out of range.
     std::string text = CalendarText(seconds);
-    std::string withFraction = text + "." + Padded(fraction, 7);
-    return fraction != 0 && withFraction.size() <= width ? withFraction : text;
+    if (fraction != 0 && text.size() + 8 <= width) {
+        text += '.';
+        AppendPadded(text, fraction, 7);
+    }
+    return text;
 }
 
 bool DosDateIsValid(uint16_t date) {
@@ -197,15 +222,20 @@ bool DosTimeIsValid(uint16_t time) {
 
 std::string DosDateText(uint16_t date) {
     if (date == 0) return "none";
-    std::string text = DateText(1980 + (date >> 9), date >> 5 & 15, date & 31);
-    return DosDateIsValid(date) ? text : text + " invalid";
+    std::string text;
+    AppendDate(text, 1980 + (date >> 9), date >> 5 & 15, date & 31);
+    if (!DosDateIsValid(date)) text += " invalid";
+    return text;
 }
 
 std::string DosDateTimeText(uint16_t time, uint16_t date) {
     if (date == 0 && time == 0) return "none";
-    std::string text = DateText(1980 + (date >> 9), date >> 5 & 15, date & 31) + " " +
-                       TimeText(time >> 11, time >> 5 & 63, (time & 31) * 2);
-    return DosDateIsValid(date) && DosTimeIsValid(time) ? text : text + " invalid";
+    std::string text;
+    text.reserve(32);
+    AppendDate(text, 1980 + (date >> 9), date >> 5 & 15, date & 31);
+    AppendTime(text, time >> 11, time >> 5 & 63, (time & 31) * 2);
+    if (!DosDateIsValid(date) || !DosTimeIsValid(time)) text += " invalid";
+    return text;
 }
 
 std::string GuidText(const uint8_t* bytes) {
