@@ -259,8 +259,8 @@ TEST(StructureDecoders, FatDirectoryLongNamesJoinedOnlyWhereTheyBelong) {
     // On FAT16 the high word is no part of the cluster.
     SectorContext fat16;
     fat16.FileSystem = FileSystemType::Fat16;
-    const StructureField& low = Field(DecodeStructure(StructureKind::FatDirectory, d.Bytes, fat16),
-                                      "Entry 2 first cluster");
+    const DecodedStructure onFat16 = DecodeStructure(StructureKind::FatDirectory, d.Bytes, fat16);
+    const StructureField& low = Field(onFat16, "Entry 2 first cluster");
     EXPECT_EQ(low.Number, 0x2345u);
     EXPECT_EQ(low.HighOffset, -1);
 }
