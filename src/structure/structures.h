@@ -140,7 +140,9 @@ bool StructureFits(StructureKind kind, std::span<const uint8_t> bytes,
 std::optional<StructureKind> ChooseStructureKind(std::span<const uint8_t> bytes,
                                                  const SectorContext& context);
 // The fields of the bytes read as kind, whether or not they fit it (Left
-// and Right decode any sector as any kind). gptEntryArray, for a GPT
+// and Right decode any sector as any kind). The decoders of entries read
+// every entry the bytes hold: a whole cluster of directory entries, or
+// several sectors of GPT entries, may be given at once. gptEntryArray, for a GPT
 // header, is the entry array's bytes as GptEntryArrayExtent names them;
 // without it the array's CRC is not checked.
 DecodedStructure DecodeStructure(StructureKind kind, std::span<const uint8_t> bytes,
