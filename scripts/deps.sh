@@ -9,6 +9,9 @@ if [ "${1:-build}" = test ]; then
   # The Debian package's test: cpack's Depends line (dpkg-shlibdeps, file)
   # and lintian's check of the package.
   need+=(dpkg-dev file lintian)
+  # The structure tests make disks and file systems with their own tools
+  # and read them back with the tools that report on them.
+  need+=(fdisk mtools exfatprogs ntfs-3g genisoimage sleuthkit)
 fi
 missing=()
 for p in "${need[@]}"; do
