@@ -57,7 +57,18 @@ int RunJournalBench() {
     record.Before.assign(512, 1);
     record.After.assign(512, 2);
     record.Target = target;
-    size_t length = EncodeJournalRecord(record).size();
+    // The records of a key of the bench's own, which the journal directory
+    // keeps as the program would have made it.
+    JournalKey key;
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(i * 37 + 11);
+    {
+        std::string keyFile = journal.Directory + "/.key";
+        std::ofstream(keyFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(key.data()), key.size());
+        chmod(keyFile.c_str(), 0600);
+    }
+    size_t length = EncodeJournalRecord(record, key).size();
     // Room for two more records: the third passes the bound.
     uint64_t count = limits.MaxBytes / length - 2;
     {
@@ -65,7 +76,7 @@ int RunJournalBench() {
         for (uint64_t n = 1; n <= count; ++n) {
             record.Sequence = n;
             record.Sector = n % 1000;
-            std::vector<uint8_t> bytes = EncodeJournalRecord(record);
+            std::vector<uint8_t> bytes = EncodeJournalRecord(record, key);
             out.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
         }

@@ -55,6 +55,21 @@ std::vector<std::string> JournalFiles(const std::string& dir) {
     return names;
 }
 
+// The key of a journal directory, as the file keeps it (none: zeros).
+JournalKey KeyOf(const std::string& dir) {
+    JournalKey key{};
+    std::string bytes = ReadFileBytes(dir + "/.key");
+    if (bytes.size() == key.size()) std::copy(bytes.begin(), bytes.end(), key.begin());
+    return key;
+}
+
+// The scan of a journal file of the directory, with the directory's key.
+JournalScan ScanFile(const std::string& dir, const std::string& path) {
+    std::string stored = ReadFileBytes(path);
+    JournalKey key = KeyOf(dir);
+    return ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), &key);
+}
+
 uint64_t SizeOf(const std::string& path) {
     std::error_code error;
     uint64_t size = fs::file_size(path, error);
@@ -92,7 +107,8 @@ class Journal : public ::testing::Test {
     // The stored length of a record of a whole sector of the target.
     size_t FullRecordLength() const {
         return EncodeJournalRecord(Record(JournalRecordKind::Write, 1, 0, 1, 0, Filled(512, 0),
-                                          Filled(512, 0), Target))
+                                          Filled(512, 0), Target),
+                                   JournalKey{})
             .size();
     }
     std::vector<JournalRecord> Read(const WriteJournal& journal) const {
@@ -186,6 +202,26 @@ TEST_F(Journal, StateDirectoryComesFromTheEnvironment) {
     }
 }
 
+// Under a umask that takes the owner's own write permission, the levels
+// made still have mode 0700 and the files 0600: the next run can use them.
+TEST_F(Journal, ModesAreSetWhateverTheUmask) {
+    unsetenv("XDG_STATE_HOME");
+    std::string home = Dir + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    setenv("HOME", home.c_str(), 1);
+    mode_t saved = umask(0277);
+    WriteJournal journal = UserWriteJournal();
+    bool durable = Write(journal, 0, 1).Durable;
+    umask(saved);
+    ASSERT_TRUE(durable);
+    for (const char* level :
+         {"/.local", "/.local/state", "/.local/state/vantor", "/.local/state/vantor/journal"})
+        EXPECT_EQ(Mode(home + level), 0700) << level;
+    for (const auto& entry : fs::directory_iterator(journal.Directory))
+        EXPECT_EQ(Mode(entry.path()), 0600) << entry.path();
+    EXPECT_TRUE(Write(journal, 1, 2).Durable);
+}
+
 // A crash while a record is appended leaves it cut short. It is skipped,
 // the records before it stay, and the next record follows the last whole
 // one, whether the run that appends read the file before or not.
@@ -215,11 +251,9 @@ TEST_F(Journal, ARecordCutShortIsSkippedAndTheJournalGoesOn) {
             ASSERT_EQ(Sequences(records), (std::vector<uint64_t>{1, 2, 3}));
             EXPECT_EQ(records[2].After, Filled(10, 41));
             // The torn tail is gone: nothing but whole records.
-            std::string stored = ReadFileBytes(path);
-            JournalScan scan =
-                ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+            JournalScan scan = ScanFile(journal.Directory, path);
             EXPECT_EQ(scan.Damaged, 0u);
-            EXPECT_EQ(scan.ValidEnd, stored.size());
+            EXPECT_EQ(scan.ValidEnd, SizeOf(path));
         }
     }
 }
@@ -266,8 +300,9 @@ TEST_F(Journal, ARecordOfALaterVersionIsPassedOverWhole) {
     WriteJournal journal = UserWriteJournal();
     ASSERT_TRUE(Write(journal, 0, 10).Durable);
     Bytes later = EncodeJournalRecord(
-        Record(JournalRecordKind::Write, 2, 0, 1, 0, Filled(512, 0), Filled(512, 0), Target));
-    later[12] = 2; // version
+        Record(JournalRecordKind::Write, 2, 0, 1, 0, Filled(512, 0), Filled(512, 0), Target),
+        KeyOf(journal.Directory));
+    later[12] = 3; // version
     later.resize(later.size() - 4);
     uint32_t crc = DosCrc32(later.data(), later.size());
     for (int i = 0; i < 4; ++i)
@@ -278,7 +313,7 @@ TEST_F(Journal, ARecordOfALaterVersionIsPassedOverWhole) {
     WriteJournal next = UserWriteJournal();
     ASSERT_TRUE(Write(next, 1, 20).Durable);
     std::string stored = ReadFileBytes(path);
-    JournalScan scan = ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    JournalScan scan = ScanFile(journal.Directory, path);
     EXPECT_EQ(scan.Damaged, 0u);
     EXPECT_EQ(scan.Records.size(), 2u);
     EXPECT_EQ(scan.ValidEnd, stored.size());
@@ -414,7 +449,7 @@ TEST_F(JournalOnTmpfs, AFullDiskIsNotDurableAndLeavesTheJournalReadable) {
     }
     ASSERT_TRUE(refused);
     std::string stored = ReadFileBytes(JournalPath(journal));
-    JournalScan scan = ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    JournalScan scan = ScanFile(journal.Directory, JournalPath(journal));
     EXPECT_EQ(scan.Records.size(), saved);
     EXPECT_EQ(scan.Damaged, 0u); // the part that fitted was taken back
     EXPECT_EQ(Read(journal).size(), saved);
@@ -484,7 +519,7 @@ TEST_F(Journal, TwoRunsAppendingAtOnceKeepTheJournalWhole) {
     ASSERT_EQ(files.size(), 1u);
     std::string stored = ReadFileBytes(journal.Directory + "/" + files[0]);
     EXPECT_LE(stored.size(), limits.MaxBytes);
-    JournalScan scan = ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    JournalScan scan = ScanFile(journal.Directory, journal.Directory + "/" + files[0]);
     EXPECT_EQ(scan.Damaged, 0u);
     ASSERT_GE(scan.Records.size(), 4u);
     for (size_t i = 0; i < scan.Records.size(); ++i)

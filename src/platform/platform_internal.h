@@ -31,6 +31,14 @@ void NoteTerminalHangUp();
 // links followed) and an open handle: see DosFilesShareStorage.
 bool HandlesShareStorage(int a, int b);
 bool NameSharesStorage(const std::string& name, int handle);
+// What tells the medium in the block device number from another that the
+// same number may carry later, as the kernel describes it: a loop device's
+// backing file (device and inode, or the medium of a backing device),
+// offset and size limit; a partition's start on its disk's medium; a
+// device-mapper or RAID device's UUID; a disk's WWN, serial and size.
+// handle is an open file of the device (a loop device is asked through
+// it), or -1. Empty when the kernel's tree does not know the device.
+std::string BlockMediumIdentity(uint64_t number, int handle);
 // Where the kernel's tree of block devices is read ("/sys"); tests give a
 // tree of their own.
 void SetDeviceTreeForTest(const std::string& root);
