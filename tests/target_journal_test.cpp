@@ -21,6 +21,7 @@
 #include "platform/platform_internal.h"
 #include "read_mode_script.h"
 #include "shell/start_up.h"
+#include "small_tmpfs.h"
 #include "target/target_journal.h"
 #include "tmux_session.h"
 
@@ -550,8 +551,13 @@ TEST_F(Undo, ARecordPlantedInAJournalledSectorIsNeverListedOrUndone) {
     forged.Before.assign(16, 'E');
     forged.After.assign(Original.begin() + 1024, Original.begin() + 1040);
     forged.Target = target;
-    std::string planted = Version1Record(forged);
-    ASSERT_LT(planted.size(), 400u);
+    // As the first format stored it, and as this one does with a key of
+    // the planter's own.
+    JournalKey theirs;
+    theirs.fill(0x5A);
+    std::vector<uint8_t> keyed = EncodeJournalRecord(forged, theirs);
+    std::string planted = Version1Record(forged) + std::string(keyed.begin(), keyed.end());
+    ASSERT_LT(planted.size(), 480u);
     std::string handedOver = Original;
     handedOver.replace(3 * 512 + 16, planted.size(), planted);
 
@@ -562,6 +568,8 @@ TEST_F(Undo, ARecordPlantedInAJournalledSectorIsNeverListedOrUndone) {
     std::vector<Case> cases = {
         {"the journal cut short",
          [](const std::string& journal) { fs::resize_file(journal, fs::file_size(journal) - 40); }},
+        {"the journal cut inside the planted records",
+         [](const std::string& journal) { fs::resize_file(journal, 84 + 512 + 300); }},
         {"one bit of its time flipped",
          [](const std::string& journal) {
              std::string bytes = ReadFileBytes(journal);
@@ -607,12 +615,68 @@ TEST_F(Undo, AFileAtTheJournalsNameThatIsNoJournalIsNeverWritten) {
         std::string before = ReadFileBytes(Image);
         ScriptResult run = RunScript(P, {Image}, Then(WriteSector(2, "42"), {{{'n'}, nullptr}}));
         EXPECT_EQ(ScreenText(run.Screens[2], 12, 26, 30), "No undo record could be saved.");
+        std::string why =
+            hardLink ? "a journal file has another link" : "a journal file holds no record";
+        EXPECT_EQ(ScreenText(run.Screens[2], 14, 26, static_cast<int>(why.size())), why);
         EXPECT_EQ(ReadFileBytes(journal), text);
         if (hardLink) {
             EXPECT_EQ(ReadFileBytes(precious), text);
         }
         EXPECT_TRUE(ReadFileBytes(Image) == before);
     }
+}
+
+// The question names the journal directory and the system's words: a
+// read-only and a full file system. A long path shows its end, so that the
+// window keeps its frame.
+TEST_F(Undo, TheQuestionSaysWhyNoRecordCouldBeSaved) {
+    struct Case {
+        const char* What;
+        bool Full;
+        std::string Words;
+    };
+    for (const Case& c : {Case{"read-only", false, "read-only file system"},
+                          Case{"full", true, "no space left on device"}}) {
+        SCOPED_TRACE(c.What);
+        SmallTmpfs tmpfs;
+        if (!tmpfs.Mount(Dir + "/" + c.What, "64k")) GTEST_SKIP() << tmpfs.Why;
+        std::string state = tmpfs.Path + "/a-state-directory-with-a-name-too-long-to-show";
+        fs::create_directories(state);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        WriteFileBytes(Image, Original);
+        ASSERT_TRUE(c.Full ? tmpfs.Fill() : tmpfs.MakeReadOnly());
+        ScriptResult run = RunScript(P, {Image}, Then(WriteSector(1, "41"), {{{'n'}, nullptr}}));
+        setenv("XDG_STATE_HOME", State.c_str(), 1);
+        const Screen& asked = run.Screens[2];
+        EXPECT_EQ(ScreenText(asked, 12, 26, 30), "No undo record could be saved.");
+        std::string where = state + "/vantor/journal";
+        EXPECT_EQ(ScreenText(asked, 13, 26, 34), "~" + where.substr(where.size() - 32) + " ");
+        EXPECT_EQ(ScreenText(asked, 14, 26, 34), c.Words + std::string(34 - c.Words.size(), ' '));
+        EXPECT_EQ(ScreenText(asked, 16, 26, 13), "Write anyway?");
+        // The frame is whole: its right edge on every row of the window.
+        for (int row = 11; row <= 19; ++row)
+            EXPECT_EQ(ScreenText(asked, row, 60, 1), ScreenText(asked, 11, 60, 1)) << row;
+        EXPECT_TRUE(ReadFileBytes(Image) == Original);
+    }
+}
+
+// A record whose bytes never reached the target (a crash between the
+// record and the write: the sector holds what it held before) is listed
+// as such, and not undone.
+TEST_F(Undo, JournalMarksARecordWhoseBytesNeverReachedTheTarget) {
+    RunScript(P, {Image}, Then(WriteSector(1, "41", ChristmasEve), WriteSector(2, "42", NewYear)));
+    std::string crashed = Original;
+    crashed[1024] = 0x42;
+    WriteFileBytes(Image, crashed); // sector 1 never written
+    Listed listed = ListOf(Image);
+    EXPECT_EQ(listed.Out, "2027-01-02 10:00:00  sector 2\n"
+                          "2026-12-24 08:15:02  sector 1  not written\n");
+    ScriptResult run =
+        RunScript(P, {Image},
+                  {{{KeyCtrlU}, nullptr}, {{'y'}, nullptr}, {{KeyCtrlU}, nullptr}, {{}, nullptr}});
+    EXPECT_EQ(ScreenText(run.Screens[1], 13, 26, 11), "sector 2 of");
+    EXPECT_FALSE(UndoQuestionShown(run.Screens[3])) << "the write that never happened is passed";
+    EXPECT_TRUE(ReadFileBytes(Image) == Original);
 }
 
 } // namespace
