@@ -22,10 +22,18 @@
 
 namespace {
 
-// The reason of the last failure, for DosJournalFailure.
-std::string FailureWords;
+// The reason of the last failure, for DosJournalFailure. (Made on first
+// use, as the home below: a test sets that before this file's globals are
+// made.)
+std::string& FailureWords() {
+    static std::string words;
+    return words;
+}
 // The home a test gives in place of the password database's.
-std::string UserHomeForTest;
+std::string& UserHomeForTest() {
+    static std::string home;
+    return home;
+}
 
 // The system's words for an errno value, as a sentence goes on with them:
 // "permission denied", "input/output error".
@@ -58,13 +66,13 @@ int CodeFromErrno(int error) {
 
 // A failure of the system: its code, its words kept.
 int Fail(int error) {
-    FailureWords = SystemWords(error);
+    FailureWords() = SystemWords(error);
     return CodeFromErrno(error);
 }
 
 // A refusal of the program's own.
 int Refuse(const char* words, int code = DosAccessDenied) {
-    FailureWords = words;
+    FailureWords() = words;
     return code;
 }
 
@@ -97,7 +105,7 @@ std::string EnvironmentStateHome() {
 
 // The effective user's home as the password database gives it.
 std::string EffectiveUserHome() {
-    if (!UserHomeForTest.empty()) return UserHomeForTest;
+    if (!UserHomeForTest().empty()) return UserHomeForTest();
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::vector<char> buffer(16384);
@@ -195,25 +203,6 @@ bool WriteAllAt(int fd, uint64_t offset, const uint8_t* bytes, size_t count) {
     return true;
 }
 
-// All count bytes from offset; false (errno set) on a failure or an end
-// before them.
-bool ReadAllAt(int fd, uint64_t offset, uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 int SyncFile(int fd) {
     while (fsync(fd) != 0) {
         if (errno != EINTR) return Fail(errno);
@@ -298,8 +287,9 @@ int ReadKeyFile(const DosDirectory& dir, DosJournalKey& key) {
     } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
                (st.st_mode & 077) != 0) {
         result = Refuse("the journal's key file is not private");
-    } else if (st.st_size != static_cast<off_t>(key.size()) ||
-               !ReadAllAt(fd, 0, key.data(), key.size())) {
+    } else if (size_t got = 0; st.st_size != static_cast<off_t>(key.size()) ||
+                               DosReadHandleAt(fd, 0, key.data(), key.size(), got) != DosOk ||
+                               got != key.size()) {
         result = Refuse("the journal's key file is damaged");
     }
     close(fd);
@@ -349,11 +339,11 @@ int DosUserStateDirectory(const std::string& below, std::string& path) {
 }
 
 void DosSetUserHomeForTest(const std::string& home) {
-    UserHomeForTest = home;
+    UserHomeForTest() = home;
 }
 
 const std::string& DosJournalFailure() {
-    return FailureWords;
+    return FailureWords();
 }
 
 int DosOpenPrivateDirectory(const std::string& path, bool create, DosDirectory& dir) {
