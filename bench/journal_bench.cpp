@@ -1,8 +1,8 @@
 // The write journal at its size bound: a journal of 64 MiB less two records
-// (about 58,600 records of whole sectors) is read by the first append of a
-// run, appended to by the next ones without being read again, rewritten
-// without its oldest records by the append that would pass the bound, and
-// read whole for an undo.
+// (about 55,800 keyed records of whole sectors) is read by the first append
+// of a run, appended to by the next ones without being read again,
+// rewritten without its oldest records by the append that would pass the
+// bound, and read whole for an undo.
 #include <sys/stat.h>
 #include <unistd.h>
 
