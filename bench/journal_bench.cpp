@@ -1,8 +1,8 @@
 // The write journal at its size bound: a journal of 64 MiB less two records
-// (about 58,600 records of whole sectors) is read by the first append of a
-// run, appended to by the next ones without being read again, rewritten
-// without its oldest records by the append that would pass the bound, and
-// read whole for an undo.
+// (about 55,800 keyed records of whole sectors) is read by the first append
+// of a run, appended to by the next ones without being read again,
+// rewritten without its oldest records by the append that would pass the
+// bound, and read whole for an undo.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +57,18 @@ int RunJournalBench() {
     record.Before.assign(512, 1);
     record.After.assign(512, 2);
     record.Target = target;
-    size_t length = EncodeJournalRecord(record).size();
+    // The records of a key of the bench's own, which the journal directory
+    // keeps as the program would have made it.
+    JournalKey key;
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(i * 37 + 11);
+    {
+        std::string keyFile = journal.Directory + "/.key";
+        std::ofstream(keyFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(key.data()), key.size());
+        chmod(keyFile.c_str(), 0600);
+    }
+    size_t length = EncodeJournalRecord(record, key).size();
     // Room for two more records: the third passes the bound.
     uint64_t count = limits.MaxBytes / length - 2;
     {
@@ -65,7 +76,7 @@ int RunJournalBench() {
         for (uint64_t n = 1; n <= count; ++n) {
             record.Sequence = n;
             record.Sector = n % 1000;
-            std::vector<uint8_t> bytes = EncodeJournalRecord(record);
+            std::vector<uint8_t> bytes = EncodeJournalRecord(record, key);
             out.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
         }

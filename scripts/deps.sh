@@ -3,7 +3,7 @@
 # present. As root it installs what is missing; otherwise it names it.
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
-need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev)
+need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev libsodium-dev)
 if [ "${1:-build}" = test ]; then
   need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db e2fsprogs util-linux mount)
   # The Debian package's test: cpack's Depends line (dpkg-shlibdeps, file)

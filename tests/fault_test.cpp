@@ -351,7 +351,7 @@ TEST_F(JournalFaults, AJournalOnAReadOnlyFileSystemIsReadButNotWritten) {
     script.push_back({{}, nullptr});
     ScriptResult run = RunScript(P, {"target.img"}, script);
     EXPECT_TRUE(NoRecordAsked(run.Screens[2]));
-    EXPECT_EQ(ScreenText(run.Screens[4], 14, 26, 11), "sector 1 of");
+    EXPECT_EQ(ScreenText(run.Screens[4], 13, 26, 11), "sector 1 of");
     EXPECT_TRUE(NoRecordAsked(run.Screens[5]));
     EXPECT_TRUE(ReadFileBytes("target.img") == Written(Bytes, {2}));
     // The undo without a record left the write's sector as it was before

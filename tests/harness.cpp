@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/dos.h"
+#include "platform/dos_journal_files.h"
 #include "platform/pc.h"
 #include "shell/start_up.h"
 
@@ -127,8 +128,13 @@ namespace {
 // directory, never in the home of whoever runs the tests, and so is every
 // write of a program that a test starts (they inherit the environment).
 // Tests of the journal point XDG_STATE_HOME at a directory of their own.
+// Where a test names another user's directory, the journal would go to the
+// home that the password database gives: a directory of the binary's too.
 struct TestStateHome {
-    TestStateHome() { setenv("XDG_STATE_HOME", (TempDir() + "/state").c_str(), 1); }
+    TestStateHome() {
+        setenv("XDG_STATE_HOME", (TempDir() + "/state").c_str(), 1);
+        DosSetUserHomeForTest(TempDir() + "/user-home");
+    }
 };
 TestStateHome StateHome;
 } // namespace

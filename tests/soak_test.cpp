@@ -133,7 +133,7 @@ bool UndoQuestionShown() {
 }
 // The sector that the undo question names, in the base numbers are shown.
 int64_t UndoQuestionSector(bool hexValues) {
-    std::string row = TextAt(14, 26, 30);
+    std::string row = TextAt(13, 26, 30);
     return std::strtoll(row.c_str() + 7, nullptr, hexValues ? 16 : 10);
 }
 bool NoRecordQuestionShown() {

@@ -18,8 +18,10 @@
 #include "loop_device.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
+#include "platform/platform_internal.h"
 #include "read_mode_script.h"
 #include "shell/start_up.h"
+#include "small_tmpfs.h"
 #include "target/target_journal.h"
 #include "tmux_session.h"
 
@@ -100,8 +102,14 @@ bool UndoQuestionShown(const Screen& s) {
            ScreenText(s, 12, 26, 17) == "UNDO the write to";
 }
 
-// A write, then Ctrl-U in a later run: the window names the sector and the
-// time of the write, in the write confirmation's frame and colours; Y puts
+// A name as a line of a write question shows it: its end when it is long.
+std::string QuestionName(const std::string& name) {
+    return name.size() <= 33 ? name : "~" + name.substr(name.size() - 32);
+}
+
+// A write, then Ctrl-U in a later run: the window names the sector, the
+// target and the time of the write, in the write confirmation's frame and
+// colours; Y puts
 // the exact bytes back (a short last sector as well) and shows the sector;
 // another Ctrl-U has nothing left and beeps.
 void WriteThenUndo(Program& p, const std::string& name, const std::string& image,
@@ -121,8 +129,10 @@ void WriteThenUndo(Program& p, const std::string& name, const std::string& image
                                      {{}, nullptr}});
     const Screen& asked = second.Screens[1];
     ASSERT_TRUE(UndoQuestionShown(asked)) << ScreenText(asked, 10, 1, 80);
-    EXPECT_EQ(ScreenText(asked, 14, 26, 11), "sector " + std::to_string(sector) + " of");
-    EXPECT_EQ(ScreenText(asked, 16, 26, 20), "2026-12-24 08:15:02?");
+    EXPECT_EQ(ScreenText(asked, 13, 26, 11), "sector " + std::to_string(sector) + " of");
+    std::string shown = QuestionName(name == "b:" ? "B:" : name);
+    EXPECT_EQ(ScreenText(asked, 14, 26, 34), shown + std::string(34 - shown.size(), ' '));
+    EXPECT_EQ(ScreenText(asked, 15, 26, 25), "made 2026-12-24 08:15:02?");
     EXPECT_EQ(ScreenText(asked, 18, 26, 14), "<Y>es or <N>o:");
     EXPECT_EQ(ScreenAttr(asked, 12, 26), AttrFilename(p.Palette));
     EXPECT_EQ(ScreenAttr(asked, 18, 27), AttrDialog(p.Palette));
@@ -181,12 +191,12 @@ TEST_F(Undo, RepeatedCtrlUStepsBackAcrossRuns) {
                                      {{KeyCtrlU}, [&] { afterFirstUndo = ReadFileBytes(Image); }},
                                      {{'y'}, nullptr},
                                      {{}, nullptr}});
-    EXPECT_EQ(ScreenText(second.Screens[1], 14, 26, 11), "sector 2 of");
-    EXPECT_EQ(ScreenText(second.Screens[1], 16, 26, 20), "2026-12-24 08:15:03?");
+    EXPECT_EQ(ScreenText(second.Screens[1], 13, 26, 11), "sector 2 of");
+    EXPECT_EQ(ScreenText(second.Screens[1], 15, 26, 25), "made 2026-12-24 08:15:03?");
     std::string firstOnly = Original;
     firstOnly[0] = 0x11;
     EXPECT_TRUE(afterFirstUndo == firstOnly);
-    EXPECT_EQ(ScreenText(second.Screens[3], 14, 26, 11), "sector 0 of");
+    EXPECT_EQ(ScreenText(second.Screens[3], 13, 26, 11), "sector 0 of");
     EXPECT_TRUE(ReadFileBytes(Image) == Original);
 
     int bells = 0;
@@ -228,20 +238,27 @@ TEST_F(Undo, RefusedWhenTheSectorChangedSince) {
         std::string theirs = ReadFileBytes(Image);
         theirs[512 + 5] = 'Z';
         std::function<void()> otherWriter = [&] { WriteFileBytes(Image, theirs); };
-        std::vector<Batch> script = {{{KeyCtrlU}, whileAsked ? nullptr : otherWriter}};
+        // Sector 1 is on the screen when the other program writes it.
+        std::vector<Batch> script = {{{KeyPgDn}, nullptr},
+                                     {{KeyCtrlU}, whileAsked ? nullptr : otherWriter}};
         if (whileAsked) script.push_back({{'y'}, otherWriter});
         script.push_back({{}, nullptr});
         ScriptResult run = RunScript(P, {Image}, script);
-        EXPECT_EQ(UndoQuestionShown(run.Screens[1]), whileAsked);
+        EXPECT_EQ(UndoQuestionShown(run.Screens[2]), whileAsked);
         EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - static_cast<int>(refused.size()) / 2,
                                    refused));
         EXPECT_TRUE(ReadFileBytes(Image) == theirs);
         EXPECT_EQ(OpenWindowCount(P.Windows), 0);
+        // The grid shows the sector as the other program left it.
+        const Screen& after = run.Screens.back();
+        EXPECT_EQ(ScreenText(after, 3, 17, 2), "5A");
+        EXPECT_EQ(ScreenText(after, 3, 61, 1), "Z");
     }
 }
 
 // A journal directory that cannot be made (a file stands in its path): the
-// write asks "Write anyway?"; N writes nothing and edit mode goes on with
+// write asks "Write anyway?", naming the directory and the reason; N writes
+// nothing and edit mode goes on with
 // the edit on the screen; Y writes. With confirmation switched off the
 // question still comes: the write would have no way back.
 TEST_F(Undo, AnUnwritableJournalAsksAndNoWritesNothing) {
@@ -263,7 +280,10 @@ TEST_F(Undo, AnUnwritableJournalAsksAndNoWritesNothing) {
 
         const Screen& asked = run.Screens[noConfirm ? 1 : 2];
         EXPECT_EQ(ScreenText(asked, 12, 26, 30), "No undo record could be saved.");
-        EXPECT_EQ(ScreenText(asked, 14, 26, 13), "Write anyway?");
+        std::string where = QuestionName(Dir + "/file/state/vantor/journal");
+        EXPECT_EQ(ScreenText(asked, 13, 26, static_cast<int>(where.size())), where);
+        EXPECT_EQ(ScreenText(asked, 14, 26, 16), "not a directory ");
+        EXPECT_EQ(ScreenText(asked, 16, 26, 13), "Write anyway?");
         EXPECT_EQ(ScreenText(asked, 18, 26, 14), "<Y>es or <N>o:");
         EXPECT_TRUE(afterNo == Original);
         const Screen& editing = run.Screens[noConfirm ? 2 : 3];
@@ -345,11 +365,11 @@ TEST_F(Undo, ARecordCutShortByACrashIsSkipped) {
                                                "sector 3  undone", "sector 0  undone"}));
 }
 
-// A journal held to three records (of about 1,150 bytes each, undos
+// A journal held to three records (of about 1,210 bytes each, undos
 // counted): after four writes the oldest has gone, and the undos of the two
 // newest push out the third; the two oldest writes stay on the target.
 TEST_F(Undo, TheSizeBoundDropsTheOldestRecords) {
-    constexpr uint64_t Bound = 3600;
+    constexpr uint64_t Bound = 3800;
     std::vector<Batch> script;
     for (int sector = 0; sector < 4; ++sector)
         script = Then(script, WriteSector(sector, std::to_string(sector + 1) + "0"));
@@ -438,6 +458,225 @@ TEST_F(Undo, JournalListsTheWritesNewestFirst) {
     command = "XDG_STATE_HOME=" + ShellQuoted(Dir + "/elsewhere") + " " VANTOR_BINARY +
               std::string(" --journal ") + ShellQuoted(Image) + " 2>/dev/null; echo status $?";
     EXPECT_EQ(CommandOutput(command), "status 1\n");
+}
+
+// A record as the journal's first format stored it, with a CRC and no
+// key: anyone who can put bytes into a sector can make one.
+std::string Version1Record(const JournalRecord& r) {
+    std::string out;
+    auto put = [&](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(value >> (8 * i));
+    };
+    const JournalTarget& t = r.Target;
+    size_t n = r.Before.size();
+    out = "\x89VJNL\r\n\x1A";
+    put(84 + 2 * n + t.Path.size() + t.ImagePath.size() + 4, 4);
+    put(1, 2);
+    put(static_cast<uint8_t>(r.Kind), 1);
+    put(t.Storage.BlockDevice ? 1 : 0, 1);
+    put(r.Sequence, 8);
+    put(r.Undoes, 8);
+    put(static_cast<uint64_t>(r.Time), 8);
+    put(r.Sector, 8);
+    put(t.Storage.Device, 8);
+    put(t.Storage.Inode, 8);
+    put(t.Offset, 8);
+    put(n, 2);
+    put(0, 2);
+    put(t.Path.size(), 4);
+    put(t.ImagePath.size(), 4);
+    out.append(r.Before.begin(), r.Before.end());
+    out.append(r.After.begin(), r.After.end());
+    out += t.Path + t.ImagePath;
+    put(DosCrc32(reinterpret_cast<const uint8_t*>(out.data()), out.size()), 4);
+    return out;
+}
+
+// Image A's sector 1 is written through a loop device (it then holds
+// zeros); the device is detached and image B, zeros there too, attached in
+// its place. B is another medium: nothing of A's is offered or listed.
+TEST_F(Undo, AReattachedLoopDeviceIsAnotherMedium) {
+    std::string a = Original;
+    std::fill(a.begin() + 512, a.begin() + 1024, '\0');
+    a[512] = 0x41;
+    WriteFileBytes(Image, a);
+    std::string other = Dir + "/other.img", b(4 * 512, '\0');
+    WriteFileBytes(other, b);
+    LoopDevice loop;
+    if (!loop.Attach(Image)) GTEST_SKIP() << loop.Why;
+    std::string device = loop.Path;
+    RunScript(P, {device}, WriteSector(1, "00"));
+    ASSERT_EQ(ReadFileBytes(Image).substr(512, 512), std::string(512, '\0'));
+    ASSERT_EQ(ListOf(device).Code, 0);
+
+    // The run left the device open; closed, it can be detached at once.
+    DosCloseAll();
+    loop.Detach();
+    std::string attached;
+    for (int attempt = 0; attempt < 20 && attached != "attached\n"; ++attempt) {
+        if (attempt > 0) usleep(50000);
+        attached = CommandOutput("losetup " + ShellQuoted(device) + " " + ShellQuoted(other) +
+                                 " 2>&1 && echo attached");
+    }
+    if (attached != "attached\n") GTEST_SKIP() << device << " was taken meanwhile: " << attached;
+    loop.Path = device;
+    int bells = 0, afterCtrlU = 0;
+    ScriptResult run = RunScript(P, {device},
+                                 {{{KeyCtrlU}, [&] { bells = HeadlessBellCount(); }},
+                                  {{'y'}, [&] { afterCtrlU = HeadlessBellCount(); }},
+                                  {{}, nullptr}});
+    EXPECT_FALSE(UndoQuestionShown(run.Screens[1]));
+    EXPECT_EQ(afterCtrlU, bells + 1) << "nothing to undo";
+    EXPECT_TRUE(ReadFileBytes(other) == b);
+    Listed listed = ListOf(device);
+    EXPECT_EQ(listed.Code, 1);
+    EXPECT_EQ(listed.Out, "");
+}
+
+// An image handed over holds a whole journal record in sector 3, made to
+// undo into sector 2. An ordinary write of sector 3 puts it into the
+// journal inside the record's bytes; then the journal is cut short or one
+// bit of it flips. The planted record is never listed and never undone.
+TEST_F(Undo, ARecordPlantedInAJournalledSectorIsNeverListedOrUndone) {
+    DosFile file;
+    JournalTarget target;
+    ASSERT_EQ(DosOpenFile(Image, DosAccess::ReadOnly, file), DosOk);
+    ASSERT_EQ(FileJournalTarget(Image, file, target), DosOk);
+    DosCloseFile(file);
+    JournalRecord forged;
+    forged.Sequence = 1000;
+    forged.Time = ChristmasEve;
+    forged.Sector = 2;
+    forged.Before.assign(16, 'E');
+    forged.After.assign(Original.begin() + 1024, Original.begin() + 1040);
+    forged.Target = target;
+    // As the first format stored it, and as this one does with a key of
+    // the planter's own.
+    JournalKey theirs;
+    theirs.fill(0x5A);
+    std::vector<uint8_t> keyed = EncodeJournalRecord(forged, theirs);
+    std::string planted = Version1Record(forged) + std::string(keyed.begin(), keyed.end());
+    ASSERT_LT(planted.size(), 480u);
+    std::string handedOver = Original;
+    handedOver.replace(3 * 512 + 16, planted.size(), planted);
+
+    struct Case {
+        const char* What;
+        std::function<void(const std::string& journal)> Damage;
+    };
+    std::vector<Case> cases = {
+        {"the journal cut short",
+         [](const std::string& journal) { fs::resize_file(journal, fs::file_size(journal) - 40); }},
+        {"the journal cut inside the planted records",
+         [](const std::string& journal) { fs::resize_file(journal, 84 + 512 + 300); }},
+        {"one bit of its time flipped",
+         [](const std::string& journal) {
+             std::string bytes = ReadFileBytes(journal);
+             bytes[33] = static_cast<char>(bytes[33] ^ 0x04);
+             WriteFileBytes(journal, bytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(State);
+        WriteFileBytes(Image, handedOver);
+        RunScript(P, {Image}, WriteSector(3, "41"));
+        std::string written = ReadFileBytes(Image);
+        ASSERT_EQ(written[3 * 512], 0x41);
+        c.Damage(JournalFile());
+
+        ScriptResult run =
+            RunScript(P, {Image}, {{{KeyCtrlU}, nullptr}, {{'y'}, nullptr}, {{}, nullptr}});
+        EXPECT_FALSE(UndoQuestionShown(run.Screens[1]));
+        EXPECT_TRUE(ReadFileBytes(Image) == written);
+        EXPECT_EQ(ListOf(Image).Out.find("sector 2"), std::string::npos);
+    }
+}
+
+// A file at the journal's name that is not a journal of this program's: a
+// hard link to a file of the user's, or a file that holds no record. It is
+// not written, cut or read as a journal: the write asks "Write anyway?".
+TEST_F(Undo, AFileAtTheJournalsNameThatIsNoJournalIsNeverWritten) {
+    for (bool hardLink : {true, false}) {
+        SCOPED_TRACE(hardLink ? "a hard link" : "a file holding no record");
+        fs::remove_all(State);
+        WriteFileBytes(Image, Original);
+        RunScript(P, {Image}, WriteSector(1, "41"));
+        std::string journal = JournalFile(), precious = Dir + "/precious.txt";
+        const std::string text = "the user's only copy\n";
+        fs::remove(journal);
+        if (hardLink) {
+            WriteFileBytes(precious, text);
+            fs::create_hard_link(precious, journal);
+        } else {
+            WriteFileBytes(journal, text);
+        }
+        std::string before = ReadFileBytes(Image);
+        ScriptResult run = RunScript(P, {Image}, Then(WriteSector(2, "42"), {{{'n'}, nullptr}}));
+        EXPECT_EQ(ScreenText(run.Screens[2], 12, 26, 30), "No undo record could be saved.");
+        std::string why =
+            hardLink ? "a journal file has another link" : "a journal file holds no record";
+        EXPECT_EQ(ScreenText(run.Screens[2], 14, 26, static_cast<int>(why.size())), why);
+        EXPECT_EQ(ReadFileBytes(journal), text);
+        if (hardLink) {
+            EXPECT_EQ(ReadFileBytes(precious), text);
+        }
+        EXPECT_TRUE(ReadFileBytes(Image) == before);
+    }
+}
+
+// The question names the journal directory and the system's words: a
+// read-only and a full file system. A long path shows its end, so that the
+// window keeps its frame.
+TEST_F(Undo, TheQuestionSaysWhyNoRecordCouldBeSaved) {
+    struct Case {
+        const char* What;
+        bool Full;
+        std::string Words;
+    };
+    for (const Case& c : {Case{"read-only", false, "read-only file system"},
+                          Case{"full", true, "no space left on device"}}) {
+        SCOPED_TRACE(c.What);
+        SmallTmpfs tmpfs;
+        if (!tmpfs.Mount(Dir + "/" + c.What, "64k")) GTEST_SKIP() << tmpfs.Why;
+        std::string state = tmpfs.Path + "/a-state-directory-with-a-name-too-long-to-show";
+        fs::create_directories(state);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        WriteFileBytes(Image, Original);
+        ASSERT_TRUE(c.Full ? tmpfs.Fill() : tmpfs.MakeReadOnly());
+        ScriptResult run = RunScript(P, {Image}, Then(WriteSector(1, "41"), {{{'n'}, nullptr}}));
+        setenv("XDG_STATE_HOME", State.c_str(), 1);
+        const Screen& asked = run.Screens[2];
+        EXPECT_EQ(ScreenText(asked, 12, 26, 30), "No undo record could be saved.");
+        std::string where = state + "/vantor/journal";
+        EXPECT_EQ(ScreenText(asked, 13, 26, 34), "~" + where.substr(where.size() - 32) + " ");
+        EXPECT_EQ(ScreenText(asked, 14, 26, 34), c.Words + std::string(34 - c.Words.size(), ' '));
+        EXPECT_EQ(ScreenText(asked, 16, 26, 13), "Write anyway?");
+        // The frame is whole: its right edge on every row of the window.
+        for (int row = 11; row <= 19; ++row)
+            EXPECT_EQ(ScreenText(asked, row, 60, 1), ScreenText(asked, 11, 60, 1)) << row;
+        EXPECT_TRUE(ReadFileBytes(Image) == Original);
+    }
+}
+
+// A record whose bytes never reached the target (a crash between the
+// record and the write: the sector holds what it held before) is listed
+// as such, and not undone.
+TEST_F(Undo, JournalMarksARecordWhoseBytesNeverReachedTheTarget) {
+    RunScript(P, {Image}, Then(WriteSector(1, "41", ChristmasEve), WriteSector(2, "42", NewYear)));
+    std::string crashed = Original;
+    crashed[1024] = 0x42;
+    WriteFileBytes(Image, crashed); // sector 1 never written
+    Listed listed = ListOf(Image);
+    EXPECT_EQ(listed.Out, "2027-01-02 10:00:00  sector 2\n"
+                          "2026-12-24 08:15:02  sector 1  not written\n");
+    ScriptResult run =
+        RunScript(P, {Image},
+                  {{{KeyCtrlU}, nullptr}, {{'y'}, nullptr}, {{KeyCtrlU}, nullptr}, {{}, nullptr}});
+    EXPECT_EQ(ScreenText(run.Screens[1], 13, 26, 11), "sector 2 of");
+    EXPECT_FALSE(UndoQuestionShown(run.Screens[3])) << "the write that never happened is passed";
+    EXPECT_TRUE(ReadFileBytes(Image) == Original);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,21 @@ std::vector<std::string> JournalFiles(const std::string& dir) {
     return names;
 }
 
+// The key of a journal directory, as the file keeps it (none: zeros).
+JournalKey KeyOf(const std::string& dir) {
+    JournalKey key{};
+    std::string bytes = ReadFileBytes(dir + "/.key");
+    if (bytes.size() == key.size()) std::copy(bytes.begin(), bytes.end(), key.begin());
+    return key;
+}
+
+// The scan of a journal file of the directory, with the directory's key.
+JournalScan ScanFile(const std::string& dir, const std::string& path) {
+    std::string stored = ReadFileBytes(path);
+    JournalKey key = KeyOf(dir);
+    return ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), &key);
+}
+
 uint64_t SizeOf(const std::string& path) {
     std::error_code error;
     uint64_t size = fs::file_size(path, error);
@@ -92,7 +108,8 @@ class Journal : public ::testing::Test {
     // The stored length of a record of a whole sector of the target.
     size_t FullRecordLength() const {
         return EncodeJournalRecord(Record(JournalRecordKind::Write, 1, 0, 1, 0, Filled(512, 0),
-                                          Filled(512, 0), Target))
+                                          Filled(512, 0), Target),
+                                   JournalKey{})
             .size();
     }
     std::vector<JournalRecord> Read(const WriteJournal& journal) const {
@@ -165,11 +182,14 @@ TEST_F(Journal, StateDirectoryComesFromTheEnvironment) {
         const char* HomeDir;
         std::string Expected; // empty: no journal can be saved
     };
+    // Places in the test's directory, which is the user's own.
+    std::string s = Dir + "/s", h = Dir + "/h";
     std::vector<Case> cases = {
-        {"XDG_STATE_HOME first", "/s", "/h", "/s/vantor/journal"},
-        {"HOME by default", nullptr, "/h", "/h/.local/state/vantor/journal"},
-        {"an empty XDG_STATE_HOME", "", "/h", "/h/.local/state/vantor/journal"},
-        {"a relative XDG_STATE_HOME is ignored", "rel", "/h", "/h/.local/state/vantor/journal"},
+        {"XDG_STATE_HOME first", s.c_str(), h.c_str(), s + "/vantor/journal"},
+        {"HOME by default", nullptr, h.c_str(), h + "/.local/state/vantor/journal"},
+        {"an empty XDG_STATE_HOME", "", h.c_str(), h + "/.local/state/vantor/journal"},
+        {"a relative XDG_STATE_HOME is ignored", "rel", h.c_str(),
+         h + "/.local/state/vantor/journal"},
         {"neither", nullptr, nullptr, ""},
         {"a relative HOME", nullptr, "h", ""},
     };
@@ -181,9 +201,69 @@ TEST_F(Journal, StateDirectoryComesFromTheEnvironment) {
         WriteJournal journal = UserWriteJournal();
         EXPECT_EQ(journal.Directory, c.Expected) << c.What;
         if (c.Expected.empty()) {
-            EXPECT_FALSE(Write(journal, 0, 1).Durable) << c.What;
+            JournalAppend append = Write(journal, 0, 1);
+            EXPECT_FALSE(append.Durable) << c.What;
+            EXPECT_EQ(append.Failure, "neither XDG_STATE_HOME nor HOME is set") << c.What;
         }
     }
+}
+
+// Run as root with another user's HOME kept (sudo -E): nothing is made in
+// that user's home, even where XDG_STATE_HOME names a place in it; the
+// journal goes to the home that the password database gives root. Where
+// that is not root's own either, no record is saved, and the failure says
+// why.
+TEST_F(Journal, AnotherUsersHomeIsNeverWrittenIn) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting in another user's home needs root";
+    std::string theirs = Dir + "/theirs", own = Dir + "/own";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    unsetenv("XDG_STATE_HOME");
+    setenv("HOME", theirs.c_str(), 1);
+    DosSetUserHomeForTest(own);
+    const std::string ownJournal = own + "/.local/state/vantor/journal";
+    WriteJournal journal = UserWriteJournal();
+    EXPECT_EQ(journal.Directory, ownJournal);
+    EXPECT_TRUE(Write(journal, 0, 1).Durable);
+
+    std::string theirState = theirs + "/.local/state";
+    fs::create_directories(theirState);
+    for (const std::string& level : {theirs + "/.local", theirState})
+        ASSERT_EQ(chown(level.c_str(), 65534, 65534), 0);
+    setenv("XDG_STATE_HOME", theirState.c_str(), 1);
+    EXPECT_EQ(UserWriteJournal().Directory, ownJournal);
+
+    ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+    fs::remove_all(own + "/.local");
+    WriteJournal nowhere = UserWriteJournal();
+    EXPECT_EQ(nowhere.Directory, theirState + "/vantor/journal");
+    JournalAppend append = Write(nowhere, 1, 2);
+    EXPECT_FALSE(append.Durable);
+    EXPECT_EQ(append.Failure, "inside another user's directory");
+    EXPECT_FALSE(fs::exists(theirState + "/vantor"));
+    EXPECT_FALSE(fs::exists(own + "/.local"));
+    DosSetUserHomeForTest(Dir + "/user-home");
+}
+
+// Under a umask that takes the owner's own write permission, the levels
+// made still have mode 0700 and the files 0600: the next run can use them.
+TEST_F(Journal, ModesAreSetWhateverTheUmask) {
+    unsetenv("XDG_STATE_HOME");
+    std::string home = Dir + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    setenv("HOME", home.c_str(), 1);
+    mode_t saved = umask(0277);
+    WriteJournal journal = UserWriteJournal();
+    bool durable = Write(journal, 0, 1).Durable;
+    umask(saved);
+    ASSERT_TRUE(durable);
+    for (const char* level :
+         {"/.local", "/.local/state", "/.local/state/vantor", "/.local/state/vantor/journal"})
+        EXPECT_EQ(Mode(home + level), 0700) << level;
+    for (const auto& entry : fs::directory_iterator(journal.Directory))
+        EXPECT_EQ(Mode(entry.path()), 0600) << entry.path();
+    EXPECT_TRUE(Write(journal, 1, 2).Durable);
 }
 
 // A crash while a record is appended leaves it cut short. It is skipped,
@@ -215,11 +295,9 @@ TEST_F(Journal, ARecordCutShortIsSkippedAndTheJournalGoesOn) {
             ASSERT_EQ(Sequences(records), (std::vector<uint64_t>{1, 2, 3}));
             EXPECT_EQ(records[2].After, Filled(10, 41));
             // The torn tail is gone: nothing but whole records.
-            std::string stored = ReadFileBytes(path);
-            JournalScan scan =
-                ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+            JournalScan scan = ScanFile(journal.Directory, path);
             EXPECT_EQ(scan.Damaged, 0u);
-            EXPECT_EQ(scan.ValidEnd, stored.size());
+            EXPECT_EQ(scan.ValidEnd, SizeOf(path));
         }
     }
 }
@@ -266,8 +344,9 @@ TEST_F(Journal, ARecordOfALaterVersionIsPassedOverWhole) {
     WriteJournal journal = UserWriteJournal();
     ASSERT_TRUE(Write(journal, 0, 10).Durable);
     Bytes later = EncodeJournalRecord(
-        Record(JournalRecordKind::Write, 2, 0, 1, 0, Filled(512, 0), Filled(512, 0), Target));
-    later[12] = 2; // version
+        Record(JournalRecordKind::Write, 2, 0, 1, 0, Filled(512, 0), Filled(512, 0), Target),
+        KeyOf(journal.Directory));
+    later[12] = 3; // version
     later.resize(later.size() - 4);
     uint32_t crc = DosCrc32(later.data(), later.size());
     for (int i = 0; i < 4; ++i)
@@ -278,7 +357,7 @@ TEST_F(Journal, ARecordOfALaterVersionIsPassedOverWhole) {
     WriteJournal next = UserWriteJournal();
     ASSERT_TRUE(Write(next, 1, 20).Durable);
     std::string stored = ReadFileBytes(path);
-    JournalScan scan = ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    JournalScan scan = ScanFile(journal.Directory, path);
     EXPECT_EQ(scan.Damaged, 0u);
     EXPECT_EQ(scan.Records.size(), 2u);
     EXPECT_EQ(scan.ValidEnd, stored.size());
@@ -289,9 +368,15 @@ TEST_F(Journal, TheSizeBoundDropsTheOldestRecordsAndKeepsTheNewest) {
     size_t recordLength = FullRecordLength();
     JournalLimits limits{3, 5 * recordLength + recordLength / 2};
     WriteJournal journal = UserWriteJournal(limits);
+    std::string precious = Dir + "/precious";
     for (uint64_t n = 1; n <= 20; ++n) {
         SCOPED_TRACE("write " + std::to_string(n));
         ASSERT_TRUE(Write(journal, n, static_cast<uint8_t>(n)).Durable);
+        // A hard link where the rewrite puts its copy is not written through.
+        if (n == 1) {
+            WriteFileBytes(precious, "precious");
+            ASSERT_EQ(link(precious.c_str(), (JournalPath(journal) + ".new").c_str()), 0);
+        }
         EXPECT_LE(SizeOf(JournalPath(journal)), limits.MaxBytes);
         std::vector<JournalRecord> records = Read(journal);
         ASSERT_GE(records.size(), std::min<uint64_t>(n, 3));
@@ -303,6 +388,7 @@ TEST_F(Journal, TheSizeBoundDropsTheOldestRecordsAndKeepsTheNewest) {
     }
     // The copy that replaced the journal is not left beside it.
     EXPECT_EQ(JournalFiles(journal.Directory).size(), 1u);
+    EXPECT_EQ(ReadFileBytes(precious), "precious");
 
     // A record that alone is beyond the bound is not saved, and the journal
     // stays as it was.
@@ -312,39 +398,41 @@ TEST_F(Journal, TheSizeBoundDropsTheOldestRecordsAndKeepsTheNewest) {
     EXPECT_EQ(ReadFileBytes(JournalPath(journal)), before);
 }
 
-// Where the journal cannot be written, the record is not durable; a journal
-// that is there stays readable. As root the permissions are checked by the
-// user "nobody" in a child process.
+// Where the journal cannot be written, the record is not durable, and the
+// failure says why; a journal that is there stays readable. As root the
+// permissions are checked by the user "nobody" in a child process.
 TEST_F(Journal, NotDurableWhereTheJournalMayNotBeWritten) {
     struct Case {
         const char* What;
         std::function<void(const std::string& state)> Prepare;
         bool HasJournal; // a record was saved before the change
+        const char* Words;
     };
     auto journalDir = [](const std::string& state) { return state + "/vantor/journal"; };
     std::vector<Case> cases = {
         {"a state home that may not be written",
-         [](const std::string& state) { chmod(state.c_str(), 0555); }, false},
+         [](const std::string& state) { chmod(state.c_str(), 0555); }, false, "permission denied"},
         {"a journal directory that may not be written",
          [&](const std::string& state) {
              mkdir((state + "/vantor").c_str(), 0700);
              mkdir(journalDir(state).c_str(), 0500);
          },
-         false},
+         false, "permission denied"},
         {"a read-only journal file",
          [&](const std::string& state) {
              for (const auto& entry : fs::directory_iterator(journalDir(state)))
                  chmod(entry.path().c_str(), 0400);
          },
-         true},
+         true, "permission denied"},
         {"a journal directory that others may write",
-         [&](const std::string& state) { chmod(journalDir(state).c_str(), 0777); }, true},
+         [&](const std::string& state) { chmod(journalDir(state).c_str(), 0777); }, true,
+         "writable by other users"},
         {"a journal directory that is a symbolic link",
          [&](const std::string& state) {
              rename(journalDir(state).c_str(), (state + "/elsewhere").c_str());
              symlink("../elsewhere", journalDir(state).c_str());
          },
-         true},
+         true, "a symbolic link"},
     };
     std::string shared = SharedDir();
     std::string target = TargetPath;
@@ -358,12 +446,14 @@ TEST_F(Journal, NotDurableWhereTheJournalMayNotBeWritten) {
             if (c.HasJournal && !Write(journal, 0, 1).Durable) return 2;
             c.Prepare(state);
             WriteJournal later = UserWriteJournal();
-            bool durable = Write(later, 1, 2).Durable;
+            JournalAppend append = Write(later, 1, 2);
+            bool durable = append.Durable;
             std::vector<JournalRecord> records;
             int read = ReadJournal(later, Target, records);
             chmod(state.c_str(), 0700);
             chmod(journalDir(state).c_str(), 0700);
             if (durable) return 5;
+            if (append.Failure != c.Words) return 8;
             // A journal of the user's own stays readable; one that others
             // could have put there is not read either.
             bool trusted = std::string(c.What).find("others") == std::string::npos &&
@@ -382,7 +472,9 @@ TEST_F(Journal, NotDurableWhereTheJournalMayNotBeWritten) {
         WriteJournal journal = UserWriteJournal();
         ASSERT_TRUE(Write(journal, 0, 1).Durable);
         ASSERT_EQ(chown(journal.Directory.c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(Write(journal, 1, 2).Durable);
+        JournalAppend append = Write(journal, 1, 2);
+        EXPECT_FALSE(append.Durable);
+        EXPECT_EQ(append.Failure, "owned by another user");
     }
 }
 
@@ -413,8 +505,9 @@ TEST_F(JournalOnTmpfs, AFullDiskIsNotDurableAndLeavesTheJournalReadable) {
         saved += more.Durable;
     }
     ASSERT_TRUE(refused);
+    EXPECT_EQ(Write(journal, 2, 30).Failure, "no space left on device");
     std::string stored = ReadFileBytes(JournalPath(journal));
-    JournalScan scan = ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    JournalScan scan = ScanFile(journal.Directory, JournalPath(journal));
     EXPECT_EQ(scan.Records.size(), saved);
     EXPECT_EQ(scan.Damaged, 0u); // the part that fitted was taken back
     EXPECT_EQ(Read(journal).size(), saved);
@@ -436,7 +529,9 @@ TEST_F(JournalOnTmpfs, AReadOnlyFileSystemIsNotDurableAndTheJournalStaysReadable
     WriteJournal journal = UserWriteJournal();
     ASSERT_TRUE(Write(journal, 0, 1).Durable);
     ASSERT_TRUE(Tmpfs.MakeReadOnly());
-    EXPECT_FALSE(Write(journal, 1, 2).Durable);
+    JournalAppend refused = Write(journal, 1, 2);
+    EXPECT_FALSE(refused.Durable);
+    EXPECT_EQ(refused.Failure, "read-only file system");
     EXPECT_EQ(Read(journal).size(), 1u);
     // Nor can missing levels be made there.
     setenv("XDG_STATE_HOME", (Tmpfs.Path + "/new/state").c_str(), 1);
@@ -484,11 +579,245 @@ TEST_F(Journal, TwoRunsAppendingAtOnceKeepTheJournalWhole) {
     ASSERT_EQ(files.size(), 1u);
     std::string stored = ReadFileBytes(journal.Directory + "/" + files[0]);
     EXPECT_LE(stored.size(), limits.MaxBytes);
-    JournalScan scan = ScanJournal(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    JournalScan scan = ScanFile(journal.Directory, journal.Directory + "/" + files[0]);
     EXPECT_EQ(scan.Damaged, 0u);
     ASSERT_GE(scan.Records.size(), 4u);
     for (size_t i = 0; i < scan.Records.size(); ++i)
         EXPECT_EQ(scan.Records[i].Sequence, 2 * perRun - (scan.Records.size() - 1 - i));
+}
+
+// A record as the first format stored it: the same fields without the
+// medium (which must be empty) and without the keyed hash.
+Bytes AsVersion1(Bytes stored) {
+    stored.erase(stored.end() - 36, stored.end());
+    uint32_t length = static_cast<uint32_t>(stored.size() + 4);
+    for (int i = 0; i < 4; ++i)
+        stored[8 + i] = static_cast<uint8_t>(length >> (8 * i));
+    stored[12] = 1;
+    uint32_t crc = DosCrc32(stored.data(), stored.size());
+    for (int i = 0; i < 4; ++i)
+        stored.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return stored;
+}
+
+JournalKey TestKey(uint8_t seed) {
+    JournalKey key;
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(seed * 31 + i);
+    return key;
+}
+
+// The reader takes only the records that the key vouches for, records of
+// version 1 only at the journal's start, and cuts only a record cut short
+// at the end, never one that a whole record follows.
+TEST(JournalScanning, TakesOnlyWhatTheKeyVouchesFor) {
+    const JournalKey key = TestKey(1), other = TestKey(2);
+    auto record = [](uint64_t sequence) {
+        JournalRecord r;
+        r.Sequence = sequence;
+        r.Sector = sequence;
+        r.Before = Filled(64, static_cast<uint8_t>(sequence));
+        r.After = Filled(64, static_cast<uint8_t>(sequence + 1));
+        r.Target.Path = "disk.img";
+        return r;
+    };
+    const Bytes a = EncodeJournalRecord(record(1), key), b = EncodeJournalRecord(record(2), key),
+                forged = EncodeJournalRecord(record(9), other),
+                earlier = AsVersion1(EncodeJournalRecord(record(7), key)),
+                earlier2 = AsVersion1(EncodeJournalRecord(record(8), key)),
+                cutShort(b.begin(), b.begin() + 100), junk(40, 0x55);
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* What;
+        Bytes Stored;
+        bool Keyed;
+        std::vector<uint64_t> Records, Earlier;
+        size_t ValidEnd; // where the next record goes
+    };
+    std::vector<Case> cases = {
+        {"the key's records", join({a, b}), true, {1, 2}, {}, a.size() + b.size()},
+        {"another key's record between them", join({a, forged, b}), true, {1, 2}, {}, 0},
+        {"no key", join({a, b}), false, {}, {}, 0},
+        {"version 1 at the start", join({earlier, earlier2, a}), true, {1}, {7, 8}, 0},
+        {"version 1 after a record of the key", join({a, earlier}), true, {1}, {}, 0},
+        {"version 1 after damage", join({junk, earlier}), true, {}, {}, 0},
+        {"a record cut short at the end", join({a, cutShort}), true, {1}, {}, a.size()},
+        {"a record cut short, then a whole one", join({a, cutShort, forged}), true, {1}, {}, 0},
+        {"nothing but a record cut short", cutShort, true, {}, {}, 0},
+    };
+    for (Case& c : cases) {
+        if (c.ValidEnd == 0 && c.What != std::string("nothing but a record cut short"))
+            c.ValidEnd = c.Stored.size();
+        JournalScan scan = ScanJournal(c.Stored.data(), c.Stored.size(), c.Keyed ? &key : nullptr);
+        std::vector<uint64_t> records, earlierOnes;
+        for (const JournalRecord& r : scan.Records)
+            records.push_back(r.Sequence);
+        for (const JournalRecord& r : scan.Earlier)
+            earlierOnes.push_back(r.Sequence);
+        EXPECT_EQ(records, c.Records) << c.What;
+        EXPECT_EQ(earlierOnes, c.Earlier) << c.What;
+        EXPECT_EQ(scan.ValidEnd, c.ValidEnd) << c.What;
+    }
+}
+
+// The key file vouches for the journal: one that others could have read,
+// one with another name, one that is no file of its own and one not whole
+// are neither used nor replaced: no record is saved or taken.
+TEST_F(Journal, AKeyFileThatIsNotTheUsersAloneIsRefused) {
+    struct Case {
+        const char* What;
+        std::function<void(const std::string& key)> Spoil;
+        const char* Words;
+    };
+    std::string copy = Dir + "/key-copy";
+    std::vector<Case> cases = {
+        {"readable by others", [](const std::string& key) { chmod(key.c_str(), 0644); },
+         "the journal's key file is not private"},
+        {"another link",
+         [&](const std::string& key) {
+             fs::remove(copy);
+             fs::create_hard_link(key, copy);
+         },
+         "the journal's key file is not private"},
+        {"a symbolic link",
+         [&](const std::string& key) {
+             fs::remove(copy);
+             fs::rename(key, copy);
+             fs::create_symlink(copy, key);
+         },
+         "the journal's key file is not private"},
+        {"cut short", [](const std::string& key) { fs::resize_file(key, 16); },
+         "the journal's key file is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(State);
+        WriteJournal journal = UserWriteJournal();
+        ASSERT_TRUE(Write(journal, 0, 1).Durable);
+        std::string key = journal.Directory + "/.key";
+        c.Spoil(key);
+        std::string spoilt = ReadFileBytes(key);
+        JournalAppend append = Write(journal, 1, 2);
+        EXPECT_FALSE(append.Durable);
+        EXPECT_EQ(append.Failure, c.Words);
+        std::vector<JournalRecord> records;
+        EXPECT_EQ(ReadJournal(journal, Target, records), DosOk);
+        EXPECT_TRUE(records.empty());
+        EXPECT_EQ(ReadFileBytes(key), spoilt) << "the key file stays as it is";
+    }
+}
+
+// A journal that an earlier version began: its records are listed, marked,
+// and never undone; new records follow them, and they stay as they were.
+TEST_F(Journal, AJournalOfTheEarlierVersionIsKeptListedAndNeverUndone) {
+    SavedVariable zone("TZ");
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    WriteJournal journal = UserWriteJournal();
+    fs::create_directories(journal.Directory);
+    chmod(journal.Directory.c_str(), 0700);
+    JournalTarget before = Target;
+    before.Storage.Medium.clear(); // the first format kept none
+    JournalRecord old = Record(JournalRecordKind::Write, 1, 0, 1798100102000000, 3, Filled(512, 1),
+                               Filled(512, 2), before);
+    Bytes v1 = AsVersion1(EncodeJournalRecord(old, JournalKey{}));
+    WriteFileBytes(JournalPath(journal), std::string(v1.begin(), v1.end()));
+
+    std::vector<JournalRecord> records, earlier;
+    ASSERT_EQ(ReadJournal(journal, Target, records, &earlier), DosOk);
+    EXPECT_TRUE(records.empty()) << "never offered for undo";
+    ASSERT_EQ(earlier.size(), 1u);
+    EXPECT_EQ(earlier[0].Version, 1);
+
+    JournalAppend next = Write(journal, 2, 40);
+    ASSERT_TRUE(next.Durable);
+    EXPECT_EQ(next.Sequence, 2u);
+    std::string stored = ReadFileBytes(JournalPath(journal));
+    EXPECT_EQ(stored.substr(0, v1.size()), std::string(v1.begin(), v1.end()));
+    std::vector<std::string> lines;
+    ASSERT_EQ(ListJournal(journal, Target, lines), DosOk);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1970-01-01 00:00:00  sector 2",
+                                               "2026-12-24 08:15:02  sector 3  earlier version"}));
+    zone.Restore();
+    tzset();
+}
+
+// The medium of a block device is what the kernel's tree tells of it: a
+// serial number found on the way up from its hardware (a USB stick's), a
+// partition's start on its disk's medium, a volume's UUID; a device the
+// tree does not know has none, and is not identified.
+TEST_F(Journal, TheMediumIsWhatTheKernelsTreeTells) {
+    std::string sys = Dir + "/sys";
+    auto device = [&](const std::string& dir, const std::string& number,
+                      std::map<std::string, std::string> files) {
+        fs::create_directories(dir);
+        files["dev"] = number + "\n";
+        for (const auto& [name, text] : files) {
+            fs::create_directories(fs::path(dir + "/" + name).parent_path());
+            WriteFileBytes(dir + "/" + name, text);
+        }
+        fs::create_directories(sys + "/dev/block");
+        fs::create_symlink(dir, sys + "/dev/block/" + number);
+    };
+    std::string usb = sys + "/devices/pci0/usb1/1-1", scsi = usb + "/1-1:1.0/host6/6:0:0:0";
+    fs::create_directories(scsi);
+    WriteFileBytes(usb + "/serial", "4C530001\n");
+    WriteFileBytes(scsi + "/model", "Flash Disk      \n");
+    std::string sda = scsi + "/block/sda";
+    device(sda, "8:0", {{"size", "31116288\n"}});
+    fs::create_symlink(scsi, sda + "/device");
+    device(sda + "/sda1", "8:1", {{"partition", "1\n"}, {"start", "2048\n"}});
+    device(sys + "/devices/virtual/block/vda", "254:0",
+           {{"serial", "10486126631116982031\n"}, {"size", "536870912\n"}});
+    device(sys + "/devices/virtual/block/dm-0", "253:0", {{"dm/uuid", "LVM-8f2b\n"}});
+    device(sys + "/devices/virtual/block/sdz", "8:240", {{"size", "100\n"}});
+    SetDeviceTreeForTest(sys);
+    std::string stick = BlockMediumIdentity(makedev(8, 0), -1);
+    std::string part = BlockMediumIdentity(makedev(8, 1), -1);
+    std::string vda = BlockMediumIdentity(makedev(254, 0), -1);
+    std::string dm = BlockMediumIdentity(makedev(253, 0), -1);
+    std::string bare = BlockMediumIdentity(makedev(8, 240), -1);
+    std::string unknown = BlockMediumIdentity(makedev(9, 9), -1);
+    SetDeviceTreeForTest("");
+    EXPECT_NE(stick.find("serial 4C530001"), std::string::npos) << stick;
+    EXPECT_NE(stick.find("size 31116288"), std::string::npos) << stick;
+    EXPECT_NE(part.find("start 2048"), std::string::npos) << part;
+    EXPECT_NE(part.find(stick), std::string::npos) << part;
+    EXPECT_NE(vda.find("10486126631116982031"), std::string::npos) << vda;
+    EXPECT_NE(dm.find("LVM-8f2b"), std::string::npos) << dm;
+    EXPECT_NE(bare.find("size 100"), std::string::npos) << bare;
+    std::set<std::string> all{stick, part, vda, dm, bare};
+    EXPECT_EQ(all.size(), 5u);
+    EXPECT_EQ(unknown, "");
+}
+
+// A file made where a deleted file was may get its inode number: its birth
+// time tells it from the other, where the file system keeps one.
+TEST_F(Journal, AFileThatTookADeletedFilesInodeIsAnother) {
+    std::string path = Dir + "/reused.img";
+    WriteFileBytes(path, "first");
+    DosFileIdentity first, second;
+    ASSERT_EQ(DosIdentifyNamedFile(path, first), DosOk);
+    if (first.Medium.empty()) GTEST_SKIP() << "this file system keeps no birth time";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        fs::remove(path);
+        usleep(2000);
+        WriteFileBytes(path, "second");
+        ASSERT_EQ(DosIdentifyNamedFile(path, second), DosOk);
+        if (second.Inode == first.Inode) break;
+    }
+    if (second.Inode != first.Inode) GTEST_SKIP() << "the file system gave another inode number";
+    EXPECT_NE(first, second);
+    DosFile file;
+    ASSERT_EQ(DosOpenFile(path, DosAccess::ReadOnly, file), DosOk);
+    DosFileIdentity opened;
+    EXPECT_EQ(DosIdentifyFile(file, opened), DosOk);
+    EXPECT_EQ(opened, second) << "a name and an open file tell the same";
 }
 
 // Undo, on records and a target held in memory.

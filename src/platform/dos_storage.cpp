@@ -581,3 +581,104 @@ void SetSystemTablesForTest(const std::string& mounts, const std::string& swaps)
 void SetDeviceTreeForTest(const std::string& root) {
     DeviceTree = root.empty() ? "/sys" : root;
 }
+
+// The medium in a block device.
+
+namespace {
+
+// A word of the device tree as an identity keeps it: printable characters
+// only, spaces and the rest as "_", none at either end.
+std::string IdentityWord(const std::string& text) {
+    std::string word;
+    for (char c : text)
+        word += c > ' ' && c < 127 ? c : '_';
+    size_t first = word.find_first_not_of('_');
+    if (first == std::string::npos) return {};
+    return word.substr(first, word.find_last_not_of('_') + 1 - first);
+}
+
+// The device's serial number: in its own directory, or on the way up from
+// its hardware (a USB stick's serial belongs to its USB device).
+std::string SerialOf(const std::string& dir) {
+    for (const char* name : {"/serial", "/device/serial", "/device/cid"}) {
+        std::string word = IdentityWord(ReadTreeLine(dir + name));
+        if (!word.empty()) return word;
+    }
+    char* resolved = realpath((dir + "/device").c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string up = resolved;
+    std::free(resolved);
+    const std::string top = DeviceTree + "/devices";
+    for (int level = 0; level < 16 && up.size() > top.size() && up.compare(0, top.size(), top) == 0;
+         ++level) {
+        std::string word = IdentityWord(ReadTreeLine(up + "/serial"));
+        if (!word.empty()) return word;
+        up = up.substr(0, up.find_last_of('/'));
+    }
+    return {};
+}
+
+std::string MediumOf(dev_t number, int handle, int depth);
+
+// A loop device: what it shows, its backing file (or the medium of its
+// backing device) from offset on, up to its size limit. The kernel's own
+// record where the device is open here (it knows a deleted file), else
+// the tree's.
+std::string LoopMedium(const std::string& dir, int handle, int depth) {
+    struct loop_info64 info {};
+    if (handle < 0 || ioctl(handle, LOOP_GET_STATUS64, &info) != 0) {
+        std::string name = dir.empty() ? std::string() : ReadTreeLine(dir + "/loop/backing_file");
+        struct stat st {};
+        if (name.empty() || stat(name.c_str(), &st) != 0) return {};
+        info = loop_info64{};
+        info.lo_device = st.st_dev;
+        info.lo_inode = st.st_ino;
+        info.lo_rdevice = S_ISBLK(st.st_mode) ? st.st_rdev : 0;
+        info.lo_offset = std::strtoull(ReadTreeLine(dir + "/loop/offset").c_str(), nullptr, 10);
+        info.lo_sizelimit =
+            std::strtoull(ReadTreeLine(dir + "/loop/sizelimit").c_str(), nullptr, 10);
+    }
+    std::string text = "loop offset " + std::to_string(info.lo_offset) + " limit " +
+                       std::to_string(info.lo_sizelimit) + " on ";
+    if (info.lo_rdevice != 0) {
+        std::string below = MediumOf(static_cast<dev_t>(info.lo_rdevice), -1, depth + 1);
+        return below.empty() ? std::string() : text + "(" + below + ")";
+    }
+    return text + "file " + std::to_string(info.lo_device) + ":" + std::to_string(info.lo_inode);
+}
+
+std::string MediumOf(dev_t number, int handle, int depth) {
+    if (depth > 8) return {};
+    std::string dir = DeviceDirectory(number);
+    if (major(number) == LOOP_MAJOR) return LoopMedium(dir, handle, depth);
+    if (dir.empty()) return {};
+    if (Exists(dir + "/partition")) {
+        dev_t disk = 0;
+        if (!DeviceOfDirectory(dir.substr(0, dir.find_last_of('/')), disk)) return {};
+        std::string whole = MediumOf(disk, -1, depth + 1);
+        if (whole.empty()) return {};
+        return "partition start " + IdentityWord(ReadTreeLine(dir + "/start")) + " of (" + whole +
+               ")";
+    }
+    if (Exists(dir + "/dm")) {
+        std::string uuid = IdentityWord(ReadTreeLine(dir + "/dm/uuid"));
+        if (uuid.empty()) uuid = "name " + IdentityWord(ReadTreeLine(dir + "/dm/name"));
+        return "dm " + uuid;
+    }
+    if (Exists(dir + "/md")) return "md " + IdentityWord(ReadTreeLine(dir + "/md/uuid"));
+    std::string text = "disk";
+    std::string wwid = IdentityWord(ReadTreeLine(dir + "/wwid"));
+    if (wwid.empty()) wwid = IdentityWord(ReadTreeLine(dir + "/device/wwid"));
+    if (!wwid.empty()) text += " wwid " + wwid;
+    std::string serial = SerialOf(dir);
+    if (!serial.empty()) text += " serial " + serial;
+    std::string model = IdentityWord(ReadTreeLine(dir + "/device/model"));
+    if (!model.empty()) text += " model " + model;
+    return text + " size " + IdentityWord(ReadTreeLine(dir + "/size"));
+}
+
+} // namespace
+
+std::string BlockMediumIdentity(uint64_t number, int handle) {
+    return MediumOf(static_cast<dev_t>(number), handle, 0);
+}

@@ -39,6 +39,14 @@ bool NameSharesStorage(const std::string& name, int handle);
 // on it is held by another ("in use: mounted at /m through /dev/loop3");
 // empty when nothing uses it. See dos_storage.cpp for what is built on what.
 std::string HandleInUse(int handle);
+// What tells the medium in the block device number from another that the
+// same number may carry later, as the kernel describes it: a loop device's
+// backing file (device and inode, or the medium of a backing device),
+// offset and size limit; a partition's start on its disk's medium; a
+// device-mapper or RAID device's UUID; a disk's WWN, serial and size.
+// handle is an open file of the device (a loop device is asked through
+// it), or -1. Empty when the kernel's tree does not know the device.
+std::string BlockMediumIdentity(uint64_t number, int handle);
 // Where the kernel's tree of block devices is read ("/sys"); tests give a
 // tree of their own, whose loop devices are known by their files' names.
 void SetDeviceTreeForTest(const std::string& root);

@@ -51,8 +51,10 @@ bool AskWriteQuestion(Program& p, const std::string& title, const std::vector<st
     const Palette& palette = p.Palette;
     OpenWindow(p.Windows, 10, 20, 10, 40, AttrDialog(palette), FrameDoubleTop, title,
                AttrDialog(palette), true, true);
-    for (size_t i = 0; i < lines.size() && i < 3; ++i)
-        WriteAt(12 + 2 * static_cast<int>(i), 26, AttrFilename(palette), lines[i]);
+    // Three lines a row apart; more (up to five) on rows of their own.
+    int step = lines.size() <= 3 ? 2 : 1;
+    for (size_t i = 0; i < lines.size() && i < 5; ++i)
+        WriteAt(12 + step * static_cast<int>(i), 26, AttrFilename(palette), lines[i]);
     WriteMarked(18, 26, AttrFilename(palette),
                 "<" + Marker(palette, SlotDialog) + "Y" + Marker(palette, SlotFilename) +
                     ">es or <" + Marker(palette, SlotDialog) + "N" + Marker(palette, SlotFilename) +

@@ -24,7 +24,8 @@ void ReadDiskSector(Program& p);
 void WriteCurrentSector(Program& p, const uint8_t* asRead);
 
 // A question before a write, in the window of the write's confirmation:
-// the title, up to three lines (rows 12, 14 and 16), "<Y>es or <N>o:".
+// the title, up to three lines (rows 12, 14 and 16) or up to five (rows 12
+// to 16), each of at most 33 cells, "<Y>es or <N>o:".
 // Keys typed before it is drawn are thrown away; Y or y is yes.
 bool AskWriteQuestion(Program& p, const std::string& title, const std::vector<std::string>& lines);
 // The blinking error word ("Read Error!") on row 2, for three seconds.

@@ -12,14 +12,49 @@
 #include "platform/dos_journal_files.h"
 #include "target/open_target.h"
 #include "target/sector_access.h"
+#include "ui/screen_writer.h"
 
 namespace {
 
+// The cells a line of a write question may take.
+constexpr size_t QuestionCells = 33;
+
+// Words cut into lines of the question, at spaces where they can be: at
+// most two lines (the words of a failure are short).
+std::vector<std::string> QuestionLines(const std::string& words) {
+    std::vector<std::string> lines;
+    std::string rest = ScreenName(words);
+    while (!rest.empty() && lines.size() < 2) {
+        if (rest.size() <= QuestionCells) {
+            lines.push_back(rest);
+            break;
+        }
+        size_t cut = rest.rfind(' ', QuestionCells);
+        if (cut == std::string::npos || cut == 0) cut = QuestionCells;
+        lines.push_back(rest.substr(0, cut));
+        rest.erase(0, rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    return lines;
+}
+
 // Asked when the journal could not save the record of a write (or of an
-// undo): the user may write all the same, without a way back.
-bool AskWriteWithoutRecord(Program& p) {
-    return AskWriteQuestion(p, "Write Journal",
-                            {"No undo record could be saved.", "Write anyway?"});
+// undo): the user may write all the same, without a way back. Where names
+// the journal directory (or the target), shown by its end when it is
+// long; why is the reason.
+bool AskWriteWithoutRecord(Program& p, const std::string& where, const std::string& why) {
+    std::vector<std::string> lines{"No undo record could be saved."};
+    if (!where.empty()) lines.push_back(ScreenName(where, QuestionCells));
+    for (const std::string& line : QuestionLines(why.empty() ? "unknown reason" : why))
+        lines.push_back(line);
+    while (lines.size() < 4)
+        lines.push_back("");
+    lines.push_back("Write anyway?");
+    return AskWriteQuestion(p, "Write Journal", lines);
+}
+
+// The journal's failure to save a record, asked about.
+bool AskWriteWithoutRecord(Program& p, const JournalAppend& append) {
+    return AskWriteWithoutRecord(p, p.Journal->Journal.Directory, append.Failure);
 }
 
 // A sector number as the questions show it: decimal, or hexadecimal while
@@ -35,16 +70,31 @@ bool AskUndo(Program& p, const JournalRecord& write) {
         p, "UNDO a Write",
         {"UNDO the write to",
          "sector " + SectorNumberText(p, static_cast<int64_t>(write.Sector)) + " of",
-         JournalTimeText(write.Time) + "?"});
+         ScreenName(p.Target.TargetName, QuestionCells),
+         "made " + JournalTimeText(write.Time) + "?"});
 }
 
 void ShowUndoMessage(Program& p, const std::string& text) {
     MessageBox(p.Windows, text, AttrMain(p.Palette), AttrHeading(p.Palette), 3, 3);
 }
 
+// The sector shown, read again and drawn, the found bytes no longer marked.
+void ShowSectorAgain(Program& p) {
+    if (p.View.FoundShown) {
+        PaintGrid(p.Palette);
+        p.View.FoundShown = false;
+    }
+    ReadCurrentSector(p);
+    DrawGrid(p);
+}
+
+// The undo is refused: the sector holds other bytes than the write left.
+// When it is the sector on the screen, the screen shows it as it is now.
 void ShowSectorChangedSince(Program& p, const JournalRecord& write) {
     ShowUndoMessage(p, "Sector " + SectorNumberText(p, static_cast<int64_t>(write.Sector)) +
                            " changed on the target since that write: nothing undone");
+    if (p.View.CurrentSector >= 0 && static_cast<uint64_t>(p.View.CurrentSector) == write.Sector)
+        ShowSectorAgain(p);
 }
 
 // The bytes that sector of the target holds now: its valid bytes, fewer in
@@ -70,12 +120,7 @@ bool HoldsBytesOf(const std::vector<uint8_t>& now, const std::vector<uint8_t>& w
 // The undone sector on the screen, the found bytes no longer marked.
 void ShowUndoneSector(Program& p, int64_t sector) {
     p.View.CurrentSector = sector;
-    if (p.View.FoundShown) {
-        PaintGrid(p.Palette);
-        p.View.FoundShown = false;
-    }
-    ReadCurrentSector(p);
-    DrawGrid(p);
+    ShowSectorAgain(p);
 }
 
 // After a question: the sector still holds the bytes that the write put
@@ -100,10 +145,10 @@ bool SectorStillHolds(Program& p, const JournalRecord& write) {
 void UndoWrite(Program& p, const JournalRecord& write) {
     JournalState& journal = *p.Journal;
     if (!SectorStillHolds(p, write)) return;
-    bool durable =
-        RecordSectorUndo(journal.Journal, journal.Target, write, DosWallClockMicroseconds())
-            .Durable;
-    if (!durable && (!AskWriteWithoutRecord(p) || !SectorStillHolds(p, write))) return;
+    JournalAppend append =
+        RecordSectorUndo(journal.Journal, journal.Target, write, DosWallClockMicroseconds());
+    if (!append.Durable && (!AskWriteWithoutRecord(p, append) || !SectorStillHolds(p, write)))
+        return;
     int64_t sector = static_cast<int64_t>(write.Sector);
     if (!WriteTargetBytes(p.Target, sector, write.Before.data(), write.Before.size())) {
         ShowWriteError(p.Palette);
@@ -119,6 +164,7 @@ void StartTargetJournal(Program& p) {
     journal.On = !NoJournalRun() && !ReadOnlyRun();
     journal.Identified = false;
     journal.Target = JournalTarget{};
+    journal.NotIdentified.clear();
     if (!journal.On) return;
     journal.Journal = UserWriteJournal(journal.Journal.Limits);
     const Target& target = p.Target;
@@ -126,18 +172,26 @@ void StartTargetJournal(Program& p) {
                      ? DriveJournalTarget(target.DriveNumber, journal.Target)
                      : FileJournalTarget(target.TargetName, target.TargetFile, journal.Target);
     journal.Identified = result == DosOk;
+    if (!journal.Identified) journal.NotIdentified = DosJournalFailure();
 }
 
 JournalEntry JournalSectorWrite(Program& p, int64_t sector, const uint8_t* before,
                                 const uint8_t* after, size_t length) {
     JournalState& journal = *p.Journal;
     if (!journal.On) return JournalEntry::Recorded;
-    bool durable = journal.Identified && sector >= 0 &&
-                   RecordSectorWrite(journal.Journal, journal.Target, static_cast<uint64_t>(sector),
-                                     before, after, length, DosWallClockMicroseconds())
-                       .Durable;
-    if (durable) return JournalEntry::Recorded;
-    return AskWriteWithoutRecord(p) ? JournalEntry::WithoutRecord : JournalEntry::Refused;
+    bool asked = false;
+    if (!journal.Identified) {
+        asked = AskWriteWithoutRecord(p, p.Target.TargetName, journal.NotIdentified);
+    } else if (sector < 0) {
+        asked = AskWriteWithoutRecord(p, p.Target.TargetName, "no such sector");
+    } else {
+        JournalAppend append =
+            RecordSectorWrite(journal.Journal, journal.Target, static_cast<uint64_t>(sector),
+                              before, after, length, DosWallClockMicroseconds());
+        if (append.Durable) return JournalEntry::Recorded;
+        asked = AskWriteWithoutRecord(p, append);
+    }
+    return asked ? JournalEntry::WithoutRecord : JournalEntry::Refused;
 }
 
 Outcome UndoLastWrite(Program& p) {
@@ -185,15 +239,36 @@ ListingResult ListTargetJournal(const std::string& name, std::vector<std::string
     lines.clear();
     JournalTarget target;
     int result = DosGeneralFailure;
+    // The target is opened for reading where it can be: its sectors tell
+    // which records never reached it, and an open device tells its medium
+    // best.
+    DosFile file;
     if (IsDiskName(name)) {
         char letter = UpperCase(name).front();
         if (letter >= 'A' && letter <= 'Z') result = DriveJournalTarget(letter - 'A', target);
+        if (result == DosOk) DosOpenFile(target.ImagePath, DosAccess::ReadOnly, file);
+    } else if (DosOpenFile(name, DosAccess::ReadOnly, file) == DosOk) {
+        result = FileJournalTarget(name, file, target);
     } else {
         target.Path = name;
         result = DosIdentifyNamedFile(name, target.Storage);
     }
-    if (result != DosOk) return ListingResult::NoTarget;
-    result = ListJournal(UserWriteJournal(), target, lines);
+    if (result != DosOk) {
+        if (DosFileIsOpen(file)) DosCloseFile(file);
+        return ListingResult::NoTarget;
+    }
+    JournalSectorReader read = [&](uint64_t sector, std::vector<uint8_t>& bytes) {
+        bytes.assign(SectorSize, 0);
+        size_t got = 0;
+        if (sector > (UINT64_MAX - target.Offset) / SectorSize ||
+            DosReadAt(file, target.Offset + sector * SectorSize, bytes.data(), SectorSize, got) !=
+                DosOk)
+            return false;
+        bytes.resize(got);
+        return true;
+    };
+    result = ListJournal(UserWriteJournal(), target, lines, DosFileIsOpen(file) ? &read : nullptr);
+    if (DosFileIsOpen(file)) DosCloseFile(file);
     if (result == DosFileNotFound) return ListingResult::NoRecords;
     return result == DosOk ? ListingResult::Listed : ListingResult::NotReadable;
 }
