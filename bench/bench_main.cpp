@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "bench.h"
-#include "platform/backend.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/backend.h"
 #include "shell/start_up.h"
 
 void StartHeadlessOn(const std::string& target) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench.h"
-#include "platform/backend.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/backend.h"
 #include "target/directory_browser.h"
 #include "ui/screen_writer.h"
 

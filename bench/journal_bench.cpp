@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "target/write_journal.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "bench.h"
-#include "platform/backend.h"
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
 
 namespace {
 

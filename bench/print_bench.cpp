@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench.h"
-#include "platform/backend.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/backend.h"
 #include "shell/start_up.h"
 #include "ui/screen_writer.h"
 

@@ -24,9 +24,9 @@
 
 #include "../tests/pseudo_terminal.h"
 #include "bench.h"
-#include "platform/backend.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/pc.h"
 #include "shell/start_up.h"
 
 namespace {

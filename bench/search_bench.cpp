@@ -49,9 +49,9 @@
 #include <vector>
 
 #include "bench.h"
-#include "platform/backend.h"
-#include "platform/dos.h"
-#include "platform/dos_readahead.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_readahead.h"
+#include "platform/pc/backend.h"
 #include "search/scanner.h"
 #include "search/search.h"
 #include "shell/start_up.h"

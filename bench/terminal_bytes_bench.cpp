@@ -11,8 +11,8 @@
 
 #include "../tests/pseudo_terminal.h"
 #include "bench.h"
-#include "platform/backend.h"
-#include "platform/pc.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/mtools_config.h"
+#include "platform/dos/mtools_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/dos_fault_injection.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fault_injection.h"
 #include "read_mode_script.h"
 #include "search/batch_find.h"
 #include "target/open_target.h"

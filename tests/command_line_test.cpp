@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "read_mode_script.h"
 #include "shell/start_up.h"
 #include "tmux_session.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
 #include "read_mode_script.h"
 
 namespace {

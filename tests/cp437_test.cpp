@@ -1,7 +1,7 @@
 // Code page 437 and Unicode, both ways.
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

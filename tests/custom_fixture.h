@@ -14,7 +14,7 @@
 #include "custom/program_file.h"
 #include "custom/settings_block.h"
 #include "harness.h"
-#include "platform/backend.h"
+#include "platform/pc/backend.h"
 #include "shell/start_up.h"
 
 // A copy of the built program in dir, with the original's permissions.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "unprivileged.h"
 
 namespace {

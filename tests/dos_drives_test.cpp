@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/mtools_config.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/mtools_config.h"
 #include "unprivileged.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "unprivileged.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/dos_fault_injection.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fault_injection.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "harness.h"
 #include "loop_device.h"
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
 

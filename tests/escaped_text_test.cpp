@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/platform_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
 

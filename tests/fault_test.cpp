@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_fault_injection.h"
+#include "platform/dos/dos_fault_injection.h"
 #include "read_mode_script.h"
 #include "small_tmpfs.h"
 #include "tmux_session.h"

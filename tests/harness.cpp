@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/dos.h"
-#include "platform/dos_journal_files.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_journal_files.h"
+#include "platform/pc/pc.h"
 #include "shell/start_up.h"
 
 void FreshPlatform(uint8_t videoMode) {

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "loop_device.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "read_mode_script.h"
 #include "system_use.h"
 

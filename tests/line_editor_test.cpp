@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "ui/line_editor.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
 #include "read_mode_script.h"
 #include "target/open_target.h"
 

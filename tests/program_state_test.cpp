@@ -2,8 +2,8 @@
 
 #include "custom/settings_block.h"
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
 #include "shell/command_loop.h"
 #include "shell/start_up.h"
 

@@ -1,7 +1,7 @@
 #include "read_mode_script.h"
 
-#include "platform/backend.h"
-#include "platform/pc.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/pc.h"
 #include "shell/start_up.h"
 
 namespace {

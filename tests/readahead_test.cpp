@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/dos_fault_injection.h"
-#include "platform/dos_readahead.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fault_injection.h"
+#include "platform/dos/dos_readahead.h"
 #include "search/scanner.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "ui/screen_writer.h"
 
 namespace {

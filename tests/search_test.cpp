@@ -12,7 +12,7 @@
 #include "display/status_line.h"
 #include "harness.h"
 #include "key_stages.h"
-#include "platform/backend.h"
+#include "platform/pc/backend.h"
 #include "read_mode_script.h"
 #include "search/hex_entry.h"
 #include "search/scanner.h"

@@ -10,8 +10,8 @@
 
 #include "display/number_forms.h"
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/dos_fault_injection.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fault_injection.h"
 #include "read_mode_script.h"
 #include "target/sector_access.h"
 

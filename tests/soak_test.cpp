@@ -31,7 +31,7 @@
 #include "custom/program_file.h"
 #include "custom_fixture.h"
 #include "harness.h"
-#include "platform/backend.h"
+#include "platform/pc/backend.h"
 #include "shell/command_loop.h"
 #include "shell/start_up.h"
 #include "target/sector_access.h"

@@ -13,7 +13,7 @@
 #include "display/status_line.h"
 #include "display/toggles.h"
 #include "harness.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "read_mode_script.h"
 
 namespace {

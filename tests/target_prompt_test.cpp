@@ -10,7 +10,7 @@
 
 #include "harness.h"
 #include "key_stages.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 #include "shell/command_loop.h"
 #include "shell/start_up.h"
 #include "ui/line_editor.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/backend.h"
-#include "platform/pc.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/pc.h"
 #include "pseudo_terminal.h"
 #include "tmux_session.h"
 

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "small_tmpfs.h"
 #include "target/write_journal.h"
 #include "unprivileged.h"

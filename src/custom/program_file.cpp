@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "custom/settings_block.h"
-#include "platform/dos.h"
-#include "platform/dos_replace_file.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_replace_file.h"
+#include "platform/pc/pc.h"
 #include "ui/line_editor.h"
 
 namespace {

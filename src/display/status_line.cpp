@@ -2,7 +2,7 @@
 #include "display/status_line.h"
 
 #include "display/number_forms.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "ui/screen_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "display/number_forms.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "target/sector_access.h"
 #include "ui/screen_writer.h"
 

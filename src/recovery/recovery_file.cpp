@@ -5,8 +5,8 @@
 
 #include "display/number_forms.h"
 #include "display/status_line.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
 #include "target/sector_access.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/dos_readahead.h"
+#include "platform/dos/dos_readahead.h"
 #include "search/block_search.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_readahead.h"
+#include "platform/dos/dos_readahead.h"
 #include "search/scanner.h"
 #include "state/target.h"
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/batch_console.h"
-#include "platform/dos.h"
+#include "platform/dos/batch_console.h"
+#include "platform/dos/dos.h"
 #include "print/print_sectors.h"
 #include "search/batch_find.h"
 #include "search/hex_entry.h"

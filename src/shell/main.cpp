@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/backend.h"
 #include "shell/batch.h"
 #include "shell/command_loop.h"
 #include "shell/start_up.h"

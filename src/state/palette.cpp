@@ -1,7 +1,7 @@
 // The colour slots.
 #include "state/palette.h"
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "ui/screen_writer.h"
 
 const uint8_t MonochromeAttributes[ColourSlotCount + 1] = {

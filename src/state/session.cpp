@@ -1,7 +1,7 @@
 // The command-line rule.
 #include "state/session.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 std::string UpperCase(std::string text) {
     for (char& c : text) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_journal_files.h"
+#include "platform/dos/dos_journal_files.h"
 #include "structure/field_rows.h"
 #include "structure/value_forms.h"
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

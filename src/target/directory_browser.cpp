@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/cp437.h"
 #include "ui/screen_writer.h"
 
 namespace {

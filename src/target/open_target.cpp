@@ -5,8 +5,8 @@
 
 #include "display/main_screen.h"
 #include "display/status_line.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
 #include "target/sector_access.h"
 #include "target/target_journal.h"
 #include "target/target_prompt.h"

@@ -6,7 +6,7 @@
 #include "display/main_screen.h"
 #include "display/number_forms.h"
 #include "display/status_line.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "target/target_journal.h"
 #include "ui/screen_writer.h"
 

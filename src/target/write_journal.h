@@ -54,8 +54,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_journal_files.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_journal_files.h"
 
 // A journal keeps at least the newest KeepRecords records of its target and
 // never grows past MaxBytes; older records are dropped first.

@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 // Key codes: a character's code, or 256 + scan code for an extended key.
 using KeyCode = uint16_t;

@@ -1,5 +1,5 @@
 // Standard output and standard error of a batch run.
-#include "platform/batch_console.h"
+#include "platform/dos/batch_console.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/platform_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Injected faults of the file services and the printer (tests only mark
 // any).
-#include "platform/dos_fault_injection.h"
+#include "platform/dos/dos_fault_injection.h"
 
 #include <sys/stat.h>
 

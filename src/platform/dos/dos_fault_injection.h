@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // Marks byte offset of the named file (the file itself, by device and
 // inode, however it is named or opened later): reads, or writes, that

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_fault_injection.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fault_injection.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // A fresh screen (spaces in 07h), cursor, key buffer and console for a
 // back end that starts, in the given video mode.

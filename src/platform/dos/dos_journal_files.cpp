@@ -1,7 +1,7 @@
 // The state directory, private directories and locked files of the write
 // journals, the journal's key and keyed hash, file and medium identities,
 // the wall clock and the checksum.
-#include "platform/dos_journal_files.h"
+#include "platform/dos/dos_journal_files.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/platform_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // The directory below ("vantor/journal") of the user's state directory:
 // $XDG_STATE_HOME when it holds an absolute path, else $HOME/.local/state

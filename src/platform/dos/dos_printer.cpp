@@ -29,11 +29,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/dos.h"
-#include "platform/dos_fault_injection.h"
-#include "platform/pc.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fault_injection.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/pc.h"
 
 extern char** environ;
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/backend.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 // with every signal blocked: the program's handlers are for the main
 // thread. Where no thread can be made, or the program may use only one
 // processor, each block is read (and examined) when it is asked for.
-#include "platform/dos_readahead.h"
+#include "platform/dos/dos_readahead.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -38,8 +38,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_fault_injection.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos_fault_injection.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
 

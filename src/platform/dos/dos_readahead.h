@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 enum class ReadAheadDirection { Forward, Backward };
 

@@ -1,6 +1,6 @@
 // Replacing a record of a file by writing a new copy and renaming it over
 // the original.
-#include "platform/dos_replace_file.h"
+#include "platform/dos/dos_replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/cp437.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/cp437.h"
 
 std::string EscapeControlBytes(std::string_view text) {
     std::string out;

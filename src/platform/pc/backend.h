@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 struct Backend {
     // Shows the cells that changed. force: the program waits for a key, so

@@ -1,5 +1,5 @@
 // The CP437 table and its reverse.
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <deque>
 
-#include "platform/backend.h"
-#include "platform/cp437.h"
-#include "platform/pc.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // which ends with 128 + the signal's number.
 #include <csignal>
 
-#include "platform/backend.h"
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
 
 namespace {
 

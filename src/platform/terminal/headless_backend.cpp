@@ -5,9 +5,9 @@
 #include <csignal>
 #include <utility>
 
-#include "platform/backend.h"
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The key decoder: ncurses inputs to the program's key codes.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <curses.h>
 
-#include "platform/cp437.h"
-#include "platform/pc.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/pc.h"
 
 static_assert(CursesKey::Suspend == KEY_SUSPEND && CursesKey::Break == KEY_BREAK &&
                   CursesKey::Down == KEY_DOWN && CursesKey::Up == KEY_UP &&

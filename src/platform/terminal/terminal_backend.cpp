@@ -21,13 +21,13 @@
 #include <exception>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/dos.h"
-#include "platform/platform_internal.h"
-#include "platform/terminal_curses_output.h"
-#include "platform/terminal_input.h"
-#include "platform/terminal_output.h"
-#include "platform/terminal_session.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
+#include "platform/terminal/terminal_curses_output.h"
+#include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_output.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The output through ncurses: the colours and glyphs the terminal is found
 // to have, the cells of the terminals ncurses draws, and the notice of a
 // terminal too small for the screen.
-#include "platform/terminal_curses_output.h"
+#include "platform/terminal/terminal_curses_output.h"
 
 #include <curses.h>
 #include <term.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // and ncurses' current screen.
 #pragma once
 
-#include "platform/terminal_output.h"
+#include "platform/terminal/terminal_output.h"
 
 // NO_COLOR is set (and not empty): the user wants no colours.
 bool NoColorRequested();

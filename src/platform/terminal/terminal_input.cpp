@@ -1,13 +1,13 @@
 // Polling the terminal for input through ncurses and decoding it into keys.
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 #include <curses.h>
 
 #include <poll.h>
 #include <time.h>
 
-#include "platform/backend.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 // A monotonic millisecond count.
 uint64_t MonotonicMs();

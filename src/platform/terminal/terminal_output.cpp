@@ -1,10 +1,10 @@
 // The bytes this back end sends itself for a frame, from what the terminal
 // is known to show.
-#include "platform/terminal_output.h"
+#include "platform/terminal/terminal_output.h"
 
 #include <utility>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

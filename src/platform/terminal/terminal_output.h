@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 // How the terminal shows the sixteen CGA colours.
 enum class TerminalPalette { Monochrome, Eight, Sixteen, Xterm256, Direct };

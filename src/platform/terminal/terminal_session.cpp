@@ -1,5 +1,5 @@
 // Taking the terminal over through ncurses and giving it back.
-#include "platform/terminal_session.h"
+#include "platform/terminal/terminal_session.h"
 
 #include <curses.h>
 #include <term.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/dos.h"
-#include "platform/key_decoder.h"
-#include "platform/platform_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 
