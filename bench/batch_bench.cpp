@@ -26,6 +26,7 @@
 #include "bench.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "search/search.h"
 #include "shell/start_up.h"
 

@@ -7,6 +7,7 @@
 #include "bench.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "shell/start_up.h"
 
 void StartHeadlessOn(const std::string& target) {

@@ -14,6 +14,7 @@
 #include "bench.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "target/directory_browser.h"
 #include "ui/screen_writer.h"
 

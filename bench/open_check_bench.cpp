@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 
 namespace {
 

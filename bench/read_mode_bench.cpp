@@ -27,6 +27,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/terminal/backends.h"
 #include "shell/start_up.h"
 
 namespace {

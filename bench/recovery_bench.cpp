@@ -17,6 +17,7 @@
 #include "bench.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "recovery/recovery_file.h"
 #include "shell/start_up.h"
 #include "ui/screen_writer.h"

@@ -52,6 +52,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_readahead.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "search/scanner.h"
 #include "search/search.h"
 #include "shell/start_up.h"

@@ -13,6 +13,7 @@
 #include "bench.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/terminal/backends.h"
 
 namespace {
 

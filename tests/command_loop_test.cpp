@@ -2,6 +2,7 @@
 // highlight, the question before quitting and the exit.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "harness.h"
@@ -35,7 +36,7 @@ TEST(CommandLoop, KeyWithoutACommandBeepsAndChangesNothing) {
         EXPECT_EQ(run.Screens[1], run.Screens[0]) << key;
         EXPECT_EQ(HeadlessBellCount(), 1) << key;
         EXPECT_EQ(p.View.CurrentSector, 0);
-        EXPECT_FALSE(p.Session.QuitRequested);
+        EXPECT_FALSE(run.Result.Ended) << key;
     }
 }
 
@@ -188,4 +189,49 @@ TEST(CommandLoop, CtrlZReadsTheSectorAgainAndComesBackInColour) {
     EXPECT_EQ(TextAt(2, 27, 22), "Sector:     0 of     2");
     EXPECT_EQ(AttrAt(3, 7), AttrMain(p.Palette));
     EXPECT_EQ(OpenWindowCount(p.Windows), 0);
+}
+
+// A termination signal reads as Esc wherever the program waits: whatever
+// runs backs out without a change, the loop ends and the program's exit
+// runs once, with 128 + the signal's number, at once (no pause, no
+// sound), writing nothing.
+TEST(ExitProgram, ATerminationSignalBacksOutOfWhateverRunsAndEndsOnce) {
+    Program p;
+    struct Case {
+        const char* Name;
+        std::vector<KeyCode> Keys;
+    } cases[] = {
+        {"read mode", {}},
+        {"the seek prompt", {KeyF4, '2'}},
+        {"edit mode, a byte changed", {KeyF3, 'A', 'B'}},
+        {"the write question", {KeyF3, 'A', 'B', KeyF4}},
+        {"the quit question", {KeyEsc}},
+        {"the help window", {KeyF10}},
+        {"the recovery file prompt", {KeyF1}},
+        {"the print question", {KeyCtrlP}},
+        {"the customisation screen", {KeyCtrlZ}},
+        {"a colour picked", {KeyCtrlZ, KeyDown, KeyDown, KeyEnter}},
+        {"the target prompt after F5", {KeyF5}},
+        {"the directory browser", {KeyF5, KeyEnter}},
+    };
+    for (const Case& c : cases) {
+        std::string path = ThreeSectorFile();
+        uint64_t raisedAt = 0;
+        int bellsAtRaise = 0;
+        std::vector<Batch> batches;
+        if (!c.Keys.empty()) batches.push_back({c.Keys, nullptr});
+        batches.push_back({{}, [&] {
+                               raisedAt = MillisecondsNow();
+                               bellsAtRaise = HeadlessBellCount();
+                               RaiseTerminationForTest();
+                           }});
+        ScriptResult run = RunScript(p, {path}, batches);
+        EXPECT_TRUE(run.Result.Ended) << c.Name;
+        EXPECT_EQ(run.Result.ExitCode, 128 + SIGTERM) << c.Name;
+        EXPECT_EQ(MillisecondsNow(), raisedAt) << c.Name << ": a pause after the signal";
+        EXPECT_EQ(HeadlessBellCount(), bellsAtRaise) << c.Name << ": a sound after the signal";
+        EXPECT_EQ(ReadFileBytes(path), PatternBytes(3 * 512)) << c.Name;
+        EXPECT_EQ(RowText(2), std::string(80, ' ')) << c.Name << ": the screen is cleared";
+        EXPECT_EQ(GetCursorShape(), p.Session.SavedCursorShape) << c.Name;
+    }
 }

@@ -15,6 +15,7 @@
 #include "custom/settings_block.h"
 #include "harness.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "shell/start_up.h"
 
 // A copy of the built program in dir, with the original's permissions.

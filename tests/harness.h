@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "state/program.h"
 #include "ui/screen_writer.h"
 

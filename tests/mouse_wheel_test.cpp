@@ -103,11 +103,11 @@ TEST(WheelElsewhere, QuestionsAndWindowsPassOverIt) {
         Program p;
         ASSERT_TRUE(RunProgram(p, {path}).KeysRanOut);
         auto shown = [&] { EXPECT_NE(RowText(c.Row).find(c.Shown), std::string::npos) << c.Name; };
-        RunStages({{c.Open, shown},
-                   {{KeyWheelDown, KeyWheelUp, KeyWheelDown}, shown},
-                   {c.Answer, nullptr}},
-                  [&] { CommandLoop(p); });
-        EXPECT_FALSE(p.Session.QuitRequested) << c.Name;
+        RunResult run = RunStages({{c.Open, shown},
+                                   {{KeyWheelDown, KeyWheelUp, KeyWheelDown}, shown},
+                                   {c.Answer, nullptr}},
+                                  [&] { CommandLoop(p); });
+        EXPECT_TRUE(run.KeysRanOut) << c.Name; // still in read mode: no quit
         EXPECT_EQ(p.View.CurrentSector, 0) << c.Name;
     }
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(10 * 512));

@@ -2,6 +2,7 @@
 
 #include "platform/pc/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/terminal/backends.h"
 #include "shell/start_up.h"
 
 namespace {

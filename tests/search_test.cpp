@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "key_stages.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "read_mode_script.h"
 #include "search/hex_entry.h"
 #include "search/scanner.h"

@@ -176,7 +176,6 @@ TEST(WriteSector, ConfirmationWindow) {
     EXPECT_EQ(ScreenAttr(asked, 18, 27), AttrDialog(p.Palette));
     EXPECT_EQ(ScreenAttr(asked, 18, 28), AttrFilename(p.Palette));
     EXPECT_EQ(ScreenAttr(asked, 18, 36), AttrDialog(p.Palette));
-    EXPECT_EQ(p.Session.LastKey, 'n');
 }
 
 TEST(WriteSector, NoConfirmWritesAtOnce) {
@@ -191,7 +190,6 @@ TEST(WriteSector, NoConfirmWritesAtOnce) {
     RunResult result = RunSteps(p, WriteAsRead);
     EXPECT_FALSE(result.KeysRanOut);
     EXPECT_TRUE(p.View.SectorWritten);
-    EXPECT_EQ(p.Session.LastKey, 'Y');
     EXPECT_EQ(KeyQueueSize(), 1u);
     EXPECT_EQ(ReadFileBytes(path).substr(0, 512), std::string(512, '\x22'));
 }

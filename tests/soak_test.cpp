@@ -32,6 +32,7 @@
 #include "custom_fixture.h"
 #include "harness.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "shell/command_loop.h"
 #include "shell/start_up.h"
 #include "target/sector_access.h"
@@ -349,17 +350,12 @@ struct Soak {
             Push(key);
             UndoExpected = !Writes.empty();
             UndoAsked = false;
-            P.Session.LastKey = ReadKeyCode();
-            RunReadCommand(P, P.Session.LastKey);
+            Outcome outcome = RunReadCommand(P, ReadKeyCode());
             if (key == KeyCtrlU && UndoExpected && !UndoAsked)
                 Fail("Ctrl-U offered no undo of the write to sector " +
                      std::to_string(Writes.back().Sector));
-            if (P.Session.QuitRequested) {
-                // CommandLoop's own wait takes one key no command has; then
-                // the program ends.
-                Push(KeyCtrlA);
-                return;
-            }
+            // The program ends as start-up ends it after the loop.
+            if (outcome.Ends) ExitProgram(P, outcome.ExitStatus);
             // The printed pages are not kept: the file stays small.
             if (Sent >= NextPrinterTruncation) {
                 truncate(Printer.c_str(), 0);

@@ -19,6 +19,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "read_mode_script.h"
 #include "shell/start_up.h"
 #include "small_tmpfs.h"

@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/terminal/backends.h"
 #include "pseudo_terminal.h"
 #include "tmux_session.h"
 
@@ -174,13 +175,9 @@ TEST_F(TerminalBackend, NoColorShowsAttributesAsAMonochromeDisplayDoes) {
     }
 }
 
-struct EndedWith {
-    int Code;
-};
-
 // A terminal smaller than 80 x 24 shows only the notice and takes no keys,
 // but Esc and Ctrl-C, which the notice names, end the program with exit
-// status 1, the way quitting does (the program's exit, its handler).
+// status 1, the way quitting does (the end asked of the program).
 TEST_F(TerminalBackend, SmallTerminalShowsANoticeThatEscOrCtrlCQuits) {
     for (const char* key : {"\x1b", "\x03"}) {
         Start(23, 80);
@@ -191,18 +188,11 @@ TEST_F(TerminalBackend, SmallTerminalShowsANoticeThatEscOrCtrlCQuits) {
         ActiveBackend.Show(true);
         EXPECT_EQ(Received().find('Z'), std::string::npos);
         EXPECT_TRUE(KeysOf("x", 200).empty());
-        CheckTermination(); // nothing to act on
+        EXPECT_FALSE(EndRequested()); // nothing to act on
 
         EXPECT_TRUE(KeysOf(key, 200).empty());
-        SetTerminationHandler([](void*, int code) { throw EndedWith{code}; }, nullptr);
-        int code = -1;
-        try {
-            CheckTermination();
-        } catch (const EndedWith& ended) {
-            code = ended.Code;
-        }
-        SetTerminationHandler(nullptr, nullptr);
-        EXPECT_EQ(code, 1) << testing::PrintToString(key);
+        EXPECT_TRUE(EndRequested());
+        EXPECT_EQ(EndRequestStatus(), 1) << testing::PrintToString(key);
         TearDown();
     }
 }

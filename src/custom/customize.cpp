@@ -298,8 +298,10 @@ Outcome Customize(Program& p) {
         return Outcome::EndProgram;
     }
     DrawSwitchLabels(p.Palette);
+    // An end asked from outside reads as Esc, which goes back to the lines
+    // from "Choose One:": the screen is left then too.
     bool left = false;
-    while (!left)
+    while (!left && !EndRequested())
         left = EditSettings(p);
 
     // Both callers come here with no window open (start-up for /I, the

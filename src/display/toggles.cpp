@@ -70,7 +70,7 @@ Outcome ShowReadHelp(Program& p) {
                 "[" + b + "*" + n + "] " + b + "Press any key to exit Help " + n + "[" + b + "*" +
                     n + "]");
     // The key only closes the window; it is not run as a command.
-    p.Session.LastKey = ReadKeyCode();
+    ReadKeyCode();
     CloseWindow(p.Windows);
     return Outcome::Done;
 }

@@ -231,7 +231,8 @@ void ShowEditHelp(Program& p) {
     WriteMarked(18, 22, AttrHelp(p.Palette),
                 "[" + b + "*" + n + "] " + b + "Press any key to exit Help " + n + "[" + b + "*" +
                     n + "]");
-    p.Session.LastKey = ReadKeyCode();
+    // The key only closes the window.
+    ReadKeyCode();
     CloseWindow(p.Windows);
     ShowCursor(true);
 }
@@ -324,8 +325,7 @@ void RunEditLoop(Program& p) {
     DrawEditCursor(p);
     do {
         ShowPosition(p);
-        p.Session.LastKey = ReadKeyCode();
-        KeyCode key = p.Session.LastKey;
+        KeyCode key = ReadKeyCode();
         if (key == KeyTab) {
             edit.EditHex = !edit.EditHex;
             edit.EditLowNibble = false;

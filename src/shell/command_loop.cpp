@@ -28,7 +28,7 @@ Outcome ChangeTarget(Program& p) {
 // Ctrl-Z: the customisation screen borrows SectorBuffer, so the sector is
 // read again; then the screen is redrawn in the colours it may have changed.
 Outcome CustomizeAndRefresh(Program& p) {
-    if (Customize(p) == Outcome::EndProgram) return Outcome::EndProgram;
+    if (Outcome ended = Customize(p); ended.Ends) return ended;
     ReadCurrentSector(p);
     SwitchColours(p, true);
     ShowStatusLine(p, p.View.CurrentSector);
@@ -93,26 +93,26 @@ Outcome RunReadCommand(Program& p, KeyCode key) {
             PaintGrid(p.Palette);
             p.View.FoundShown = false;
         }
-        Outcome outcome = entry.Command(p);
-        if (outcome == Outcome::EndProgram) ExitProgram(p);
-        return outcome;
+        return entry.Command(p);
     }
     Beep();
     return Outcome::Done;
 }
 
-void CommandLoop(Program& p) {
-    do {
-        p.Session.LastKey = ReadCommandKey();
-        RunReadCommand(p, p.Session.LastKey);
-    } while (!p.Session.QuitRequested);
+// An end asked from outside reads as Esc (see EndRequested): it is no key
+// of the user's, and no command runs for it.
+Outcome CommandLoop(Program& p) {
+    for (;;) {
+        KeyCode key = ReadCommandKey();
+        if (EndRequested()) return Outcome::EndProgram;
+        Outcome outcome = RunReadCommand(p, key);
+        if (outcome.Ends) return outcome;
+        if (EndRequested()) return Outcome::EndProgram;
+    }
 }
 
 Outcome ConfirmQuit(Program& p, const std::string& interruptKeyName) {
-    if (p.Settings.NoConfirm) {
-        p.Session.QuitRequested = true;
-        return Outcome::Quit;
-    }
+    if (p.Settings.NoConfirm) return Outcome::EndProgram;
     const Palette& palette = p.Palette;
     OpenWindow(p.Windows, 10, 20, 6, 40, AttrDialog(palette), FrameDoubleTop, "Interruption!",
                AttrDialog(palette), true, true);
@@ -121,14 +121,13 @@ Outcome ConfirmQuit(Program& p, const std::string& interruptKeyName) {
     WriteAt(14, 23, AttrDialog(palette), "Quit Vantor? ");
     ShowCursor(true);
     PlaceCursor(14, 37);
-    p.Session.LastKey = ReadKeyCode();
+    KeyCode answer = ReadKeyCode();
     ShowCursor(false);
-    if (p.Session.LastKey == 'Y' || p.Session.LastKey == 'y') p.Session.QuitRequested = true;
     CloseWindow(p.Windows);
-    return p.Session.QuitRequested ? Outcome::Quit : Outcome::Done;
+    return answer == 'Y' || answer == 'y' ? Outcome::EndProgram : Outcome::Done;
 }
 
-void ExitProgram(Program& p, int exitCode) {
+void ExitProgram(Program& p, int exitStatus) {
     if (!p.Target.TargetIsDisk && DosFileIsOpen(p.Target.TargetFile))
         DosCloseFile(p.Target.TargetFile);
     CloseRecoveryFile(p);
@@ -141,5 +140,5 @@ void ExitProgram(Program& p, int exitCode) {
     ConsoleSetTextAttribute(static_cast<uint8_t>(p.Session.SavedTextAttribute & 0x0F));
     ConsoleClearScreen();
     ConsoleGotoXY(1, 1);
-    DosProgramEnd(exitCode);
+    DosProgramEnd(EndRequested() ? EndRequestStatus() : exitStatus);
 }

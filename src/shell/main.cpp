@@ -3,18 +3,9 @@
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "shell/batch.h"
-#include "shell/command_loop.h"
 #include "shell/start_up.h"
-
-namespace {
-// A termination signal ends the program the way quitting does, with the
-// exit status that names the signal.
-void TerminateLikeQuitting(void* program, int exitCode) {
-    ExitProgram(*static_cast<Program*>(program), exitCode);
-}
-} // namespace
 
 int main(int argc, char** argv) {
     DosKeepStandardHandles();
@@ -25,11 +16,10 @@ int main(int argc, char** argv) {
     if (BatchRunRequested()) return RunBatch();
     // A usage error is one whatever the terminal.
     if (code = CheckStartPlaceTarget(); code >= 0) return code;
-    if (!StartTerminalBackend()) return 1;
+    if (!StartTerminalBackend(MouseWheelWanted())) return 1;
     // In static storage: on the stack, where the sector buffer lands varies
     // from run to run, and read mode's grid is drawn slower on average.
     static Program program;
-    SetTerminationHandler(TerminateLikeQuitting, &program);
+    // Ends the program itself, once, with the run's exit status.
     StartUp(program);
-    return 0;
 }

@@ -22,7 +22,6 @@ void InitState(Program& p) {
     p.Display.HighlightRecords = false;
     p.Target.TargetIsDisk = false;
     p.Target.TargetReadOnly = false;
-    p.Session.QuitRequested = false;
     p.Display.RecordParity = false;
     p.View.FoundShown = false;
     p.Session.RecoveryOpen = false;
@@ -51,6 +50,22 @@ void GoToStartPlace(Program& p) {
     if (options.Start == StartPlace::Offset) SeekOffsetFromCommandLine(p, place);
 }
 
+// The run after start-up: the customisation screen alone ("/I"), or the
+// target and the read-mode command loop. Its outcome is how the program
+// ends.
+Outcome RunProgram(Program& p) {
+    if (p.Session.Param1 == "/I") {
+        ForgetWindows(p.Windows);
+        Customize(p);
+        return Outcome::EndProgram;
+    }
+    if (Outcome chosen = ChooseTarget(p); chosen.Ends) return chosen;
+    GoToStartPlace(p);
+    SetCursorShape(CursorBlock);
+    ShowCursor(false);
+    return CommandLoop(p);
+}
+
 } // namespace
 
 void StartUp(Program& p) {
@@ -62,18 +77,7 @@ void StartUp(Program& p) {
     p.Session.SavedTextAttribute = ConsoleTextAttribute();
     SetColours(p.Palette, p.Settings, true);
     InitState(p);
-    if (p.Session.Param1 == "/I") {
-        ForgetWindows(p.Windows);
-        Customize(p);
-        ExitProgram(p);
-    }
-    if (ChooseTarget(p) == Outcome::EndProgram) ExitProgram(p);
-    GoToStartPlace(p);
-    SetCursorShape(CursorBlock);
-    ShowCursor(false);
-    while (!p.Session.QuitRequested)
-        CommandLoop(p);
-    ExitProgram(p);
+    ExitProgram(p, RunProgram(p).ExitStatus);
 }
 
 int CheckStartPlaceTarget() {

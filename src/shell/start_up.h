@@ -9,9 +9,10 @@
 // directory and the colour slots (monochrome after "/B").
 void InitState(Program& p);
 // The program's entry after the platform is started: the customisation
-// screen alone, or the target and the read-mode command loop. Ends through
-// ExitProgram.
-void StartUp(Program& p);
+// screen alone, or the target and the read-mode command loop. Never
+// returns: it ends the program once, through ExitProgram, with the exit
+// status that the run ended with.
+[[noreturn]] void StartUp(Program& p);
 // --sector and --offset place the target named on the command line; with
 // no target named there (the prompt, /I) they are a usage error, found
 // before the terminal is looked at. -1 to go on, or the exit status 2 after

@@ -23,12 +23,21 @@ struct SearchState;       // search/search.h
 struct RecoveryFileState; // recovery/recovery_file.h
 struct JournalState;      // target/target_journal.h
 
-// What the read-mode loop does after a command.
-enum class Outcome {
-    Done,       // reads the next key
-    Quit,       // the user confirmed quitting (QuitRequested is set)
-    EndProgram, // the program ends now (Esc at the target prompt, a refused DOS)
+// What the read-mode loop does after a command: read the next key, or end
+// the program (the user confirmed quitting, Esc at the target prompt, a
+// target named on the command line that cannot be opened) with the exit
+// status the end asks for.
+struct Outcome {
+    bool Ends = false;
+    int ExitStatus = 0;
+
+    static const Outcome Done;       // reads the next key
+    static const Outcome EndProgram; // ends as quitting does, exit status 0
+    // The end with another exit status.
+    static constexpr Outcome EndWith(int exitStatus) { return Outcome{true, exitStatus}; }
 };
+inline constexpr Outcome Outcome::Done{};
+inline constexpr Outcome Outcome::EndProgram{true, 0};
 
 struct Program {
     ::Settings Settings;

@@ -1,5 +1,5 @@
-// The run itself: the command line, the start directory, the key last
-// read, quitting, and the screen state found at start, given back at exit.
+// The run itself: the command line, the start directory, and the screen
+// state found at start, given back at exit.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,6 @@ struct Session {
     // A recovery file is open (the recovery file's commands open and close
     // it; the main screen shows it).
     bool RecoveryOpen = false;
-
-    // The key last read by the command loop or by a yes/no question.
-    KeyCode LastKey = 0;
-    // The command loop ends after the current command.
-    bool QuitRequested = false;
 
     // The colour-select register's value found at start (AND C0h), the
     // cursor shape and the console text attribute: put back at exit.

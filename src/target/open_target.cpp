@@ -49,14 +49,12 @@ void ShowReadOnlyNotice(Program& p, const std::string& reason) {
 }
 
 // A target named on the command line that cannot be opened ends the
-// program before the read-mode screen is drawn: one console line, the
-// border and cursor as they were found.
-[[noreturn]] void EndWithConsoleError(const Session& session, const std::string& text, int code) {
+// program before the read-mode screen is drawn: one console line and a
+// tone, then the program's exit puts the border and cursor back as they
+// were found.
+void ShowConsoleError(const std::string& text) {
     ConsoleWriteLine("Vantor Error:  " + text);
     Tone(1);
-    WriteColourSelect(session.SavedBorder);
-    SetCursorShape(session.SavedCursorShape);
-    DosProgramEnd(code);
 }
 
 uint16_t Word(const uint8_t* p) {
@@ -80,7 +78,9 @@ int64_t DiskLastSector(const uint8_t* boot, int drive) {
     return total == 0 ? 0 : static_cast<int64_t>(total - 1);
 }
 
-enum class OpenResult { Open, TryAgain };
+// Failed: a target named on the command line could not be opened (its
+// console line written); the program ends with exit status 1.
+enum class OpenResult { Open, TryAgain, Failed };
 
 // The boot sector is read into SectorBuffer.
 OpenResult OpenDisk(Program& p, bool fromCommandLine) {
@@ -104,8 +104,10 @@ OpenResult OpenDisk(Program& p, bool fromCommandLine) {
     }
     if (!accepted) {
         // Exit code 1: the run failed.
-        if (fromCommandLine)
-            EndWithConsoleError(p.Session, "Invalid disk letter or disk read error!", 1);
+        if (fromCommandLine) {
+            ShowConsoleError("Invalid disk letter or disk read error!");
+            return OpenResult::Failed;
+        }
         target.TargetName.clear();
         ShowOpenMessage(p, "Invalid disk letter:  try again!");
         return OpenResult::TryAgain;
@@ -135,7 +137,10 @@ OpenResult CannotOpen(Program& p, int result, bool fromCommandLine) {
         console = "Is a directory.";
         message = "Is a directory:  try again!";
     }
-    if (fromCommandLine) EndWithConsoleError(p.Session, console, 1);
+    if (fromCommandLine) {
+        ShowConsoleError(console);
+        return OpenResult::Failed;
+    }
     ShowOpenMessage(p, message);
     return OpenResult::TryAgain;
 }
@@ -173,14 +178,15 @@ uint64_t TargetBytes(const Target& target) {
 }
 
 // A start place past the end of the target is a usage error, found once
-// the target is open and before anything is shown: the program ends with
-// the reason on standard error, never at a place it was not asked for.
-void CheckStartPlace(const Target& target) {
+// the target is open and before anything is shown: the reason goes to
+// standard error and the program ends with exit status 2, never at a place
+// it was not asked for. False then.
+bool StartPlaceInside(const Target& target) {
     const CommandLineOptions& options = CommandLineRequest();
     std::string problem = StartPlaceProblem(target, options);
-    if (problem.empty()) return;
+    if (problem.empty()) return true;
     ConsoleWriteLine("vantor: " + problem);
-    DosProgramEnd(2);
+    return false;
 }
 
 } // namespace
@@ -280,13 +286,14 @@ Outcome OpenTarget(Program& p) {
         if (fromCommandLine) {
             // File names keep the case the user typed.
             target.TargetName = ParamStr(1);
-        } else if (AskTargetName(p) == Outcome::EndProgram) {
-            return Outcome::EndProgram;
+        } else if (Outcome ended = AskTargetName(p); ended.Ends) {
+            return ended;
         }
         OpenResult result = IsDiskName(target.TargetName) ? OpenDisk(p, fromCommandLine)
                                                           : OpenFile(p, fromCommandLine);
         if (result == OpenResult::TryAgain) continue;
-        if (fromCommandLine) CheckStartPlace(target);
+        if (result == OpenResult::Failed) return Outcome::EndWith(1);
+        if (fromCommandLine && !StartPlaceInside(target)) return Outcome::EndWith(2);
         StartTargetJournal(p);
         if (fromCommandLine) ShowBanner(p, 1);
         return Outcome::Done;
@@ -295,7 +302,7 @@ Outcome OpenTarget(Program& p) {
 
 Outcome ChooseTarget(Program& p) {
     p.Session.TargetFromCommandLine = TargetFromCommandLineRule(p.Session);
-    if (OpenTarget(p) == Outcome::EndProgram) return Outcome::EndProgram;
+    if (Outcome ended = OpenTarget(p); ended.Ends) return ended;
     DrawMainScreen(p);
     ReadCurrentSector(p);
     PaintGrid(p.Palette);
@@ -307,7 +314,7 @@ Outcome ChooseTarget(Program& p) {
 Outcome NewTarget(Program& p) {
     // Once set, no failure to open a target ends the program.
     p.Session.ChoosingAnother = true;
-    if (ChooseTarget(p) == Outcome::EndProgram) return Outcome::EndProgram;
+    if (Outcome ended = ChooseTarget(p); ended.Ends) return ended;
     p.View.FoundShown = false;
     ShowReadKeys(p.Palette);
     ReadCurrentSector(p);

@@ -6,15 +6,16 @@
 #include "state/program.h"
 
 // Opens the target named on the command line, or asks for one, and draws
-// the read-mode screen. EndProgram, with nothing drawn, when the user left
-// the target prompt with Esc: the program ends then.
+// the read-mode screen. The end of the program, with nothing drawn, when
+// the user left the target prompt with Esc (exit status 0), when the
+// target named on the command line cannot be opened (1, its console line
+// written) and when the start place lies past its end (2).
 Outcome ChooseTarget(Program& p);
 // F5: another target, chosen as at start (the caller has closed the
-// recovery file); EndProgram as for ChooseTarget.
+// recovery file); the end of the program after Esc at the prompt.
 Outcome NewTarget(Program& p);
 // Opens a target (asking for its name when it does not come from the
-// command line) until one is open; a command-line target that cannot be
-// opened ends the program. EndProgram after Esc at the prompt.
+// command line) until one is open; the ends as for ChooseTarget.
 Outcome OpenTarget(Program& p);
 // The banner screen, then a wait of seconds (a key ends it; 0: none).
 void ShowBanner(const Program& p, int seconds);

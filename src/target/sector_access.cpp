@@ -64,20 +64,17 @@ bool AskWriteQuestion(Program& p, const std::string& title, const std::vector<st
     // Only a key typed after the question is on the screen answers it: a Y
     // typed ahead with the edit would write unseen.
     DiscardWaitingKeys();
-    p.Session.LastKey = ReadKeyCode();
+    KeyCode answer = ReadKeyCode();
     ShowCursor(false);
     CloseWindow(p.Windows);
-    return p.Session.LastKey == 'Y' || p.Session.LastKey == 'y';
+    return answer == 'Y' || answer == 'y';
 }
 
 namespace {
 
 // The yes/no question of a write: the window, one key, Y or y is yes.
 bool ConfirmWrite(Program& p) {
-    if (p.Settings.NoConfirm) {
-        p.Session.LastKey = 'Y';
-        return true;
-    }
+    if (p.Settings.NoConfirm) return true;
     return AskWriteQuestion(
         p, "WRITE the Sector",
         {"ARE YOU SURE you want to", "make these changes to sector",

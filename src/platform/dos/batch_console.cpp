@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
 
 namespace {
 

@@ -1,3 +1,6 @@
+// The DOS room of the platform: the services of the system the program is
+// written against, files, drives, the printer and the process.
+//
 // The DOS services that the program is written against, provided on Linux:
 // files with DOS result codes, directories, drive letters with absolute
 // sector access, the printer LPT1, the program's own path, the version, the
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // DOS result codes, from errno.
@@ -226,6 +230,11 @@ int CommandLineUsageError(const std::string& problem);
 // full disk, a closed pipe or descriptor).
 bool DosWriteOutput(const std::string& text);
 void DosWriteErrorLine(const std::string& text);
+// A text from outside (a terminal type, an argument) made safe for standard
+// error: control bytes, DEL, C1 controls and bytes that are no UTF-8
+// character as escapes (\e, \n, \x9B), a backslash as two; everything
+// else as it is.
+std::string EscapeControlBytes(std::string_view text);
 // Makes sure standard input, output and error are open, each on /dev/null
 // where it was closed, so that no file the program opens takes their
 // number: a message for standard error must never land in a target. A

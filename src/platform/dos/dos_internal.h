@@ -1,4 +1,5 @@
-// Shared between the platform layer's own files only.
+// Shared between the DOS room's own files, and with the back ends that
+// reset it for a fresh run (and tests that look inside it).
 #pragma once
 
 #include <cstddef>
@@ -8,28 +9,8 @@
 
 #include "platform/dos/dos.h"
 
-// A fresh screen (spaces in 07h), cursor, key buffer and console for a
-// back end that starts, in the given video mode.
-void StartFreshMachine(uint8_t videoMode);
-bool HeadlessActive();
-// The headless back end's wall clock, in microseconds since 1970-01-01
-// 00:00 UTC: the test's date, moved on by the test clock.
-int64_t HeadlessWallClockMicroseconds();
-// The console lines not yet written to standard error.
-const std::string& ConsoleText();
-void ConsoleTextClear();
 // Closes every file the DOS layer has open (the end of a run).
 void DosCloseAll();
-// Termination signals: installed by the terminal back end.
-void InstallTerminationSignals();
-bool TerminationPending();
-// The termination signal that has come and not yet been acted on, 0 for none.
-int PendingTerminationSignal();
-// The terminal has gone away: the program ends as if SIGHUP had come.
-void NoteTerminalHangUp();
-// Esc or Ctrl-C on the notice of a terminal too small for the screen: the
-// program ends the way quitting does, with exit status 1.
-void NoteQuitFromNotice();
 // Storage shared between open handles, or between a name (its symbolic
 // links followed) and an open handle: see DosFilesShareStorage.
 bool HandlesShareStorage(int a, int b);
@@ -57,11 +38,6 @@ void SetSystemTablesForTest(const std::string& mounts, const std::string& swaps)
 // it names, or, when that file was deleted or replaced since the program
 // started, the path the file had (the file now there is the program's).
 std::string ProgramPathFromLink(const std::string& link);
-// A text from outside (a terminal type, an argument) made safe for standard
-// error: control bytes, DEL, C1 controls and bytes that are no UTF-8
-// character as escapes (\e, \n, \x9B), a backslash as two; everything
-// else as it is.
-std::string EscapeControlBytes(std::string_view text);
 
 // The reads of DosReadAt on a raw handle, without the file registry and the
 // injected faults: safe on any thread while the handle stays open. A short

@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/pc/backend.h"
 
 namespace {
 
@@ -599,12 +600,9 @@ void DosKeyedHash(const DosJournalKey& key, const uint8_t* bytes, size_t count, 
     crypto_generichash(hash, DosKeyedHashBytes, bytes, count, key.data(), key.size());
 }
 
+// The back end's: tests keep a date of their own.
 int64_t DosWallClockMicroseconds() {
-    // Tests keep a date of their own.
-    if (HeadlessActive()) return HeadlessWallClockMicroseconds();
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    return ActiveBackend.WallClock();
 }
 
 DosDateTime DosLocalDateTime(int64_t microseconds) {

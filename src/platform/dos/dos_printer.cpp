@@ -32,7 +32,6 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fault_injection.h"
 #include "platform/dos/dos_internal.h"
-#include "platform/pc/backend.h"
 #include "platform/pc/pc.h"
 
 extern char** environ;
@@ -231,16 +230,16 @@ void StartCommand() {
 
 enum class Waited { Ready, JobEnded, GaveUp };
 
-// Waits until fd takes more (fd < 0: until the job's command ends). The
-// termination signals are acted on meanwhile (the program's exit), and a
-// key waiting after the grace gives up; the key stays in the buffer for
-// the printer's error window to take.
+// Waits until fd takes more (fd < 0: until the job's command ends). An end
+// of the program asked from outside gives up at once, and a key waiting
+// after the grace gives up; the key stays in the buffer for the printer's
+// error window to take.
 Waited WaitForChannel(int fd) {
     uint64_t start = RealMs();
     for (int timeout = 0;; timeout = SliceMs) {
         pollfd ready{fd, POLLOUT, 0};
         if (poll(&ready, fd >= 0 ? 1 : 0, timeout) > 0) return Waited::Ready;
-        CheckTermination();
+        if (EndRequested()) return Waited::GaveUp;
         if (JobHasEnded()) return Waited::JobEnded;
         if (RealMs() - start >= KeyGraceMs && BiosKeyWaiting()) return Waited::GaveUp;
     }

@@ -538,8 +538,7 @@ int CommandLineUsageError(const std::string& problem) {
 [[noreturn]] void DosProgramEnd(int code) {
     DosCloseAll();
     DosPrinterStopJob();
-    if (HeadlessActive()) throw ProgramEnded{code};
-    ActiveBackend.Stop();
+    ActiveBackend.End(code);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);

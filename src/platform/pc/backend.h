@@ -1,11 +1,12 @@
-// What shows the video memory and fills the keyboard queue: the ncursesw
-// terminal, or the headless back end of tests and benchmarks. Only the
-// platform layer, main() and the tests use this header.
+// What a back end gives the PC: the table of functions through which the
+// machine's screen is shown, its keyboard filled and its time kept, and
+// the machine's parts that only a back end touches (the keyboard buffer's
+// filling, a fresh machine, the console lines kept for the end, the end
+// asked from outside). The back ends themselves are in platform/terminal/;
+// the PC's services call them only through this table.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 
 #include "platform/pc/pc.h"
@@ -22,25 +23,32 @@ struct Backend {
     void (*Pause)(unsigned milliseconds);
     // Gives the terminal back (on every way out).
     void (*Stop)();
+    // The program's end with the exit status: the terminal given back; the
+    // headless back end hands it to the test that runs the program.
+    void (*End)(int exitStatus);
     uint64_t (*Now)();    // monotonic milliseconds
-    TimeOfDay (*Clock)(); // wall clock
+    TimeOfDay (*Clock)(); // wall clock, the time of day
+    // The wall clock in microseconds since 1970-01-01 00:00 UTC.
+    int64_t (*WallClock)();
+    // The console lines wait for the end of the program (the screen shows
+    // the video memory meanwhile, or a test reads them); otherwise each
+    // goes to standard error at once.
+    bool KeepsConsoleLines;
 };
 
 // The back end in use. There is one, as the machine has one screen and one
 // keyboard; each back end keeps its own state in one record of its file.
 extern Backend ActiveBackend;
 
-// Starts the terminal back end; false (with a message on stderr) when the
-// terminal cannot be used.
-bool StartTerminalBackend();
-// The same on a given terminal (the benchmarks' pseudo-terminal) of a given
-// type (nullptr: $TERM).
-bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType);
-// Puts the headless back end in place with a fresh screen, key queue and a
-// test clock at 12:00:00.00; sets the video mode (3 colour, 7 monochrome).
-void StartHeadlessBackend(uint8_t videoMode = 3);
-// True while the terminal back end is in use.
-bool TerminalBackendActive();
+// The system's wall clock, in microseconds since 1970-01-01 00:00 UTC.
+int64_t SystemWallClockMicroseconds();
+
+// A fresh screen (spaces in 07h), cursor, key buffer and console for a
+// back end that starts, in the given video mode.
+void StartFreshMachine(uint8_t videoMode);
+// The console lines not yet written to standard error.
+const std::string& ConsoleText();
+void ConsoleTextClear();
 
 // Keyboard queue, the BIOS keyboard buffer. Keys are the firmware's words
 // (scan code high, character low); KeyCodes are turned into such words.
@@ -56,33 +64,22 @@ size_t KeyQueueSize();
 // The firmware word for a program KeyCode (character or 256 + scan code).
 uint16_t KeyWordFromCode(uint16_t keyCode);
 
-// Headless test clock.
-void TestClockSet(int hours, int minutes, int seconds, int hundredths);
-// The headless wall clock (the date and time of the write journal's
-// records), in microseconds since 1970-01-01 00:00 UTC; a fresh back end
-// starts at 2026-06-01 12:00:00 UTC. It moves on with the test clock.
-void TestWallClockSet(int64_t microseconds);
-
-// Headless: what happens when the program waits for a key and none is
-// queued. The default throws KeysExhausted, which ends a scripted run.
-struct KeysExhausted {};
-void SetIdleHook(std::function<void()> hook);
-// Headless: the program's end is thrown as ProgramEnded, not exit().
-struct ProgramEnded {
-    int Code;
-};
-// Headless: the bells rung so far, the lines written to the console and
-// the last cursor state shown.
-int HeadlessBellCount();
-const std::string& HeadlessConsoleText();
+// The cursor as last set is visible (bit 5 of its start line clear).
 bool CursorVisible();
 
-// What a termination signal (SIGTERM, SIGHUP, SIGINT) runs: the program's
-// own orderly exit, given the context it was set with and the exit status
-// to end with (128 + the signal's number; 1 for Esc or Ctrl-C on the
-// notice of a terminal too small for the screen). Signal handlers only
-// set a flag; the key polls act on it.
-void SetTerminationHandler(void (*handler)(void* context, int exitCode), void* context);
-void CheckTermination();
+// The ends asked from outside (see EndRequested in pc.h). The termination
+// signals (SIGTERM, SIGHUP, SIGINT) are noted by a handler that only sets
+// a flag, from when a back end starts.
+void InstallTerminationSignals();
+// The termination signal that has come, 0 for none.
+int PendingTerminationSignal();
+// The terminal has gone away: the program ends as if SIGHUP had come.
+void NoteTerminalHangUp();
+// The program cannot go on with its screen (Esc or Ctrl-C on the notice
+// of a terminal too small for it, a terminal that could not be taken
+// over): it ends the way quitting does, with exit status 1.
+void NoteEndWithoutScreen();
+// A fresh machine has no end asked of it (the tests' next run).
+void ClearEndRequest();
 // Tests: behave as if SIGTERM had arrived.
 void RaiseTerminationForTest();

@@ -1,8 +1,12 @@
-// The PC firmware and hardware that the program is written against: text
-// video memory, the BIOS data the screen code reads, the video and keyboard
-// firmware, the colour-select port, the console, the speaker and the clock.
-// On Linux each is provided by this layer (a terminal or a headless test
-// back end shows the video memory); nothing above it knows the difference.
+// The PC room of the platform: the machine that the program is written
+// against, its video memory, firmware, ports, console, speaker and clock.
+//
+// The PC firmware and hardware: text video memory, the BIOS data the screen
+// code reads, the video and keyboard firmware, the colour-select port, the
+// console, the speaker and the clock. On Linux each is provided by this
+// layer (a terminal or a headless test back end shows the video memory,
+// through the table of platform/pc/backend.h); nothing above it knows the
+// difference.
 //
 // They model the one machine the program runs on, so their state is held
 // once, for the whole process, in one record of pc_services.cpp (the video
@@ -94,3 +98,16 @@ TimeOfDay GetTimeOfDay();
 // A monotonic millisecond count (the test clock in tests): for pacing the
 // screen and the keyboard polls of long scans.
 uint64_t MillisecondsNow();
+
+// An end of the program asked from outside it: a termination signal
+// (SIGTERM, SIGHUP, SIGINT), the terminal gone away, or a screen that
+// cannot be shown (Esc or Ctrl-C on the notice of a terminal too small).
+// From then on every key read is Esc, the key that backs out of every
+// window, field and question without a change, and a key is always
+// waiting; pauses and sounds are skipped and nothing more is shown. So
+// whatever runs returns to the read-mode command loop, which ends the
+// program the way quitting does.
+bool EndRequested();
+// The exit status that the end asks for: 128 + the signal's number, or 1
+// for a screen that cannot be shown; 0 while no end is asked.
+int EndRequestStatus();

@@ -103,6 +103,7 @@ void WriteColourSelect(uint8_t value) {
 }
 
 void StartFreshMachine(uint8_t videoMode) {
+    ClearEndRequest();
     Pc = Machine{};
     Pc.VideoMode = videoMode;
     Pc.CursorShape = videoMode == 7 ? 0x0B0C : 0x0607;
@@ -166,11 +167,17 @@ void DropLeadingWheelSteps() {
         Pc.KeyBuffer.pop_front();
 }
 
+// Esc, as an end asked from outside reads (see EndRequested).
+constexpr uint16_t EscWord = 0x011B;
+
 uint16_t ReadBufferedKey(char32_t& character, bool wheelToo) {
     for (;;) {
+        if (EndRequested()) {
+            character = 0;
+            return EscWord;
+        }
         if (!wheelToo) DropLeadingWheelSteps();
         if (!Pc.KeyBuffer.empty()) break;
-        CheckTermination();
         ActiveBackend.Show(true);
         ActiveBackend.PollKeys(-1);
     }
@@ -186,7 +193,7 @@ uint16_t ReadBufferedKey(char32_t& character, bool wheelToo) {
 // two sectors: the terminal is polled at most once a millisecond, which is
 // far within the time a key must take to stop a scan.
 bool BiosKeyWaiting() {
-    CheckTermination();
+    if (EndRequested()) return true;
     DropLeadingWheelSteps();
     if (!Pc.KeyBuffer.empty()) return true;
     uint64_t now = ActiveBackend.Now();
@@ -213,8 +220,7 @@ uint16_t BiosReadKey() {
 }
 
 void BiosDiscardKeys() {
-    CheckTermination();
-    ActiveBackend.PollKeys(0);
+    if (!EndRequested()) ActiveBackend.PollKeys(0);
     Pc.KeyBuffer.clear();
 }
 
@@ -251,7 +257,7 @@ int ConsoleWhereY() {
 void ConsoleWriteLine(const std::string& text) {
     Pc.ConsoleLog += text;
     Pc.ConsoleLog += '\n';
-    if (!TerminalBackendActive() && !HeadlessActive()) {
+    if (!ActiveBackend.KeepsConsoleLines) {
         std::fputs(Pc.ConsoleLog.c_str(), stderr);
         Pc.ConsoleLog.clear();
     }
@@ -267,13 +273,13 @@ void ConsoleTextClear() {
 // Speaker and time.
 
 void Sound(unsigned hertz) {
-    if (hertz != 0) ActiveBackend.Bell();
+    if (hertz != 0 && !EndRequested()) ActiveBackend.Bell();
 }
 
 void NoSound() {}
 
 void Delay(unsigned milliseconds) {
-    CheckTermination();
+    if (EndRequested()) return;
     ActiveBackend.Show(false);
     ActiveBackend.Pause(milliseconds);
 }

@@ -1,10 +1,10 @@
-// The back end in use and the termination signals. A handler only sets a
-// flag; the key polls and pauses look at it and run the program's exit,
-// which ends with 128 + the signal's number.
+// The back end in use and the ends asked from outside. A signal handler
+// only sets a flag; the keyboard, the pauses and the program above look at
+// it (EndRequested), and the program ends through its own way out.
+#include <time.h>
+
 #include <csignal>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/dos_internal.h"
 #include "platform/pc/backend.h"
 
 namespace {
@@ -14,6 +14,7 @@ void NoPoll(int) {}
 void NoBell() {}
 void NoPause(unsigned) {}
 void NoStop() {}
+void NoEnd(int) {}
 uint64_t NoNow() {
     return 0;
 }
@@ -21,14 +22,12 @@ TimeOfDay NoClock() {
     return TimeOfDay{0, 0, 0, 0};
 }
 
-// The termination signals of the process: one record, as a process has
-// one set of signal handlers.
+// The ends asked of the process: one record, as a process has one set of
+// signal handlers.
 struct Termination {
     volatile sig_atomic_t Signal = 0; // the one that came, 0 for none
-    // Esc or Ctrl-C on the notice of a terminal too small for the screen.
-    volatile sig_atomic_t QuitFromNotice = 0;
-    void (*Handler)(void*, int) = nullptr; // the program's orderly exit
-    void* Context = nullptr;               // what the handler is given
+    // The screen cannot be shown: the end with exit status 1.
+    volatile sig_atomic_t WithoutScreen = 0;
 };
 
 Termination Terminating;
@@ -39,11 +38,14 @@ void NoteTerminationSignal(int signal) {
 
 } // namespace
 
-Backend ActiveBackend{NoShow, NoPoll, NoBell, NoPause, NoStop, NoNow, NoClock};
+Backend ActiveBackend{
+    NoShow, NoPoll, NoBell, NoPause, NoStop, NoEnd, NoNow, NoClock, SystemWallClockMicroseconds,
+    false};
 
-void SetTerminationHandler(void (*handler)(void* context, int exitCode), void* context) {
-    Terminating.Handler = handler;
-    Terminating.Context = context;
+int64_t SystemWallClockMicroseconds() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 void InstallTerminationSignals() {
@@ -55,37 +57,32 @@ void InstallTerminationSignals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool TerminationPending() {
-    return Terminating.Signal != 0 || Terminating.QuitFromNotice != 0;
+bool EndRequested() {
+    return Terminating.Signal != 0 || Terminating.WithoutScreen != 0;
+}
+
+// After a signal the exit status says which one came, as a shell reports
+// a program that the signal ended: 128 + its number.
+int EndRequestStatus() {
+    if (Terminating.Signal != 0) return 128 + Terminating.Signal;
+    return Terminating.WithoutScreen != 0 ? 1 : 0;
 }
 
 int PendingTerminationSignal() {
     return Terminating.Signal;
 }
 
-// After a signal the exit status says which one came, as a shell reports
-// a program that the signal ended: 128 + its number.
-void CheckTermination() {
-    int code = 0;
-    if (Terminating.Signal != 0) {
-        code = 128 + Terminating.Signal;
-    } else if (Terminating.QuitFromNotice != 0) {
-        code = 1;
-    } else {
-        return;
-    }
-    Terminating.Signal = 0;
-    Terminating.QuitFromNotice = 0;
-    if (Terminating.Handler) Terminating.Handler(Terminating.Context, code);
-    DosProgramEnd(code);
-}
-
 void NoteTerminalHangUp() {
     Terminating.Signal = SIGHUP;
 }
 
-void NoteQuitFromNotice() {
-    Terminating.QuitFromNotice = 1;
+void NoteEndWithoutScreen() {
+    Terminating.WithoutScreen = 1;
+}
+
+void ClearEndRequest() {
+    Terminating.Signal = 0;
+    Terminating.WithoutScreen = 0;
 }
 
 void RaiseTerminationForTest() {

@@ -2,12 +2,13 @@
 // video memory, keys come from the queue that the test fills, and time is a
 // test clock that moves only when the program pauses (a test may set the
 // time of day).
-#include <csignal>
+#include <functional>
 #include <utility>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ constexpr int64_t FirstOfJuneNoon = 1780315200ll * 1000000; // 2026-06-01 12:00:
 // The headless back end: one, as there is one screen to show, in use
 // from StartHeadlessBackend until another back end starts.
 struct HeadlessState {
-    bool Active = false;
     uint64_t Milliseconds = 0;          // the test clock, from the back end's start
     uint64_t DayBase = Noon;            // the time of day at its start
     int64_t WallBase = FirstOfJuneNoon; // the wall clock when the test clock read 0
@@ -32,7 +32,8 @@ void HeadlessShow(bool) {}
 void HeadlessPollKeys(int timeoutMs) {
     if (timeoutMs >= 0 || !KeyQueueEmpty()) return;
     if (Headless.IdleHook) Headless.IdleHook();
-    if (KeyQueueEmpty()) throw KeysExhausted{};
+    // A wait that an end asked from outside ends is no script run out.
+    if (KeyQueueEmpty() && !EndRequested()) throw KeysExhausted{};
 }
 
 void HeadlessBell() {
@@ -42,6 +43,9 @@ void HeadlessPause(unsigned milliseconds) {
     Headless.Milliseconds += milliseconds;
 }
 void HeadlessStop() {}
+[[noreturn]] void HeadlessEnd(int exitStatus) {
+    throw ProgramEnded{exitStatus};
+}
 uint64_t HeadlessNow() {
     return Headless.Milliseconds;
 }
@@ -56,18 +60,19 @@ TimeOfDay HeadlessClock() {
     return t;
 }
 
-} // namespace
-
-bool HeadlessActive() {
-    return Headless.Active;
+// The test's date, moved on by the test clock.
+int64_t HeadlessWallClock() {
+    return Headless.WallBase + static_cast<int64_t>(Headless.Milliseconds) * 1000;
 }
+
+} // namespace
 
 void StartHeadlessBackend(uint8_t videoMode) {
     if (TerminalBackendActive()) ActiveBackend.Stop();
     Headless = HeadlessState{};
-    Headless.Active = true;
-    ActiveBackend = Backend{HeadlessShow, HeadlessPollKeys, HeadlessBell, HeadlessPause,
-                            HeadlessStop, HeadlessNow,      HeadlessClock};
+    ActiveBackend =
+        Backend{HeadlessShow, HeadlessPollKeys, HeadlessBell,  HeadlessPause,     HeadlessStop,
+                HeadlessEnd,  HeadlessNow,      HeadlessClock, HeadlessWallClock, true};
     DosCloseAll();
     DosResetDrives();
     StartFreshMachine(videoMode);
@@ -81,10 +86,6 @@ void TestClockSet(int hours, int minutes, int seconds, int hundredths) {
 
 void TestWallClockSet(int64_t microseconds) {
     Headless.WallBase = microseconds - static_cast<int64_t>(Headless.Milliseconds) * 1000;
-}
-
-int64_t HeadlessWallClockMicroseconds() {
-    return Headless.WallBase + static_cast<int64_t>(Headless.Milliseconds) * 1000;
 }
 
 void SetIdleHook(std::function<void()> hook) {

@@ -89,7 +89,7 @@ bool TakesKeys() {
 // program ends the way quitting does, whatever it was doing. Every other
 // key is dropped.
 void KeyOnNotice(uint16_t keyCode) {
-    if (keyCode == 27 || keyCode == 3) NoteQuitFromNotice();
+    if (keyCode == 27 || keyCode == 3) NoteEndWithoutScreen();
 }
 
 void TerminalPollKeys(int timeoutMs) {
@@ -106,8 +106,7 @@ void TerminalPause(unsigned milliseconds) {
     // now (the growing window's frames, the message that the pause keeps).
     TerminalShow(true);
     uint64_t end = MonotonicMs() + milliseconds;
-    for (uint64_t now = MonotonicMs(); now < end; now = MonotonicMs()) {
-        CheckTermination();
+    for (uint64_t now = MonotonicMs(); now < end && !EndRequested(); now = MonotonicMs()) {
         if (Terminal.Session.Active) {
             TerminalPollKeys(static_cast<int>(end - now));
         } else {
@@ -126,6 +125,10 @@ void TerminalStop() {
     ConsoleTextClear();
 }
 
+void TerminalEnd(int) {
+    TerminalStop();
+}
+
 TimeOfDay TerminalClock() {
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
@@ -135,8 +138,8 @@ TimeOfDay TerminalClock() {
                      static_cast<int>(t.tv_nsec / 10000000)};
 }
 
-// Every way out gives the terminal back: exit() without DosProgramEnd, and
-// an exception nobody caught.
+// Every way out gives the terminal back: exit() without the program's own
+// end, and an exception nobody caught.
 void InstallStopOnExit() {
     if (Terminal.Session.StopOnExitInstalled) return;
     Terminal.Session.StopOnExitInstalled = true;
@@ -210,8 +213,10 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     InstallTerminationSignals();
     InstallStopOnExit();
     Terminal.Session.Active = true;
-    ActiveBackend = Backend{TerminalShow, TerminalPollKeys, TerminalBell, TerminalPause,
-                            TerminalStop, MonotonicMs,      TerminalClock};
+    ActiveBackend = Backend{TerminalShow,  TerminalPollKeys, TerminalBell,
+                            TerminalPause, TerminalStop,     TerminalEnd,
+                            MonotonicMs,   TerminalClock,    SystemWallClockMicroseconds,
+                            true};
     LayOutScreen(Terminal.Output);
     return true;
 }
@@ -228,11 +233,14 @@ bool DrawnSinceStart() {
     return false;
 }
 
+// A terminal that cannot be taken over after all (its reason on standard
+// error) ends the program as a screen that cannot be shown does.
 bool TakeOverNow() {
     if (!Terminal.Session.Deferred) return Terminal.Session.Active;
     Terminal.Session.Deferred = false;
     if (TakeOverTerminal(stdin, stdout, nullptr, false)) return true;
-    DosProgramEnd(1);
+    NoteEndWithoutScreen();
+    return false;
 }
 
 void DeferredShow(bool force) {
@@ -255,8 +263,7 @@ void DeferredPause(unsigned milliseconds) {
         return;
     }
     uint64_t end = MonotonicMs() + milliseconds;
-    for (uint64_t now = MonotonicMs(); now < end; now = MonotonicMs()) {
-        CheckTermination();
+    for (uint64_t now = MonotonicMs(); now < end && !EndRequested(); now = MonotonicMs()) {
         uint64_t left = end - now > 10 ? 10 : end - now;
         timespec t{0, static_cast<long>(left) * 1000000};
         nanosleep(&t, nullptr);
@@ -267,13 +274,18 @@ void DeferredStop() {
     Terminal.Session.Deferred = false;
 }
 
+void DeferredEnd(int) {
+    DeferredStop();
+}
+
 } // namespace
 
-bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType) {
+bool StartTerminalBackendOn(FILE* input, FILE* output, const char* terminalType, bool wheel) {
+    Terminal.Session.Wheel = wheel;
     return TakeOverTerminal(input, output, terminalType, true);
 }
 
-bool StartTerminalBackend() {
+bool StartTerminalBackend(bool wheel) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("vantor: standard input and output must be a terminal\n", stderr);
         return false;
@@ -287,8 +299,11 @@ bool StartTerminalBackend() {
     InstallTerminationSignals();
     InstallStopOnExit();
     Terminal.Session.Deferred = true;
-    ActiveBackend = Backend{DeferredShow, DeferredPollKeys, DeferredBell, DeferredPause,
-                            DeferredStop, MonotonicMs,      TerminalClock};
+    Terminal.Session.Wheel = wheel;
+    ActiveBackend = Backend{DeferredShow,  DeferredPollKeys, DeferredBell,
+                            DeferredPause, DeferredStop,     DeferredEnd,
+                            MonotonicMs,   TerminalClock,    SystemWallClockMicroseconds,
+                            false};
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <time.h>
 
-#include "platform/dos/dos_internal.h"
 #include "platform/pc/backend.h"
 
 namespace {
@@ -44,7 +43,7 @@ void PollTerminalInput(TerminalInput& input, int timeoutMs, const InputHandlers&
     uint64_t start = MonotonicMs();
     bool gotKey = false;
     for (;;) {
-        if (TerminationPending()) return; // the caller's CheckTermination acts on it
+        if (EndRequested()) return; // the program backs out and ends
         uint64_t now = MonotonicMs();
         int wait = WakeMs;
         if (gotKey) {
@@ -69,8 +68,8 @@ void PollTerminalInput(TerminalInput& input, int timeoutMs, const InputHandlers&
         now = MonotonicMs();
         if (result == ERR) {
             if (TerminalHungUp(input.Fd)) {
-                // As if SIGHUP had come: the caller's CheckTermination ends
-                // the program the way quitting does.
+                // As if SIGHUP had come: the program ends the way quitting
+                // does.
                 NoteTerminalHangUp();
                 return;
             }

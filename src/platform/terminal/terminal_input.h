@@ -31,6 +31,6 @@ struct InputHandlers {
 // Reads what the terminal has sent into the key queue, waiting at most
 // timeoutMs (0: do not wait, negative: until a key arrives), and returns
 // once keys have come. A termination signal, or a terminal that has hung
-// up (noted as if SIGHUP had come), ends the wait: the caller's
-// CheckTermination acts on it.
+// up (noted as if SIGHUP had come), ends the wait: the end is asked of the
+// program (EndRequested).
 void PollTerminalInput(TerminalInput& input, int timeoutMs, const InputHandlers& handlers);

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_internal.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {
@@ -94,7 +93,7 @@ void SetTerminalModes(TerminalSession& session) {
     set_escdelay(static_cast<int>(KeyDecoder::EscapeDelayMs));
     PushRestore(session, [] { endwin(); });
     PushRestore(session, [] { curs_set(1); });
-    if (MouseWheelWanted()) AskForWheel(session);
+    if (session.Wheel) AskForWheel(session);
 }
 
 void AskForWheel(TerminalSession& session) {

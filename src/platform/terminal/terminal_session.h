@@ -18,6 +18,8 @@ struct TerminalSession {
     // Started, but the terminal is left as it is until the program shows
     // something (see StartTerminalBackend).
     bool Deferred = false;
+    // The terminal is asked for the steps of the mouse wheel.
+    bool Wheel = true;
     // What gives the terminal back, in the order the changes were made.
     std::vector<std::function<void()>> Restores;
     // Giving the terminal back at exit() and at an uncaught exception has
@@ -44,7 +46,7 @@ bool TerminalTypeUsable(const char* terminalType, int fd, int& colours);
 bool OpenTerminalScreen(TerminalSession& session, FILE* input, FILE* output,
                         const char* terminalType);
 // Sets the terminal's modes: raw keys, no echo, the keypad, the short Esc
-// delay, and (unless --no-mouse) the mouse wheel.
+// delay, and (when the session wants it) the mouse wheel.
 void SetTerminalModes(TerminalSession& session);
 // Asks the terminal for the steps of the mouse wheel, where it has a mouse.
 void AskForWheel(TerminalSession& session);
