@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <deque>
 
-#include "platform/dos/dos_internal.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/pc.h"
