@@ -129,3 +129,14 @@ void DrawGrid(Program& p) {
     ShowEndIndicator(view.CurrentSector, p.Target.LastSector, p.Palette);
     if (p.Display.HighlightRecords) PaintRecords(view, p.Display, p.Palette);
 }
+
+void ShowFound(const SectorView& view, const Palette& palette, int position,
+               const std::string& bytes) {
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        int j = position + static_cast<int>(k);
+        if (j < 0 || j >= SectorSize) break;
+        WriteAt(GridRowOf(j), GridCharColumnOf(j), AttrFound(palette), std::string(1, bytes[k]));
+        WriteAt(GridRowOf(j), GridDigitColumnOf(j), AttrFound(palette),
+                HexText(view.SectorBuffer[j], 1));
+    }
+}

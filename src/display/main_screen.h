@@ -31,6 +31,12 @@ void PaintGrid(const Palette& palette);
 // Writes every grid position from SectorBuffer, then the end indicator and
 // the record highlight (which changes RecordParity).
 void DrawGrid(Program& p);
+// Paints in AttrFound the grid cells of the run of the given bytes that
+// starts at position (0 to 511); the run ends within the sector. Each
+// character cell shows its given byte as it is (no "." for control codes),
+// each digit pair the buffer's byte. FoundShown is the caller's to set.
+void ShowFound(const SectorView& view, const Palette& palette, int position,
+               const std::string& bytes);
 // The target's name as the name line shows it, in PC characters: the whole
 // name up to 20 characters; a longer one shortened to what follows its last
 // "/", and to its last 20 characters when that is still longer.

@@ -117,14 +117,3 @@ void SeekOffsetFromCommandLine(Program& p, int64_t offset) {
     ForgetSearchPattern(*p.Search);
     p.Seek->NumberEntry.clear();
 }
-
-void ShowFound(const SectorView& view, const Palette& palette, int position,
-               const std::string& bytes) {
-    for (size_t k = 0; k < bytes.size(); ++k) {
-        int j = position + static_cast<int>(k);
-        if (j < 0 || j >= SectorSize) break;
-        WriteAt(GridRowOf(j), GridCharColumnOf(j), AttrFound(palette), std::string(1, bytes[k]));
-        WriteAt(GridRowOf(j), GridDigitColumnOf(j), AttrFound(palette),
-                HexText(view.SectorBuffer[j], 1));
-    }
-}

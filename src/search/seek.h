@@ -1,5 +1,4 @@
-// Seeking a sector by number or the sector that holds a byte offset, and the
-// marking of found bytes.
+// Seeking a sector by number or the sector that holds a byte offset.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +27,3 @@ void ShowSoughtOffset(Program& p, int64_t offset);
 // offset no search to repeat and no entry to offer).
 void SeekSectorFromCommandLine(Program& p, int64_t sector);
 void SeekOffsetFromCommandLine(Program& p, int64_t offset);
-// Paints in AttrFound the grid cells of the run of the given bytes that
-// starts at position (0 to 511); the run ends within the sector. Each
-// character cell shows its given byte as it is (no "." for control codes),
-// each digit pair the buffer's byte. FoundShown is the caller's to set.
-void ShowFound(const SectorView& view, const Palette& palette, int position,
-               const std::string& bytes);
