@@ -375,10 +375,6 @@ Outcome RepeatSearchBackward(Program& p) {
     return RepeatSearchTowards(p, ScanDirection::Backward);
 }
 
-void ForgetSearchPattern(SearchState& search) {
-    search.SearchPattern.clear();
-}
-
 void ScanTarget(Program& p, ScanDirection direction) {
     SearchState& search = *p.Search;
     search.Found = false;

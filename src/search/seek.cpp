@@ -5,7 +5,7 @@
 
 #include "display/main_screen.h"
 #include "display/number_forms.h"
-#include "search/search.h"
+#include "search/search_state.h"
 #include "target/sector_access.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"
