@@ -8,8 +8,10 @@
 struct Program;
 
 // A fresh headless platform with the program's command line naming target,
-// ready for StartUp.
+// ready for StartUpOnTarget.
 void StartHeadlessOn(const std::string& target);
+// Start-up with that command line.
+[[noreturn]] void StartUpOnTarget(Program& program);
 // Starts the program headless on target. At its first wait for a key,
 // queueKeys runs and then the clock starts; at the next wait the clock
 // stops and atNext (when given) looks at the program. The seconds between

@@ -10,10 +10,18 @@
 #include "platform/terminal/backends.h"
 #include "shell/start_up.h"
 
+namespace {
+CommandLine BenchLine;
+} // namespace
+
 void StartHeadlessOn(const std::string& target) {
     StartHeadlessBackend();
     const char* argv[] = {"vantor", target.c_str()};
-    SetCommandLine(2, argv);
+    ReadCommandLine(2, argv, BenchLine);
+}
+
+void StartUpOnTarget(Program& program) {
+    StartUp(program, BenchLine);
 }
 
 double TimeKeysToNextWait(const std::string& target, Program& program,
@@ -34,7 +42,7 @@ double TimeKeysToNextWait(const std::string& target, Program& program,
     });
     bool ended = false;
     try {
-        StartUp(program);
+        StartUpOnTarget(program);
     } catch (const KeysExhausted&) {
     } catch (const ProgramEnded&) {
         ended = true;

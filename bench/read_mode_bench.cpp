@@ -74,7 +74,7 @@ Program& RunHeadless(const std::string& path, const std::function<int()>& observ
             KeyQueuePushCode(PgDnCode);
     });
     try {
-        StartUp(program);
+        StartUpOnTarget(program);
     } catch (const KeysExhausted&) {
     } catch (const ProgramEnded&) {
     }

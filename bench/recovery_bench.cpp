@@ -70,7 +70,7 @@ double TimeProgramCopy(const std::string& image, const std::string& saveName) {
         }
     });
     try {
-        StartUp(program);
+        StartUpOnTarget(program);
     } catch (const KeysExhausted&) {
     } catch (const ProgramEnded&) {
         return -1;

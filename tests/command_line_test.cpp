@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "read_mode_script.h"
+#include "shell/command_line.h"
 #include "shell/start_up.h"
 #include "tmux_session.h"
 
@@ -26,6 +27,7 @@ struct CommandLineResult {
     std::vector<std::string> Parameters;
     bool ReadOnly;
     std::string Out, Err;
+    CommandLine Line;
 };
 
 CommandLineResult Parse(std::vector<const char*> args) {
@@ -33,12 +35,11 @@ CommandLineResult Parse(std::vector<const char*> args) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     CommandLineResult r;
-    r.Code = SetCommandLine(static_cast<int>(args.size()), args.data());
+    r.Code = ReadCommandLine(static_cast<int>(args.size()), args.data(), r.Line);
     r.Out = testing::internal::GetCapturedStdout();
     r.Err = testing::internal::GetCapturedStderr();
-    for (int i = 1; i <= ParamCount(); ++i)
-        r.Parameters.push_back(ParamStr(i));
-    r.ReadOnly = ReadOnlyRun();
+    r.Parameters = r.Line.Parameters;
+    r.ReadOnly = r.Line.ReadOnly;
     return r;
 }
 
@@ -70,8 +71,6 @@ TEST(CommandLine, OptionsAreTakenOutOfTheParameters) {
         EXPECT_EQ(r.ReadOnly, c.ReadOnly);
         EXPECT_EQ(r.Out + r.Err, "");
     }
-    EXPECT_EQ(ParamStr(0), "");
-    EXPECT_EQ(ParamStr(3), "");
 }
 
 TEST(CommandLine, EachCallStartsAfresh) {
@@ -175,8 +174,8 @@ TEST(CommandLine, JournalOptions) {
     };
     for (const Case& c : cases) {
         CommandLineResult r = Parse(c.Args);
-        std::string listed;
-        bool listing = JournalToList(listed);
+        const std::string& listed = r.Line.JournalTarget;
+        bool listing = r.Line.ListJournal;
         EXPECT_EQ(r.Code, c.Code) << c.Args[0];
         if (c.Code != -1) {
             EXPECT_EQ(r.Err, std::string("vantor: ") + c.Error +
@@ -184,15 +183,14 @@ TEST(CommandLine, JournalOptions) {
             continue;
         }
         EXPECT_EQ(r.Err, "");
-        EXPECT_EQ(NoJournalRun(), c.NoJournal);
+        EXPECT_EQ(r.Line.NoJournal, c.NoJournal);
         EXPECT_EQ(listing, c.Listed != nullptr);
         if (c.Listed) {
             EXPECT_EQ(listed, c.Listed);
         }
         EXPECT_EQ(r.Parameters, c.Parameters);
     }
-    Parse({});
-    EXPECT_FALSE(NoJournalRun());
+    EXPECT_FALSE(Parse({}).Line.NoJournal);
 }
 
 TEST(CommandLine, AnUnknownOptionIsShownWithItsControlBytesEscaped) {
@@ -303,7 +301,7 @@ TEST(CommandLine, StartPlacesAreReadDecimalOrHexadecimal) {
         CommandLineResult r = Parse(c.Args);
         const char* arg = c.Args[1];
         ASSERT_EQ(r.Code, -1) << arg << r.Err;
-        const CommandLineOptions& o = CommandLineRequest();
+        const CommandLineOptions& o = r.Line.Options;
         EXPECT_EQ(o.Start, c.Start) << arg;
         EXPECT_EQ(o.First, c.First) << arg;
         EXPECT_EQ(o.Range, c.Range) << arg;
@@ -313,14 +311,14 @@ TEST(CommandLine, StartPlacesAreReadDecimalOrHexadecimal) {
         }
         EXPECT_EQ(r.Parameters, Params{"f"}) << arg;
     }
-    EXPECT_EQ(CommandLineRequest().StartText, "--sector 5-5");
+    EXPECT_EQ(Parse(std::end(cases)[-1].Args).Line.Options.StartText, "--sector 5-5");
 }
 
 TEST(CommandLine, BatchOptionsAndTheirPattern) {
     CommandLineResult r =
         Parse({"--find", "AbC", "--any-case", "--hex", "--max-count", "0x10", "disk.img"});
     ASSERT_EQ(r.Code, -1) << r.Err;
-    const CommandLineOptions& o = CommandLineRequest();
+    const CommandLineOptions& o = r.Line.Options;
     EXPECT_EQ(o.Batch, BatchAction::Find);
     EXPECT_EQ(o.Pattern, "AbC");
     EXPECT_TRUE(o.AnyCase);
@@ -332,28 +330,30 @@ TEST(CommandLine, BatchOptionsAndTheirPattern) {
 
     // The text's characters as the PC character set codes them, as the F8
     // field takes them; a byte that is no UTF-8 character as it is.
-    ASSERT_EQ(Parse({"--find", "caf\xC3\xA9\xE2\x98\xBA", "f"}).Code, -1);
-    EXPECT_EQ(CommandLineRequest().Pattern, "caf\x82\x01");
-    ASSERT_EQ(Parse({"--find=\x82\xFF", "f"}).Code, -1);
-    EXPECT_EQ(CommandLineRequest().Pattern, "\x82\xFF");
+    auto options = [](std::vector<const char*> args) {
+        CommandLineResult parsed = Parse(std::move(args));
+        EXPECT_EQ(parsed.Code, -1) << parsed.Err;
+        return parsed.Line.Options;
+    };
+    EXPECT_EQ(options({"--find", "caf\xC3\xA9\xE2\x98\xBA", "f"}).Pattern, "caf\x82\x01");
+    EXPECT_EQ(options({"--find=\x82\xFF", "f"}).Pattern, "\x82\xFF");
     // The hexadecimal entry is kept as given: the batch run reads it as F6.
-    ASSERT_EQ(Parse({"--find-hex", "0a 1F", "f"}).Code, -1);
-    EXPECT_EQ(CommandLineRequest().Batch, BatchAction::FindHex);
-    EXPECT_EQ(CommandLineRequest().Pattern, "0a 1F");
+    EXPECT_EQ(options({"--find-hex", "0a 1F", "f"}).Batch, BatchAction::FindHex);
+    EXPECT_EQ(options({"--find-hex", "0a 1F", "f"}).Pattern, "0a 1F");
     // A --find text may begin with dashes after "=".
-    ASSERT_EQ(Parse({"--find=--x", "f"}).Code, -1);
-    EXPECT_EQ(CommandLineRequest().Pattern, "--x");
-    ASSERT_EQ(Parse({"--find=-", "f"}).Code, -1);
-    EXPECT_EQ(CommandLineRequest().Pattern, "-");
+    EXPECT_EQ(options({"--find=--x", "f"}).Pattern, "--x");
+    EXPECT_EQ(options({"--find=-", "f"}).Pattern, "-");
 
-    ASSERT_EQ(Parse({"--dump", "f"}).Code, -1);
-    EXPECT_EQ(CommandLineRequest().Batch, BatchAction::Dump);
-    EXPECT_TRUE(ReadOnlyRun());
-    EXPECT_TRUE(MouseWheelWanted());
-    ASSERT_EQ(Parse({"--no-mouse", "f"}).Code, -1);
-    EXPECT_FALSE(MouseWheelWanted());
-    EXPECT_EQ(CommandLineRequest().Batch, BatchAction::None);
-    EXPECT_FALSE(ReadOnlyRun());
+    CommandLineResult dump = Parse({"--dump", "f"});
+    ASSERT_EQ(dump.Code, -1);
+    EXPECT_EQ(dump.Line.Options.Batch, BatchAction::Dump);
+    EXPECT_TRUE(dump.ReadOnly);
+    EXPECT_FALSE(dump.Line.NoMouse);
+    CommandLineResult noMouse = Parse({"--no-mouse", "f"});
+    ASSERT_EQ(noMouse.Code, -1);
+    EXPECT_TRUE(noMouse.Line.NoMouse);
+    EXPECT_EQ(noMouse.Line.Options.Batch, BatchAction::None);
+    EXPECT_FALSE(noMouse.ReadOnly);
 }
 
 TEST(CommandLine, OptionsThatCannotBeTakenAreUsageErrors) {
@@ -461,26 +461,32 @@ TEST(CommandLine, AStartPlaceWithoutATargetIsAUsageError) {
         {{"a"}, nullptr},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(Parse(c.Args).Code, -1);
-        testing::internal::CaptureStderr();
-        int code = CheckStartPlaceTarget();
-        std::string err = testing::internal::GetCapturedStderr();
+        CommandLineResult r = Parse(c.Args);
         if (c.Problem == nullptr) {
-            EXPECT_EQ(code, -1) << c.Args[0];
-            EXPECT_EQ(err, "");
+            EXPECT_EQ(r.Code, -1) << c.Args[0];
+            EXPECT_EQ(r.Err, "");
             continue;
         }
-        EXPECT_EQ(code, 2) << c.Problem;
-        EXPECT_EQ(err.rfind(c.Problem, 0), 0u) << err;
-        EXPECT_NE(err.find("Usage: vantor (--sector N | --offset N)"), std::string::npos) << err;
+        EXPECT_EQ(r.Code, 2) << c.Problem;
+        EXPECT_EQ(r.Err.rfind(c.Problem, 0), 0u) << r.Err;
+        EXPECT_NE(r.Err.find("Usage: vantor (--sector N | --offset N)"), std::string::npos)
+            << r.Err;
     }
-    // The real program without a terminal: the usage error, not the
-    // missing terminal.
-    std::string result = CommandOutput(std::string(VANTOR_BINARY) +
-                                       " --sector 5 </dev/null 2>&1 >/dev/null; echo status $?");
-    EXPECT_EQ(result.rfind("vantor: --sector 5: needs a TARGET\nUsage: vantor (--sector", 0), 0u)
-        << result;
-    EXPECT_EQ(result.substr(result.rfind('\n', result.size() - 2) + 1), "status 2\n") << result;
+    // The real program without a terminal: the usage error (its one line,
+    // then the form of the run), not the missing terminal.
+    const std::pair<const char*, const char*> runs[] = {
+        {" --sector 5", "vantor: --sector 5: needs a TARGET\nUsage: vantor (--sector"},
+        {" --journal --read-only",
+         "vantor: option '--journal' needs a target; '--read-only' is taken for an option "
+         "(--journal=--read-only gives a value that starts with '-')\nUsage: vantor --journal "
+         "TARGET\n"},
+    };
+    for (const auto& [options, error] : runs) {
+        std::string result = CommandOutput(std::string(VANTOR_BINARY) + options +
+                                           " </dev/null 2>&1 >/dev/null; echo status $?");
+        EXPECT_EQ(result.rfind(error, 0), 0u) << result;
+        EXPECT_EQ(result.substr(result.rfind('\n', result.size() - 2) + 1), "status 2\n") << result;
+    }
 }
 
 // Runs steps with standard output on /dev/full; what they wrote to
@@ -510,7 +516,8 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
         int code = 0;
         std::string err = WithOutputOnAFullDisk([&] {
             const char* args[] = {"vantor", option};
-            code = SetCommandLine(2, args);
+            CommandLine line;
+            code = ReadCommandLine(2, args, line);
         });
         EXPECT_EQ(code, 2) << option;
         EXPECT_EQ(err, message) << option;

@@ -48,7 +48,7 @@ inline void FreshStart(Program& program, const std::vector<std::string>& paramet
     ToolkitInit(program.Windows);
     SetParameters(parameters);
     SetBuiltInSettings(program.Settings);
-    InitState(program);
+    InitState(program, TestCommandLine());
 }
 
 // Feeds the keys one at a time, each only when the program waits for a

@@ -333,7 +333,7 @@ TEST_F(CustomizeTest, MonochromeDisplayStartsFromTheMonochromeAttributes) {
             EXPECT_EQ(AttrAt(k + 5, 5), MonoBytes[k - 1]);
     });
     SetParameters({"/i", "/b"});
-    RunResult run = RunSteps(P, StartUp);
+    RunResult run = RunSteps(P, StartProgram);
     EXPECT_TRUE(looked);
     EXPECT_TRUE(run.Ended);
     EXPECT_EQ(run.ExitCode, 0);
@@ -417,7 +417,7 @@ TEST_F(CustomizeTest, CtrlZComesBackToTheSectorInColourWithTheNewColours) {
         EXPECT_EQ(AttrAt(11, 5), 0x70);
     });
     SetParameters({target, "/B"});
-    RunResult run = RunSteps(P, StartUp);
+    RunResult run = RunSteps(P, StartProgram);
     EXPECT_TRUE(run.KeysRanOut);
     EXPECT_FALSE(P.Custom->InCustomization);
     EXPECT_TRUE(P.Palette.ColourMode);

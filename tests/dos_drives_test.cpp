@@ -210,8 +210,9 @@ TEST_F(DosDrives, MissingMappingsAndFilesGiveErrors) {
 TEST_F(DosDrives, ReadOnlyRunWritesNothing) {
     std::string image(2 * 512, 'k');
     WriteFileBytes(Dir + "/ro.img", image);
-    SetParameters({"--read-only", "A:"});
     Configure("drive a: file=\"" + Dir + "/ro.img\"\n");
+    // A --read-only run, a batch run or a listing.
+    DosSetDriveAccess(DosAccess::ReadOnly);
     ASSERT_TRUE(DosDriveExists(0));
     EXPECT_TRUE(DosDriveReadOnly(0));
     uint8_t buffer[512];

@@ -40,11 +40,23 @@ RunResult RunSteps(const std::function<void()>& steps) {
     return result;
 }
 
+namespace {
+CommandLine TestLine;
+} // namespace
+
 void SetParameters(const std::vector<std::string>& parameters) {
     std::vector<const char*> argv{"vantor"};
     for (const std::string& p : parameters)
         argv.push_back(p.c_str());
-    SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    ReadCommandLine(static_cast<int>(argv.size()), argv.data(), TestLine);
+}
+
+const CommandLine& TestCommandLine() {
+    return TestLine;
+}
+
+void StartProgram(Program& program) {
+    StartUp(program, TestLine);
 }
 
 RunResult RunProgram(Program& program, const std::vector<std::string>& parameters,
@@ -53,7 +65,7 @@ RunResult RunProgram(Program& program, const std::vector<std::string>& parameter
     FreshPlatform();
     Keys(keys);
     SetParameters(parameters);
-    return RunSteps(program, StartUp);
+    return RunSteps(program, StartProgram);
 }
 
 RunResult RunOnNewTarget(Program& program, const std::string& bytes, std::string& path) {

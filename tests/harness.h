@@ -11,6 +11,7 @@
 
 #include "platform/pc/backend.h"
 #include "platform/terminal/backends.h"
+#include "shell/command_line.h"
 #include "state/program.h"
 #include "ui/screen_writer.h"
 
@@ -43,8 +44,12 @@ RunResult RunProgram(Program& program, const std::vector<std::string>& parameter
 // Writes bytes as a new target file (its path into path) and starts the
 // program on it, until it waits for the first key.
 RunResult RunOnNewTarget(Program& program, const std::string& bytes, std::string& path);
-// Sets the command line without running anything.
+// Sets the command line without running anything: the test's own, which
+// StartProgram gives start-up.
 void SetParameters(const std::vector<std::string>& parameters);
+const CommandLine& TestCommandLine();
+// Start-up with the test's command line.
+[[noreturn]] void StartProgram(Program& program);
 
 // The screen.
 std::string RowText(int row);                        // 80 characters

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos.h"
+#include "shell/command_line.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ std::set<std::string> KeyNames(const std::string& text) {
 std::string HelpReadModeKeys() {
     const char* args[] = {"vantor", "--help"};
     testing::internal::CaptureStdout();
-    int code = SetCommandLine(2, args);
+    CommandLine parsed;
+    int code = ReadCommandLine(2, args, parsed);
     std::string help = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
     size_t start = help.find("Keys in read mode:\n");
@@ -138,7 +140,8 @@ std::string ManPageText() {
 std::set<std::string> HelpOptions() {
     const char* args[] = {"vantor", "--help"};
     testing::internal::CaptureStdout();
-    SetCommandLine(2, args);
+    CommandLine parsed;
+    ReadCommandLine(2, args, parsed);
     std::string help = testing::internal::GetCapturedStdout();
     std::set<std::string> options;
     for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {

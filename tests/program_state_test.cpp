@@ -55,7 +55,7 @@ TEST(StartUp, MonochromeAdapterStartsInTheMonochromeAttributes) {
     WriteFileBytes(file, PatternBytes(600));
     FreshPlatform(7);
     SetParameters({file});
-    ASSERT_TRUE(RunSteps(p, StartUp).KeysRanOut);
+    ASSERT_TRUE(RunSteps(p, StartProgram).KeysRanOut);
     for (bool ins : {false, true}) {
         if (ins) {
             Keys({KeyIns});
@@ -76,12 +76,12 @@ TEST_F(ProgramStateTest, SlashBInEitherPositionSelectsMonochrome) {
     const std::vector<std::vector<std::string>> lines = {{"/b"}, {"file", "/B"}, {"/B", "file"}};
     for (const auto& line : lines) {
         SetParameters(line);
-        InitState(P);
+        InitState(P, TestCommandLine());
         EXPECT_EQ(AttrFilename(P.Palette), 0x0F);
         EXPECT_EQ(AttrBorder(P.Palette), 0x00);
     }
     SetParameters({"file"});
-    InitState(P);
+    InitState(P, TestCommandLine());
     EXPECT_EQ(AttrFilename(P.Palette), 0x4F);
 }
 
@@ -100,11 +100,11 @@ TEST_F(ProgramStateTest, ParametersAreUpperCasedAndTheTargetRuleCountsThem) {
     };
     for (const Case& c : cases) {
         SetParameters(c.line);
-        InitState(P);
+        InitState(P, TestCommandLine());
         EXPECT_EQ(TargetFromCommandLineRule(P.Session), c.fromCommandLine) << c.line.size();
     }
     SetParameters({"disk.img", "/i"});
-    InitState(P);
+    InitState(P, TestCommandLine());
     EXPECT_EQ(P.Session.Param1, "DISK.IMG");
     EXPECT_EQ(P.Session.Param2, "/I");
 }
@@ -115,7 +115,7 @@ TEST_F(ProgramStateTest, InitStateGivesTheStartValues) {
     P.Display.RecordLength = 12;
     P.Target.TargetName = "X";
     SetParameters({});
-    InitState(P);
+    InitState(P, TestCommandLine());
     EXPECT_EQ(P.View.CurrentSector, 0);
     EXPECT_FALSE(P.Display.ShowNonAscii || P.View.FoundShown || P.Display.HighlightRecords);
     EXPECT_EQ(P.Display.RecordLength, 0);

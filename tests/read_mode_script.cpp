@@ -53,7 +53,7 @@ ScriptResult RunScript(Program& program, const std::vector<std::string>& paramet
     program = Program();
     FreshPlatform();
     SetParameters(parameters);
-    return RunScriptSteps([&] { StartUp(program); }, std::move(batches));
+    return RunScriptSteps([&] { StartProgram(program); }, std::move(batches));
 }
 
 std::string ScreenText(const Screen& screen, int row, int column, int length) {

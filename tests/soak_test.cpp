@@ -403,7 +403,7 @@ struct Soak {
             SetIdleHook([this] { Idle(); });
             SetParameters({Target});
             try {
-                RunResult result = RunSteps(P, StartUp);
+                RunResult result = RunSteps(P, StartProgram);
                 if (!result.Ended) Fail("the program stopped without ending");
                 CheckFile();
             } catch (const SoakStop&) {

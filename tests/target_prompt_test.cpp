@@ -63,7 +63,7 @@ class TargetPromptTest : public ::testing::Test {
         P = Program();
         FreshPlatform();
         SetParameters(parameters);
-        return RunStages(stages, [&] { StartUp(P); });
+        return RunStages(stages, [&] { StartProgram(P); });
     }
 
     static bool PromptShown() {

@@ -166,16 +166,14 @@ int RunDump(const Target& target, const SectorRange& range, bool pageLayout) {
 
 } // namespace
 
-bool BatchRunRequested() {
-    return CommandLineRequest().Batch != BatchAction::None;
-}
-
-int RunBatch() {
+int RunBatch(const CommandLine& line) {
     StartBatchConsole();
-    const CommandLineOptions& options = CommandLineRequest();
+    // A batch run writes nothing.
+    DosSetDriveAccess(DosAccess::ReadOnly);
+    const CommandLineOptions& options = line.Options;
     std::string bytes;
     if (options.Batch != BatchAction::Dump && !TakePattern(options, bytes)) return ExitTrouble;
-    const std::string name = ParamStr(1);
+    const std::string name = line.Parameters[0];
     Target target;
     std::string problem;
     if (!OpenTargetForReading(target, name, problem)) {

@@ -9,11 +9,20 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
 #include "search/seek.h"
+#include "shell/command_line.h"
 #include "shell/command_loop.h"
 #include "target/open_target.h"
 #include "target/target_journal.h"
 
-void InitState(Program& p) {
+namespace {
+
+std::string Parameter(const CommandLine& line, size_t index) {
+    return index < line.Parameters.size() ? line.Parameters[index] : std::string();
+}
+
+} // namespace
+
+void InitState(Program& p, const CommandLine& line) {
     p.View.CurrentSector = 0;
     p.Display.RecordLength = 0;
     p.Display.ShowNonAscii = false;
@@ -27,8 +36,13 @@ void InitState(Program& p) {
     p.Session.RecoveryOpen = false;
     p.Custom->InCustomization = false;
     p.Target.TargetName.clear();
-    p.Session.Param1 = UpperCase(ParamStr(1));
-    p.Session.Param2 = UpperCase(ParamStr(2));
+    p.Session.Parameters = line.Parameters;
+    p.Session.Param1 = UpperCase(Parameter(line, 0));
+    p.Session.Param2 = UpperCase(Parameter(line, 1));
+    p.Session.ReadOnlyRun = line.ReadOnly;
+    p.Session.NoJournalRun = line.NoJournal;
+    p.Session.StartAt = line.Options;
+    DosSetDriveAccess(line.ReadOnly ? DosAccess::ReadOnly : DosAccess::ReadWrite);
     ForgetWindows(p.Windows);
     p.Session.StartDirectory.clear();
     DosGetCurrentDirectory(p.Session.StartDirectory);
@@ -44,10 +58,10 @@ namespace {
 // The target opens at the start place as if F4 or Shift-F4 had been given
 // it (the place lies inside the target: OpenTarget has seen to that).
 void GoToStartPlace(Program& p) {
-    const CommandLineOptions& options = CommandLineRequest();
-    auto place = static_cast<int64_t>(options.First);
-    if (options.Start == StartPlace::Sector) SeekSectorFromCommandLine(p, place);
-    if (options.Start == StartPlace::Offset) SeekOffsetFromCommandLine(p, place);
+    const StartPlaceRequest& start = p.Session.StartAt;
+    auto place = static_cast<int64_t>(start.First);
+    if (start.Start == StartPlace::Sector) SeekSectorFromCommandLine(p, place);
+    if (start.Start == StartPlace::Offset) SeekOffsetFromCommandLine(p, place);
 }
 
 // The run after start-up: the customisation screen alone ("/I"), or the
@@ -68,7 +82,7 @@ Outcome RunProgram(Program& p) {
 
 } // namespace
 
-void StartUp(Program& p) {
+void StartUp(Program& p, const CommandLine& line) {
     ToolkitInit(p.Windows);
     DosPrinterInit();
     SetBuiltInSettings(p.Settings);
@@ -76,20 +90,13 @@ void StartUp(Program& p) {
     p.Session.SavedCursorShape = GetCursorShape();
     p.Session.SavedTextAttribute = ConsoleTextAttribute();
     SetColours(p.Palette, p.Settings, true);
-    InitState(p);
+    InitState(p, line);
     ExitProgram(p, RunProgram(p).ExitStatus);
 }
 
-int CheckStartPlaceTarget() {
-    const CommandLineOptions& options = CommandLineRequest();
-    if (options.Start == StartPlace::None) return -1;
-    Session session;
-    session.Param1 = UpperCase(ParamStr(1));
-    if (session.Param1 != "/I" && TargetFromCommandLineRule(session)) return -1;
-    return CommandLineUsageError(options.StartText + ": needs a TARGET");
-}
-
 int ListRecordedWrites(const std::string& target) {
+    // A listing writes nothing.
+    DosSetDriveAccess(DosAccess::ReadOnly);
     std::vector<std::string> lines;
     switch (ListTargetJournal(target, lines)) {
     case ListingResult::Listed:

@@ -1,8 +1,6 @@
 // The command-line rule.
 #include "state/session.h"
 
-#include "platform/dos/dos.h"
-
 std::string UpperCase(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -11,6 +9,10 @@ std::string UpperCase(std::string text) {
 }
 
 bool TargetFromCommandLineRule(const Session& session) {
-    int count = ParamCount();
-    return count == 2 || (count == 1 && session.Param1 != "/B");
+    return TargetFromCommandLineRule(session.Parameters);
+}
+
+bool TargetFromCommandLineRule(const std::vector<std::string>& parameters) {
+    size_t count = parameters.size();
+    return count == 2 || (count == 1 && UpperCase(parameters[0]) != "/B");
 }

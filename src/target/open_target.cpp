@@ -117,7 +117,7 @@ OpenResult OpenDisk(Program& p, bool fromCommandLine) {
     // A write-protected image or one that the system uses is shown
     // read-only; a --read-only run says nothing, the user asked for it.
     target.TargetReadOnly = DosDriveReadOnly(target.DriveNumber);
-    if (target.TargetReadOnly && !ReadOnlyRun())
+    if (target.TargetReadOnly && !p.Session.ReadOnlyRun)
         ShowReadOnlyNotice(p, DosDriveInUseReason(target.DriveNumber));
     return OpenResult::Open;
 }
@@ -148,17 +148,18 @@ OpenResult CannotOpen(Program& p, int result, bool fromCommandLine) {
 OpenResult OpenFile(Program& p, bool fromCommandLine) {
     Target& target = p.Target;
     int result = DosAccessDenied;
-    if (!ReadOnlyRun())
+    const bool readOnlyRun = p.Session.ReadOnlyRun;
+    if (!readOnlyRun)
         result = DosOpenFile(target.TargetName, DosAccess::ReadWrite, target.TargetFile);
     if (result == DosAccessDenied) {
         // The file can still be viewed, searched, copied and printed; every
         // write is refused. A file that the system uses (a mounted image,
         // swap) is told apart by why.
-        std::string inUse = ReadOnlyRun() ? std::string() : DosInUseReason();
+        std::string inUse = readOnlyRun ? std::string() : DosInUseReason();
         result = DosOpenFile(target.TargetName, DosAccess::ReadOnly, target.TargetFile);
         if (result != DosOk) return CannotOpen(p, result, fromCommandLine);
         target.TargetReadOnly = true;
-        if (!ReadOnlyRun()) ShowReadOnlyNotice(p, inUse);
+        if (!readOnlyRun) ShowReadOnlyNotice(p, inUse);
     }
     if (result != DosOk) return CannotOpen(p, result, fromCommandLine);
     uint64_t size = 0;
@@ -181,9 +182,8 @@ uint64_t TargetBytes(const Target& target) {
 // the target is open and before anything is shown: the reason goes to
 // standard error and the program ends with exit status 2, never at a place
 // it was not asked for. False then.
-bool StartPlaceInside(const Target& target) {
-    const CommandLineOptions& options = CommandLineRequest();
-    std::string problem = StartPlaceProblem(target, options);
+bool StartPlaceInside(const Target& target, const StartPlaceRequest& start) {
+    std::string problem = StartPlaceProblem(target, start);
     if (problem.empty()) return true;
     ConsoleWriteLine("vantor: " + problem);
     return false;
@@ -191,7 +191,7 @@ bool StartPlaceInside(const Target& target) {
 
 } // namespace
 
-std::string StartPlaceProblem(const Target& target, const CommandLineOptions& options) {
+std::string StartPlaceProblem(const Target& target, const StartPlaceRequest& options) {
     const uint64_t last = static_cast<uint64_t>(target.LastSector);
     const std::string lastText = "the last sector is " + std::to_string(last);
     if (options.Start == StartPlace::Sector) {
@@ -280,12 +280,12 @@ Outcome OpenTarget(Program& p) {
         if (!target.TargetIsDisk && DosFileIsOpen(target.TargetFile))
             DosCloseFile(target.TargetFile);
         target.TargetIsDisk = false;
-        target.TargetReadOnly = ReadOnlyRun();
+        target.TargetReadOnly = p.Session.ReadOnlyRun;
 
         bool fromCommandLine = p.Session.TargetFromCommandLine && !p.Session.ChoosingAnother;
         if (fromCommandLine) {
             // File names keep the case the user typed.
-            target.TargetName = ParamStr(1);
+            target.TargetName = p.Session.Parameters[0];
         } else if (Outcome ended = AskTargetName(p); ended.Ends) {
             return ended;
         }
@@ -293,7 +293,8 @@ Outcome OpenTarget(Program& p) {
                                                           : OpenFile(p, fromCommandLine);
         if (result == OpenResult::TryAgain) continue;
         if (result == OpenResult::Failed) return Outcome::EndWith(1);
-        if (fromCommandLine && !StartPlaceInside(target)) return Outcome::EndWith(2);
+        if (fromCommandLine && !StartPlaceInside(target, p.Session.StartAt))
+            return Outcome::EndWith(2);
         StartTargetJournal(p);
         if (fromCommandLine) ShowBanner(p, 1);
         return Outcome::Done;

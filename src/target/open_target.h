@@ -28,7 +28,7 @@ bool IsDiskName(const std::string& name);
 // offset must name a byte that the target holds. OpenTarget ends the
 // program with it (exit status 2) for the target named on the command line,
 // before anything is shown.
-std::string StartPlaceProblem(const Target& target, const CommandLineOptions& options);
+std::string StartPlaceProblem(const Target& target, const StartPlaceRequest& options);
 // Opens the named target for reading only, without a word on the screen (a
 // run without the screen): a file or a drive letter, sized as OpenTarget
 // sizes it. False, with what went wrong in problem, when it cannot be

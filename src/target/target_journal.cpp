@@ -161,7 +161,7 @@ void UndoWrite(Program& p, const JournalRecord& write) {
 
 void StartTargetJournal(Program& p) {
     JournalState& journal = *p.Journal;
-    journal.On = !NoJournalRun() && !ReadOnlyRun();
+    journal.On = !p.Session.NoJournalRun && !p.Session.ReadOnlyRun;
     journal.Identified = false;
     journal.Target = JournalTarget{};
     journal.NotIdentified.clear();

@@ -4,12 +4,11 @@
 // The DOS services that the program is written against, provided on Linux:
 // files with DOS result codes, directories, drive letters with absolute
 // sector access, the printer LPT1, the program's own path, the version, the
-// command line and the program's end.
+// standard handles and the program's end.
 //
 // They model the one system the program runs on: each service keeps its
 // state in one record of its own file, held once for the whole process, as
-// DOS keeps one table of open files, one of drives, one printer port and one
-// command line.
+// DOS keeps one table of open files, one of drives and one printer port.
 #pragma once
 
 #include <climits>
@@ -141,7 +140,13 @@ DosFile DosDriveFile(int drive);
 // sector 0 in it (the configured offset, plus the partition's start); false
 // when the drive has no disk.
 bool DosDriveImage(int drive, std::string& path, uint64_t& offset);
-// Forgets the mapped drives (tests change the configuration between runs).
+// How the drives are opened from now on: ReadWrite (a drive that cannot be
+// written, or that the system uses, opens for reading only), or ReadOnly
+// for every drive (a --read-only run, a batch run, a listing). A drive
+// already open keeps its opening until it is closed.
+void DosSetDriveAccess(DosAccess access);
+// Forgets the mapped drives and the access (tests change the configuration
+// between runs).
 void DosResetDrives();
 
 // The printer LPT1, the channel named by VANTOR_LPT1 (a path, or
@@ -176,53 +181,6 @@ int DosVersionMajor();
 // The running program's file, as a full path.
 std::string DosProgramPath();
 
-// The command line, with the GNU options taken out.
-int ParamCount();
-std::string ParamStr(int index); // 1-based; empty when missing
-// --read-only: every target of the run is opened for reading only (so is
-// the target of a batch run).
-bool ReadOnlyRun();
-// --no-journal: the run's writes are not recorded in the write journal.
-bool NoJournalRun();
-// --journal TARGET: the run lists TARGET's recorded writes and ends; true
-// with the target's name then.
-bool JournalToList(std::string& target);
-// --no-mouse: the terminal is asked for no mouse events.
-bool MouseWheelWanted();
-
-// What a run without the screen does: --find, --find-hex, --dump.
-enum class BatchAction { None, Find, FindHex, Dump };
-// Where a run starts: --sector N (a range N-M or N- for a batch run) or
-// --offset N.
-enum class StartPlace { None, Sector, Offset };
-
-// The command line's options beyond --read-only, read and checked against
-// each other; numbers are read as they are given: decimal, or hexadecimal
-// with 0x before them or h after them.
-struct CommandLineOptions {
-    StartPlace Start = StartPlace::None;
-    uint64_t First = 0;      // the sector, the first of a range, or the offset
-    bool Range = false;      // --sector N-M or N-
-    bool RangeToEnd = false; // N-: up to the last sector
-    uint64_t Last = 0;       // M
-    std::string StartText;   // the option as given ("--sector 0x1F"), for messages
-    BatchAction Batch = BatchAction::None;
-    // --find: the text's characters as their CP437 codes; --find-hex: the
-    // entry as given.
-    std::string Pattern;
-    bool AnyCase = false;    // --any-case
-    bool HexNumbers = false; // --hex
-    bool MaxCountGiven = false;
-    uint64_t MaxCount = 0; // --max-count
-};
-const CommandLineOptions& CommandLineRequest();
-// Takes the GNU options out of argv. Returns -1 to go on, or an exit code
-// after --help, --version or a bad option (their texts printed).
-int SetCommandLine(int argc, const char* const* argv);
-// A usage error found after SetCommandLine (an option that needs what the
-// parameters do not give): the problem on standard error with the form of
-// the run and where help is. Returns the exit status, 2.
-int CommandLineUsageError(const std::string& problem);
 // For a run that ends before the screen is taken: text to standard output
 // as it is, and a message line to standard error ("vantor: " in front,
 // control bytes escaped). DosWriteOutput is false, the failure said on

@@ -178,6 +178,8 @@ struct DriveTable {
     bool ConfigurationRead = false;
     MtoolsTable Mappings;
     std::array<Drive, 26> Drives;
+    // ReadOnly: no drive of the run is opened for writing.
+    DosAccess Access = DosAccess::ReadWrite;
 };
 
 DriveTable Disks;
@@ -239,7 +241,8 @@ Drive* OpenDrive(int number) {
     // Not yet opened, or its file was closed at the end of a run: (re)open.
     drive = Drive{};
     int result = DosAccessDenied;
-    if (!ReadOnlyRun()) result = DosOpenFile(mapping.File, DosAccess::ReadWrite, drive.File);
+    if (Disks.Access == DosAccess::ReadWrite)
+        result = DosOpenFile(mapping.File, DosAccess::ReadWrite, drive.File);
     drive.ReadOnly = result != DosOk;
     // A file the user may not write, or one that the system uses (a
     // mounted image, a busy device), is a write-protected disk.
@@ -374,6 +377,10 @@ int AbsoluteDiskWrite(int drive, uint64_t sector, const uint8_t* buffer) {
         return ErrorWriteFault;
     if (DosFlushFile(d->File) != DosOk) return ErrorWriteFault;
     return 0;
+}
+
+void DosSetDriveAccess(DosAccess access) {
+    Disks.Access = access;
 }
 
 void DosResetDrives() {
