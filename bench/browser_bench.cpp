@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench.h"
+#include "choose/directory_browser.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/backend.h"
 #include "platform/terminal/backends.h"
-#include "target/directory_browser.h"
 #include "ui/screen_writer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The directory browser, driven by scripted keys on temporary directory
 // trees and read back from the screen.
-#include "target/directory_browser.h"
+#include "choose/directory_browser.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

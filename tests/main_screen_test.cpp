@@ -174,7 +174,10 @@ TEST(Grid, RecordHighlightFollowsRecordsAcrossSectors) {
     p.Display.RecordLength = 100;
     p.View.CurrentSector = 1; // offsets 512-1023: records begin at 88, 188, ...
     p.Display.RecordParity = false;
-    DrawGrid(p);
+    // The grid as the read-mode loop draws it: the record colour carries
+    // over from one drawing to the next.
+    const Outcome Grid = Outcome::Drawing(RedrawGrid);
+    DrawReadScreen(p, Grid);
     auto colour = [](int i) { return AttrAt(RowOf(i), HexColumnOf(i)); };
     const int starts[] = {88, 188, 288, 388, 488};
     // Before offset 88: the piece of the record begun in sector 0, in the
@@ -195,10 +198,10 @@ TEST(Grid, RecordHighlightFollowsRecordsAcrossSectors) {
     p.Display.RecordLength = 512;
     p.View.CurrentSector = 7;
     p.Display.RecordParity = false;
-    DrawGrid(p);
+    DrawReadScreen(p, Grid);
     EXPECT_EQ(colour(0), AttrHeading(p.Palette));
     EXPECT_EQ(colour(511), AttrHeading(p.Palette));
-    DrawGrid(p);
+    DrawReadScreen(p, Grid);
     EXPECT_EQ(colour(0), AttrMain(p.Palette));
     EXPECT_EQ(colour(511), AttrMain(p.Palette));
 }

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_fault_injection.h"
 #include "platform/pc/pc.h"
 #include "read_mode_script.h"
 #include "target/open_target.h"
@@ -383,4 +384,24 @@ TEST(OpenTarget, RunningOutOfFileHandlesIsNotAMissingFile) {
     EXPECT_TRUE(AnyRowShows(run.PauseScreens, 12, "Too many open files:  try again!"));
     EXPECT_FALSE(AnyRowShows(run.PauseScreens, 12, "File not found"));
     EXPECT_EQ(ScreenText(run.Screens[2], 2, 27, 22), "Sector:     0 of     1");
+}
+
+// F5 reads the chosen target's first sector once and draws it once: an
+// unreadable one shows its error word once (three seconds), not twice.
+TEST(OpenTarget, AnotherTargetIsReadOnce) {
+    Program p;
+    const std::string dir = TempDir();
+    WriteFileBytes(dir + "/first.bin", PatternBytes(1024));
+    WriteFileBytes(dir + "/second.bin", PatternBytes(1024, 3));
+    DosInjectReadFault(dir + "/second.bin", 100);
+    uint64_t typed = 0, shown = 0;
+    ScriptResult run = RunScript(p, {dir + "/first.bin"},
+                                 {{{KeyF5}, nullptr},
+                                  {Typed(dir + "/second.bin"), [&] { typed = MillisecondsNow(); }},
+                                  {{}, [&] { shown = MillisecondsNow(); }}});
+    DosClearInjectedFaults();
+    ASSERT_EQ(run.Screens.size(), 4u);
+    EXPECT_EQ(ScreenText(run.Screens[2], 2, 27, 22), "Sector:     0 of     1");
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 2, 64, "Read Error!"));
+    EXPECT_LT(shown - typed, 4000u) << "the error word waited more than once";
 }

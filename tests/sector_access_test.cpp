@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "display/number_forms.h"
+#include "edit/write_sector.h"
 #include "harness.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fault_injection.h"

@@ -93,7 +93,9 @@ TEST(StatusLine, NumbersIndicatorAndGauge) {
         p.View.CurrentSector = c.Sector;
         p.Target.LastSector = c.Last;
         DrawMainScreen(p);
-        ShowStatusLine(p, p.View.CurrentSector);
+        // The status line as the read-mode loop draws it: ShownSector
+        // follows what it shows.
+        DrawReadScreen(p, Outcome::Drawing(RedrawStatusLine));
         std::string numbers = c.Numbers;
         int width = static_cast<int>(numbers.size());
         EXPECT_EQ(TextAt(2, 27, width), numbers);
@@ -235,7 +237,7 @@ TEST(StatusLine, EveryFieldOfRow2StaysApartAtEverySize) {
                 p.View.CurrentSector = last;
                 DrawMainScreen(p);
                 ShowStatusLine(p, p.View.CurrentSector);
-                if (switched) ToggleHexValues(p);
+                if (switched) DrawReadScreen(p, ToggleHexValues(p)); // as the loop draws it
                 std::vector<std::string> words = Row2Words();
                 std::string lastText = Trimmed(WordText(last, p.Settings.HexValues));
                 ASSERT_EQ(words.size(), 8u) << TextAt(2, 1, 80);

@@ -5,6 +5,7 @@
 
 #include "display/number_forms.h"
 #include "display/status_line.h"
+#include "ui/dialogs.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -51,13 +52,17 @@ void DrawMainScreen(const Program& p) {
     }
     WriteAt(2, 59, AttrDialog(palette), "Mode:");
     ShowCursor(false);
-    if (p.Session.RecoveryOpen) {
+    ShowRecoveryIndicator(p.Session.RecoveryOpen, palette);
+    DrawOffsets(p.Settings.HexValues, palette);
+}
+
+void ShowRecoveryIndicator(bool recoveryOpen, const Palette& palette) {
+    if (recoveryOpen) {
         WriteMarked(2, 76, AttrDialog(palette),
                     "[" + Marker(palette, SlotFilename) + "S" + Marker(palette, SlotDialog) + "]");
     } else {
         WriteAt(2, 76, AttrFilename(palette), "   ");
     }
-    DrawOffsets(p.Settings.HexValues, palette);
 }
 
 void DrawOffsets(bool hexValues, const Palette& palette) {
@@ -82,18 +87,25 @@ void PaintGrid(const Palette& palette) {
 
 namespace {
 
-// Gives the cells of each record piece alternating colours; a record
-// begins where its offset in the whole target is a multiple of
-// RecordLength. RecordParity carries over from one drawing to the next.
-void PaintRecords(const SectorView& view, DisplayOptions& display, const Palette& palette) {
-    if (display.RecordLength <= 0) return;
-    int64_t length = display.RecordLength;
+// Where the first record of the sector begins, as an offset in it that
+// may lie before it: a record begins where its offset in the whole target
+// is a multiple of RecordLength.
+int64_t FirstRecordStart(const SectorView& view, int64_t length) {
     int64_t p = static_cast<int64_t>((static_cast<uint64_t>(view.CurrentSector) * SectorSize) %
                                      static_cast<uint64_t>(length));
-    int64_t start = length - p;
+    return length - p;
+}
+
+// Gives the cells of each record piece alternating colours, the first from
+// the record colour of the drawing before.
+void PaintRecords(const SectorView& view, const DisplayOptions& display, const Palette& palette) {
+    if (display.RecordLength <= 0) return;
+    int64_t length = display.RecordLength;
+    int64_t start = FirstRecordStart(view, length);
+    bool parity = display.RecordParity;
     for (int i = 0; i < view.SectorLength; ++i) {
-        if ((i - start) % length == 0) display.RecordParity = !display.RecordParity;
-        uint8_t attribute = display.RecordParity ? AttrHeading(palette) : AttrMain(palette);
+        if ((i - start) % length == 0) parity = !parity;
+        uint8_t attribute = parity ? AttrHeading(palette) : AttrMain(palette);
         int row = GridTop + i / GridBytesPerRow;
         int k = i % GridBytesPerRow;
         PaintRegion(row, GridCharColumn + k, 1, 1, attribute);
@@ -103,7 +115,7 @@ void PaintRecords(const SectorView& view, DisplayOptions& display, const Palette
 
 } // namespace
 
-void DrawGrid(Program& p) {
+void DrawGrid(const Program& p) {
     // Scratch for one grid line, rewritten for every row of every sector:
     // drawing a sector allocates nothing.
     static std::string line(GridLineLength, ' ');
@@ -139,4 +151,50 @@ void ShowFound(const SectorView& view, const Palette& palette, int position,
         WriteAt(GridRowOf(j), GridDigitColumnOf(j), AttrFound(palette),
                 HexText(view.SectorBuffer[j], 1));
     }
+}
+
+bool RecordParityAfterGrid(const Program& p) {
+    const DisplayOptions& display = p.Display;
+    bool parity = display.RecordParity;
+    if (!display.HighlightRecords || display.RecordLength <= 0) return parity;
+    int64_t length = display.RecordLength;
+    int64_t start = FirstRecordStart(p.View, length);
+    for (int i = 0; i < p.View.SectorLength; ++i) {
+        if ((i - start) % length == 0) parity = !parity;
+    }
+    return parity;
+}
+
+void DrawReadScreen(Program& p, const Outcome& outcome) {
+    const unsigned parts = outcome.Redraw;
+    const bool screen = (parts & RedrawScreen) != 0;
+    SectorView& view = p.View;
+    if (outcome.ErrorWord != nullptr) ShowErrorWord(p.Palette, outcome.ErrorWord);
+    if (screen) DrawMainScreen(p);
+    if (screen || (parts & RedrawKeyBar) != 0) ShowReadKeys(p.Palette);
+    if (screen || (parts & RedrawGridColours) != 0) {
+        PaintGrid(p.Palette);
+        view.FoundShown = false;
+    }
+    const bool grid = screen || (parts & RedrawGrid) != 0;
+    if (screen || (parts & RedrawStatusLine) != 0) {
+        view.ShownSector = view.CurrentSector;
+        // The grid writes the mode word and the end indicator itself.
+        if (grid) {
+            ShowSectorNumbersAndGauge(p, view.CurrentSector);
+        } else {
+            ShowStatusLine(p, view.CurrentSector);
+        }
+    }
+    if (grid) {
+        DrawGrid(p);
+        p.Display.RecordParity = RecordParityAfterGrid(p);
+    }
+    if ((parts & RedrawFoundByte) != 0)
+        ShowFound(view, p.Palette, view.FoundPos,
+                  std::string(1, static_cast<char>(view.SectorBuffer[view.FoundPos])));
+    if ((parts & RedrawRecoveryIndicator) != 0)
+        ShowRecoveryIndicator(p.Session.RecoveryOpen, p.Palette);
+    if ((parts & RedrawOffsets) != 0) DrawOffsets(p.Settings.HexValues, p.Palette);
+    if (outcome.Refused) Beep();
 }

@@ -23,14 +23,30 @@ inline constexpr int GridCharColumnOf(int i) {
     return GridCharColumn + i % GridBytesPerRow;
 }
 
-// The frame, the title, the name line and the offsets.
+// The frame, the title, the name line with the recovery indicator, and the
+// offsets.
 void DrawMainScreen(const Program& p);
 void DrawOffsets(bool hexValues, const Palette& palette);
+// The [S] on row 2, column 76 while a recovery file is open; three spaces
+// otherwise.
+void ShowRecoveryIndicator(bool recoveryOpen, const Palette& palette);
 // Gives every grid cell its base colour.
 void PaintGrid(const Palette& palette);
 // Writes every grid position from SectorBuffer, then the end indicator and
-// the record highlight (which changes RecordParity).
-void DrawGrid(Program& p);
+// the record highlight, from the record colour RecordParity holds.
+void DrawGrid(const Program& p);
+// The record colour that is current once the grid of the sector is drawn:
+// RecordParity carries over from one drawing to the next.
+bool RecordParityAfterGrid(const Program& p);
+
+// What a command left for the read-mode loop to draw (its Outcome), drawn
+// once, in the order the screen needs: the error word of a read that
+// failed, for its three seconds over the screen as it was; the main
+// screen; the key bar; the grid's base colours; the status line; the grid;
+// the found byte; the recovery indicator; the offsets; then the beep of a
+// refused key. What is shown is kept: ShownSector, RecordParity, and
+// FoundShown cleared where the grid took its base colours.
+void DrawReadScreen(Program& p, const Outcome& outcome);
 // Paints in AttrFound the grid cells of the run of the given bytes that
 // starts at position (0 to 511); the run ends within the sector. Each
 // character cell shows its given byte as it is (no "." for control codes),

@@ -3,11 +3,13 @@
 
 #include "display/number_forms.h"
 #include "platform/pc/pc.h"
+#include "target/sector_access.h"
 #include "ui/screen_writer.h"
 
 namespace {
 
 constexpr int StatusRow = 2;
+constexpr int ErrorColumn = 64;
 constexpr int SectorNumbersStart = 27;
 // The mode label stands from column 59; one blank column stays before it.
 constexpr int SectorNumbersEnd = 57;
@@ -59,14 +61,19 @@ int GaugeLevel(int64_t sector, int64_t last) {
     return n > GaugeCells ? GaugeCells : static_cast<int>(n);
 }
 
-void ShowStatusLine(Program& p, int64_t sector) {
+void ShowStatusLine(const Program& p, int64_t sector) {
+    ShowSectorNumbersAndGauge(p, sector);
+    WriteAt(StatusRow, 64, AttrFilename(p.Palette), " Read ");
+    ShowEndIndicator(sector, p.Target.LastSector, p.Palette);
+}
+
+void ShowSectorNumbersAndGauge(const Program& p, int64_t sector) {
     // Scratch for the text, rebuilt on every call: keeping its buffer avoids
     // a heap allocation per key.
     static std::string text;
     const Palette& palette = p.Palette;
     const int64_t last = p.Target.LastSector;
     const bool hexValues = p.Settings.HexValues;
-    p.View.ShownSector = sector;
     size_t width = WordText(last, hexValues).size();
     text.clear();
     text += "Sector: ";
@@ -83,8 +90,6 @@ void ShowStatusLine(Program& p, int64_t sector) {
     int end = column + SectorNumbersWidth(last, hexValues);
     if (end <= SectorNumbersEnd)
         FillRegion(StatusRow, end, 1, SectorNumbersEnd + 1 - end, AttrFilename(palette), ' ');
-    WriteAt(StatusRow, 64, AttrFilename(palette), " Read ");
-    ShowEndIndicator(sector, last, palette);
 
     int n = GaugeLevel(sector, last);
     FillRegion(StatusRow, GaugeColumn, n + 1, 1, AttrHeading(palette), DarkShade);
@@ -154,29 +159,47 @@ void ShowEditKeys(const Palette& palette) {
     ShowKeyBar(entries, sizeof entries / sizeof entries[0], palette);
 }
 
-void Beep() {
-    Sound(1000);
-    Delay(10);
-    NoSound();
+namespace {
+
+uint8_t BlinkingAttribute(const Palette& palette) {
+    return static_cast<uint8_t>((AttrFilename(palette) + 128) & 0xFF);
 }
 
-void Tone(int count) {
-    for (int i = 0; i < count; ++i) {
-        Sound(975);
-        Delay(190);
+} // namespace
+
+void ShowErrorWord(const Palette& palette, const char* word) {
+    WriteAt(StatusRow, ErrorColumn, BlinkingAttribute(palette), word);
+    WaitSeconds(3);
+}
+
+// A failed write happens inside edit mode, whose row 2 is not redrawn by a
+// sector read: the cells under the error word are put back after it.
+void ShowWriteError(const Palette& palette) {
+    constexpr int length = 12; // "Write Error!"
+    uint8_t characters[length], attributes[length];
+    for (int i = 0; i < length; ++i) {
+        characters[i] = CellCharacter(StatusRow, ErrorColumn + i);
+        attributes[i] = CellAttribute(StatusRow, ErrorColumn + i);
     }
-    NoSound();
+    ShowErrorWord(palette, "Write Error!");
+    for (int i = 0; i < length; ++i)
+        FillRegion(StatusRow, ErrorColumn + i, 1, 1, attributes[i], characters[i]);
 }
 
-void MessageBox(WindowStack& windows, const std::string& text, uint8_t frameAttribute,
-                uint8_t textAttribute, int seconds, int tones) {
-    int length = static_cast<int>(text.size());
-    OpenWindow(windows, 10, 38 - length / 2, 4, length + 4, frameAttribute, FrameDoubleTop, "", 0,
-               true, true);
-    if (tones > 0) Tone(tones);
-    WriteAt(12, 40 - length / 2, textAttribute, text);
-    ShowCursor(false);
-    if (seconds > 0) WaitSeconds(seconds);
-    ShowCursor(true);
-    CloseWindow(windows);
+SectorRead ReadCurrentSector(Program& p) {
+    SectorRead read = ReadSector(p.Target, p.View);
+    if (read.ErrorWord != nullptr) ShowErrorWord(p.Palette, read.ErrorWord);
+    p.View.ShownSector = p.View.CurrentSector;
+    ShowStatusLine(p, p.View.CurrentSector);
+    return read;
+}
+
+// Another program may have made the file longer or shorter since its size
+// was last taken: its new end becomes the last sector, so that the status
+// line, the navigation and the writes follow the file as it is.
+bool FollowTargetSize(Program& p) {
+    if (!FollowFileSize(p.Target)) return false;
+    p.View.ShownSector = p.View.CurrentSector;
+    ShowStatusLine(p, p.View.CurrentSector);
+    return true;
 }

@@ -1,5 +1,5 @@
-// The status line on row 2, the key bars on row 25, and the program's
-// sounds and message boxes.
+// The status line on row 2 with the error words that blink there, and the
+// key bars on row 25.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +9,30 @@
 
 // The status line for sector: its number and the last sector's after
 // "Sector: " and " of ", " Read ", the end indicator and the gauge.
-// ShownSector takes the sector's number.
-void ShowStatusLine(Program& p, int64_t sector);
+void ShowStatusLine(const Program& p, int64_t sector);
+// The status line without the mode word and the end indicator: what it
+// draws where the grid is drawn after it, which writes those two again.
+void ShowSectorNumbersAndGauge(const Program& p, int64_t sector);
+// The blinking error word ("Read Error!") on row 2, for three seconds (a
+// key ends the wait); the status line drawn next covers it again.
+void ShowErrorWord(const Palette& palette, const char* word);
+// "Write Error!" the same way; the cells under it come back after it.
+void ShowWriteError(const Palette& palette);
+
+// The sector read as a pass of a scan, a copy or a print shows it, one
+// after the other: CurrentSector read (target/sector_access.h), the error
+// word of a failure, then the status line, ShownSector taking its number.
+SectorRead ReadCurrentSector(Program& p);
+// Takes the target file's size as it is now (one size query; a disk keeps
+// its size). When it has changed, LastSector and LastSectorFull follow it,
+// the status line is drawn again, and the result is true.
+bool FollowTargetSize(Program& p);
 // "(TOF)" on the first sector, "(EOF)" on the last, blanks between.
 void ShowEndIndicator(int64_t sector, int64_t lastSector, const Palette& palette);
 // Clears the mode word's place on row 2 (columns 65-75).
 void ClearModeArea(const Palette& palette);
 void ShowReadKeys(const Palette& palette);
 void ShowEditKeys(const Palette& palette);
-// A refused key: 1,000 Hz for 10 ms.
-void Beep();
-// count tones of 975 Hz, 190 ms each.
-void Tone(int count);
-// The text centred in a small window, the tones, then a wait of seconds
-// (a key ends it).
-void MessageBox(WindowStack& windows, const std::string& text, uint8_t frameAttribute,
-                uint8_t textAttribute, int seconds, int tones);
 
 // Where the sector numbers ("Sector: ... of ...") start on row 2 and how
 // many columns they take. Both numbers take the width of the last sector's

@@ -17,16 +17,11 @@ constexpr int RecordEntryWidth = 4;
 
 } // namespace
 
+// The whole screen is drawn again in the new colours: a found-byte marking
+// does not survive that.
 Outcome SwitchColours(Program& p, bool colour) {
     SetColours(p.Palette, p.Settings, colour);
-    DrawMainScreen(p);
-    ShowReadKeys(p.Palette);
-    PaintGrid(p.Palette);
-    // A found-byte marking does not survive the redraw.
-    p.View.FoundShown = false;
-    DrawGrid(p);
-    ShowStatusLine(p, p.View.CurrentSector);
-    return Outcome::Done;
+    return Outcome::Drawing(RedrawScreen);
 }
 
 Outcome ShowReadHelp(Program& p) {
@@ -77,25 +72,18 @@ Outcome ShowReadHelp(Program& p) {
 
 Outcome ToggleNonAscii(Program& p) {
     p.Display.ShowNonAscii = !p.Display.ShowNonAscii;
-    DrawGrid(p);
-    return Outcome::Done;
+    return Outcome::Drawing(RedrawGrid);
 }
 
 Outcome ToggleHexValues(Program& p) {
     p.Settings.HexValues = !p.Settings.HexValues;
-    ShowStatusLine(p, p.View.CurrentSector);
-    DrawOffsets(p.Settings.HexValues, p.Palette);
-    return Outcome::Done;
+    return Outcome::Drawing(RedrawStatusLine | RedrawOffsets);
 }
 
 Outcome ToggleRecordHighlight(Program& p) {
     const Palette& palette = p.Palette;
     p.Display.HighlightRecords = !p.Display.HighlightRecords;
-    if (!p.Display.HighlightRecords) {
-        PaintGrid(palette);
-        p.View.FoundShown = false;
-        return Outcome::Done;
-    }
+    if (!p.Display.HighlightRecords) return Outcome::Drawing(RedrawGridColours);
     OpenWindow(p.Windows, 10, 20, 4, 40, AttrDialog(palette), FrameDoubleTop, "Highlight Records",
                AttrFilename(palette), true, true);
     WriteAt(12, 22, AttrDialog(palette), "Enter Record Length:");
@@ -108,6 +96,5 @@ Outcome ToggleRecordHighlight(Program& p) {
     p.Display.RecordLength = static_cast<int16_t>(low);
     if (exitKey == KeyEsc || p.Display.RecordLength < 1) p.Display.HighlightRecords = false;
     CloseWindow(p.Windows);
-    DrawGrid(p);
-    return Outcome::Done;
+    return Outcome::Drawing(RedrawGrid);
 }

@@ -11,7 +11,8 @@
 #include "display/main_screen.h"
 #include "display/number_forms.h"
 #include "display/status_line.h"
-#include "target/sector_access.h"
+#include "edit/write_sector.h"
+#include "ui/dialogs.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -362,27 +363,20 @@ void ShowModeWord(const Program& p, const char* word) {
 }
 
 // The read-mode screen once more: the one kept on entry after Esc or F3
-// (the grid drawn again where the buffer no longer holds what it showed),
-// the grid of the written sector after F4.
-void BackToReadMode(Program& p, bool resized) {
+// (the grid to be drawn again where the buffer no longer holds what it
+// showed), the grid of the written sector after F4.
+Outcome BackToReadMode(Program& p, bool resized) {
     ShowModeWord(p, " Read ");
     ShowReadKeys(p.Palette);
-    if (p.Edit->EditLeave) {
-        RestoreScreen(p.Windows, ReadScreenSlot);
-        if (!BufferMatchesShownBytes(p)) {
-            // The rest of the read-mode screen is right; the grid is drawn
-            // from what the buffer holds now.
-            PaintGrid(p.Palette);
-            p.View.FoundShown = false;
-            DrawGrid(p);
-        }
-        // The restored status line still counts the sectors of the old size.
-        if (resized) ShowStatusLine(p, p.View.CurrentSector);
-    } else {
-        PaintGrid(p.Palette);
-        p.View.FoundShown = false;
-        DrawGrid(p);
-    }
+    if (!p.Edit->EditLeave) return Outcome::Drawing(RedrawGridColours | RedrawGrid);
+    RestoreScreen(p.Windows, ReadScreenSlot);
+    unsigned parts = RedrawNothing;
+    // The rest of the read-mode screen is right; the grid is drawn from
+    // what the buffer holds now.
+    if (!BufferMatchesShownBytes(p)) parts |= RedrawGridColours | RedrawGrid;
+    // The restored status line still counts the sectors of the old size.
+    if (resized) parts |= RedrawStatusLine;
+    return Outcome::Drawing(parts);
 }
 
 } // namespace
@@ -390,10 +384,7 @@ void BackToReadMode(Program& p, bool resized) {
 Outcome EditMode(Program& p) {
     EditState& edit = *p.Edit;
     // An empty sector has no byte to edit.
-    if (p.View.SectorLength <= 0) {
-        Beep();
-        return Outcome::Done;
-    }
+    if (p.View.SectorLength <= 0) return Outcome::Refusing();
     std::memcpy(edit.ShownBytes, p.View.SectorBuffer, SectorSize);
     edit.ShownLength = p.View.SectorLength;
     SaveScreen(p.Windows, ReadScreenSlot);
@@ -408,6 +399,5 @@ Outcome EditMode(Program& p) {
     FollowTargetSize(p);
     bool resized = p.Target.FileSize != sizeOnEntry;
     if (resized) ReadCurrentSector(p);
-    BackToReadMode(p, resized);
-    return Outcome::Done;
+    return BackToReadMode(p, resized);
 }

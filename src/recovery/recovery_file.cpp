@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "display/main_screen.h"
 #include "display/number_forms.h"
 #include "display/status_line.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
 #include "target/sector_access.h"
+#include "ui/dialogs.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"
 
@@ -146,7 +148,6 @@ void OpenRecoveryFile(Program& p) {
         }
         if (recovery.DialogEnded) break;
     }
-    ShowRecoveryIndicator(p.Session.RecoveryOpen, palette);
 }
 
 // The two fields of "Save a Range". False after Esc.
@@ -204,15 +205,6 @@ bool FlushAndClose(Program& p) {
 
 } // namespace
 
-void ShowRecoveryIndicator(bool recoveryOpen, const Palette& palette) {
-    if (recoveryOpen) {
-        WriteMarked(2, 76, AttrDialog(palette),
-                    "[" + Marker(palette, SlotFilename) + "S" + Marker(palette, SlotDialog) + "]");
-    } else {
-        WriteAt(2, 76, AttrFilename(palette), "   ");
-    }
-}
-
 bool AskYesNo(Program& p, const std::string& question) {
     const Palette& palette = p.Palette;
     int half = MarkedLength(question) / 2;
@@ -236,7 +228,7 @@ bool AskYesNo(Program& p, const std::string& question) {
 Outcome ToggleRecoveryFile(Program& p) {
     if (!p.Session.RecoveryOpen) {
         OpenRecoveryFile(p);
-        return Outcome::Done;
+        return Outcome::Drawing(RedrawRecoveryIndicator);
     }
     const std::string before = "Do you want to close ";
     const std::string after = "? (Y/N):";
@@ -246,16 +238,12 @@ Outcome ToggleRecoveryFile(Program& p) {
         // chance to hear of it.
         if (!FlushAndClose(p)) ShowWriteError(p);
     }
-    ShowRecoveryIndicator(p.Session.RecoveryOpen, p.Palette);
-    return Outcome::Done;
+    return Outcome::Drawing(RedrawRecoveryIndicator);
 }
 
 Outcome WriteSectorToRecovery(Program& p) {
     RecoveryFileState& recovery = *p.Recovery;
-    if (!p.Session.RecoveryOpen) {
-        ToggleRecoveryFile(p);
-        return Outcome::Done;
-    }
+    if (!p.Session.RecoveryOpen) return ToggleRecoveryFile(p);
     if (WriteNextRecord(p)) {
         const std::string written = "Sector #" + PlainDecimal(recovery.Record) + " written to ";
         MessageBox(p.Windows,
@@ -270,8 +258,10 @@ Outcome WriteSectorToRecovery(Program& p) {
 Outcome SaveRange(Program& p) {
     const Palette& palette = p.Palette;
     if (!p.Session.RecoveryOpen) {
-        ToggleRecoveryFile(p);
-        if (!p.Session.RecoveryOpen) return Outcome::Done;
+        Outcome opened = ToggleRecoveryFile(p);
+        if (!p.Session.RecoveryOpen) return opened;
+        // The indicator shows the file open before the range is asked for.
+        DrawReadScreen(p, opened);
     }
     OpenWindow(p.Windows, 10, 15, 5, 50, AttrDialog(palette), FrameDoubleTop, "Save a Range",
                AttrFilename(palette), true, true);

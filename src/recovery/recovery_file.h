@@ -22,7 +22,7 @@ struct RecoveryFileState {
 };
 
 // F1: offers to close an open recovery file; otherwise asks for one until a
-// file is open or the user presses Esc. Ends by drawing the indicator.
+// file is open or the user presses Esc. The indicator is drawn after it.
 Outcome ToggleRecoveryFile(Program& p);
 // F2: writes SectorBuffer as the next record (opening a file first when
 // none is open, without writing).
@@ -32,10 +32,6 @@ Outcome WriteSectorToRecovery(Program& p);
 Outcome SaveRange(Program& p);
 // A question in a small "Yes or No" window: true for Y or y.
 bool AskYesNo(Program& p, const std::string& question);
-
-// The [S] on row 2, column 76 while a recovery file is open; three spaces
-// otherwise.
-void ShowRecoveryIndicator(bool recoveryOpen, const Palette& palette);
 
 // Closes the recovery file when one is open (another target, the exit) and
 // clears RecoveryOpen.

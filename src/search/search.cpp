@@ -27,6 +27,7 @@
 #include "search/scanner.h"
 #include "search/seek.h"
 #include "target/sector_access.h"
+#include "ui/dialogs.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"
 
@@ -63,7 +64,7 @@ bool MarkMatches(Program& p, int64_t inBuffer, const ScanPattern& pattern) {
         if (!found) {
             CloseWindow(p.Windows);
             view.CurrentSector = inBuffer;
-            DrawGrid(p);
+            DrawReadScreen(p, Outcome::Drawing(RedrawGrid));
             found = true;
         }
         view.FoundPos = i;
@@ -400,7 +401,7 @@ void ScanTarget(Program& p, ScanDirection direction) {
     } else if (p.View.CurrentSector > p.Target.LastSector) {
         p.View.CurrentSector = p.View.CurrentSector - 1;
     }
-    ShowStatusLine(p, p.View.CurrentSector);
+    DrawReadScreen(p, Outcome::Drawing(RedrawStatusLine));
 }
 
 bool ScanSector(Program& p) {
@@ -420,5 +421,5 @@ void ReportSearch(Program& p) {
     MessageBox(p.Windows, message, AttrDialog(p.Palette), AttrFilename(p.Palette), 20, 1);
     ShowCursor(false);
     ReadCurrentSector(p);
-    DrawGrid(p);
+    DrawReadScreen(p, Outcome::Drawing(RedrawGrid));
 }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "display/main_screen.h"
 #include "display/number_forms.h"
+#include "display/status_line.h"
 #include "search/search_state.h"
 #include "target/sector_access.h"
 #include "ui/line_editor.h"
@@ -57,8 +57,7 @@ Outcome SeekSector(Program& p) {
     int64_t n = ParseNumber(entry, p.Settings.HexValues);
     if (n > p.Target.LastSector) n = p.Target.LastSector;
     if (n < 0) n = 0;
-    ShowSoughtSector(p, n);
-    return Outcome::Done;
+    return GoToSoughtSector(p, n);
 }
 
 Outcome SeekOffset(Program& p) {
@@ -75,45 +74,44 @@ Outcome SeekOffset(Program& p) {
     LineEditorWithHelp(p.Windows, EditingKeysColoursOf(palette), PromptRow, OffsetFieldColumn,
                        width, AttrFilename(palette), entry, exitKey);
     CloseWindow(p.Windows);
+    Outcome sought = Outcome::Done;
     if (!entry.empty() && exitKey != KeyEsc) {
         int64_t offset = ParseNumber(entry, p.Settings.HexValues);
         // Whole sectors count: an offset in the last sector is taken even
         // past the valid bytes of a partial one.
-        if (offset >= 0 && offset / SectorSize <= p.Target.LastSector) ShowSoughtOffset(p, offset);
+        if (offset >= 0 && offset / SectorSize <= p.Target.LastSector)
+            sought = GoToSoughtOffset(p, offset);
     }
     // An offset seek leaves no search to repeat and no entry to offer.
     ForgetSearchPattern(*p.Search);
     entry.clear();
-    return Outcome::Done;
+    return sought;
 }
 
-void ShowSoughtSector(Program& p, int64_t sector) {
-    p.View.CurrentSector = sector;
-    ReadCurrentSector(p);
-    DrawGrid(p);
+Outcome GoToSoughtSector(Program& p, int64_t sector) {
+    return MoveToSector(p, sector);
 }
 
-void ShowSoughtOffset(Program& p, int64_t offset) {
+Outcome GoToSoughtOffset(Program& p, int64_t offset) {
     SectorView& view = p.View;
-    view.CurrentSector = offset / SectorSize;
-    ReadCurrentSector(p);
+    Outcome sought = MoveToSector(p, offset / SectorSize);
     view.FoundPos = static_cast<int>(offset % SectorSize);
     view.FoundShown = true;
-    DrawGrid(p);
-    ShowFound(view, p.Palette, view.FoundPos,
-              std::string(1, static_cast<char>(view.SectorBuffer[view.FoundPos])));
+    sought.Redraw |= RedrawFoundByte;
+    return sought;
 }
 
-void SeekSectorFromCommandLine(Program& p, int64_t sector) {
+Outcome SeekSectorFromCommandLine(Program& p, int64_t sector) {
     // The entry F4 would have been given: the next F4 and search start
     // prompts offer it, in the base that they read.
     p.Seek->NumberEntry =
         p.Settings.HexValues ? HexNumberText(static_cast<uint64_t>(sector)) : PlainDecimal(sector);
-    ShowSoughtSector(p, sector);
+    return GoToSoughtSector(p, sector);
 }
 
-void SeekOffsetFromCommandLine(Program& p, int64_t offset) {
-    ShowSoughtOffset(p, offset);
+Outcome SeekOffsetFromCommandLine(Program& p, int64_t offset) {
+    Outcome sought = GoToSoughtOffset(p, offset);
     ForgetSearchPattern(*p.Search);
     p.Seek->NumberEntry.clear();
+    return sought;
 }

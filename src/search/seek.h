@@ -18,12 +18,12 @@ struct SeekState {
 Outcome SeekSector(Program& p);
 Outcome SeekOffset(Program& p);
 // What F4 and Shift-F4 do once the number is taken: the sector (0 to
-// LastSector) read and drawn; the sector that holds the offset (in the
-// target's sectors) with the byte at the offset marked.
-void ShowSoughtSector(Program& p, int64_t sector);
-void ShowSoughtOffset(Program& p, int64_t offset);
+// LastSector) read, to be drawn; the sector that holds the offset (in the
+// target's sectors) with the byte at the offset to be marked.
+Outcome GoToSoughtSector(Program& p, int64_t sector);
+Outcome GoToSoughtOffset(Program& p, int64_t offset);
 // --sector and --offset: F4 given the sector, Shift-F4 given the offset,
 // leaving the state as those would (the entry F4 would keep; after an
 // offset no search to repeat and no entry to offer).
-void SeekSectorFromCommandLine(Program& p, int64_t sector);
-void SeekOffsetFromCommandLine(Program& p, int64_t offset);
+Outcome SeekSectorFromCommandLine(Program& p, int64_t sector);
+Outcome SeekOffsetFromCommandLine(Program& p, int64_t offset);

@@ -1,20 +1,20 @@
 // The read-mode command loop and quitting.
 #include "shell/command_loop.h"
 
+#include "choose/choose_target.h"
 #include "custom/customize.h"
 #include "display/main_screen.h"
 #include "display/status_line.h"
 #include "display/toggles.h"
 #include "edit/edit_mode.h"
+#include "edit/undo_write.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
 #include "print/print_sectors.h"
 #include "recovery/recovery_file.h"
 #include "search/search.h"
 #include "search/seek.h"
-#include "target/open_target.h"
 #include "target/sector_access.h"
-#include "target/target_journal.h"
 
 namespace {
 
@@ -26,13 +26,14 @@ Outcome ChangeTarget(Program& p) {
 }
 
 // Ctrl-Z: the customisation screen borrows SectorBuffer, so the sector is
-// read again; then the screen is redrawn in the colours it may have changed.
+// read again; then the whole screen is drawn in the colours it may have
+// changed (as Ins would draw it).
 Outcome CustomizeAndRefresh(Program& p) {
     if (Outcome ended = Customize(p); ended.Ends) return ended;
-    ReadCurrentSector(p);
-    SwitchColours(p, true);
-    ShowStatusLine(p, p.View.CurrentSector);
-    return Outcome::Done;
+    SectorRead read = ReadSector(p.Target, p.View);
+    Outcome colours = SwitchColours(p, true);
+    colours.ErrorWord = read.ErrorWord;
+    return colours;
 }
 
 struct ReadCommand {
@@ -93,7 +94,9 @@ Outcome RunReadCommand(Program& p, KeyCode key) {
             PaintGrid(p.Palette);
             p.View.FoundShown = false;
         }
-        return entry.Command(p);
+        Outcome outcome = entry.Command(p);
+        if (!outcome.Ends) DrawReadScreen(p, outcome);
+        return outcome;
     }
     Beep();
     return Outcome::Done;

@@ -10,8 +10,9 @@
 // or an end is asked from outside (EndRequested); returns that end.
 Outcome CommandLoop(Program& p);
 // Runs the command bound to key (Beep for a key without one), first
-// removing the found-bytes highlight for the keys that clear it. Returns
-// what the command said: Done, or the end of the program.
+// removing the found-bytes highlight for the keys that clear it, then
+// draws once what the command changed. Returns what the command said: Done,
+// or the end of the program.
 Outcome RunReadCommand(Program& p, KeyCode key);
 // The question before quitting, naming the key that asked for it;
 // EndProgram after Y or y, or at once with NoConfirm.

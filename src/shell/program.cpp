@@ -1,13 +1,13 @@
 // The Program's construction: here every module's own state is seen whole.
 #include "state/program.h"
 
+#include "choose/directory_browser.h"
 #include "custom/custom_state.h"
 #include "display/toggles.h"
 #include "edit/edit_mode.h"
 #include "recovery/recovery_file.h"
 #include "search/search.h"
 #include "search/seek.h"
-#include "target/directory_browser.h"
 #include "target/target_journal.h"
 
 Program::Program()

@@ -3,15 +3,16 @@
 // and the read-mode command loop.
 #include "shell/start_up.h"
 
+#include "choose/choose_target.h"
 #include "custom/custom_state.h"
 #include "custom/customize.h"
 #include "custom/settings_block.h"
+#include "display/main_screen.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
 #include "search/seek.h"
 #include "shell/command_line.h"
 #include "shell/command_loop.h"
-#include "target/open_target.h"
 #include "target/target_journal.h"
 
 namespace {
@@ -60,8 +61,8 @@ namespace {
 void GoToStartPlace(Program& p) {
     const StartPlaceRequest& start = p.Session.StartAt;
     auto place = static_cast<int64_t>(start.First);
-    if (start.Start == StartPlace::Sector) SeekSectorFromCommandLine(p, place);
-    if (start.Start == StartPlace::Offset) SeekOffsetFromCommandLine(p, place);
+    if (start.Start == StartPlace::Sector) DrawReadScreen(p, SeekSectorFromCommandLine(p, place));
+    if (start.Start == StartPlace::Offset) DrawReadScreen(p, SeekOffsetFromCommandLine(p, place));
 }
 
 // The run after start-up: the customisation screen alone ("/I"), or the
@@ -73,7 +74,9 @@ Outcome RunProgram(Program& p) {
         Customize(p);
         return Outcome::EndProgram;
     }
-    if (Outcome chosen = ChooseTarget(p); chosen.Ends) return chosen;
+    Outcome chosen = ChooseTarget(p);
+    if (chosen.Ends) return chosen;
+    DrawReadScreen(p, chosen);
     GoToStartPlace(p);
     SetCursorShape(CursorBlock);
     ShowCursor(false);

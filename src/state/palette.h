@@ -6,6 +6,7 @@
 #include <string>
 
 #include "state/settings.h"
+#include "ui/dialogs.h"
 #include "ui/line_editor.h"
 
 // Colour slots by name.
@@ -76,6 +77,11 @@ inline const std::string& Marker(const Palette& palette, int slot) {
 // The "Editing Keys" window in the dialog colour, its key names in the
 // filename colour.
 inline EditingKeysColours EditingKeysColoursOf(const Palette& palette) {
+    return {AttrDialog(palette), AttrFilename(palette)};
+}
+// A write's question in the dialog colour, its lines and keys in the
+// filename colour.
+inline QuestionColours QuestionColoursOf(const Palette& palette) {
     return {AttrDialog(palette), AttrFilename(palette)};
 }
 

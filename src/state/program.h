@@ -23,21 +23,59 @@ struct SearchState;       // search/search.h
 struct RecoveryFileState; // recovery/recovery_file.h
 struct JournalState;      // target/target_journal.h
 
-// What the read-mode loop does after a command: read the next key, or end
-// the program (the user confirmed quitting, Esc at the target prompt, a
-// target named on the command line that cannot be opened) with the exit
-// status the end asks for.
+// The parts of the read-mode screen that a command changed, for the loop to
+// draw once after it (DrawReadScreen, display/main_screen.h), in htop's
+// way: a command changes the state and says what to draw.
+enum Redraw : unsigned {
+    RedrawNothing = 0,
+    // The frame, the title, the name line, the offsets and the recovery
+    // indicator (DrawMainScreen), the key bar, the grid's colours, the
+    // status line and the grid: the whole screen.
+    RedrawScreen = 1u << 0,
+    RedrawKeyBar = 1u << 1,
+    // Every grid cell in its base colour (PaintGrid): found bytes are no
+    // longer marked.
+    RedrawGridColours = 1u << 2,
+    RedrawStatusLine = 1u << 3,
+    RedrawGrid = 1u << 4,
+    // The byte at FoundPos marked as found (an offset sought).
+    RedrawFoundByte = 1u << 5,
+    RedrawOffsets = 1u << 6,
+    RedrawRecoveryIndicator = 1u << 7,
+};
+
+// What the read-mode loop does after a command: draw what it changed (with
+// the error word of a sector that could not be read first, and a beep
+// after a refused key last), then read the next key; or end the program
+// (the user confirmed quitting, Esc at the target prompt, a target named
+// on the command line that cannot be opened) with the exit status the end
+// asks for.
 struct Outcome {
+    unsigned Redraw = RedrawNothing;
+    // "Read Error!" or "Seek Error!", or nullptr.
+    const char* ErrorWord = nullptr;
+    // The key was refused: it beeps.
+    bool Refused = false;
     bool Ends = false;
     int ExitStatus = 0;
 
-    static const Outcome Done;       // reads the next key
+    static const Outcome Done;       // nothing to draw; reads the next key
     static const Outcome EndProgram; // ends as quitting does, exit status 0
     // The end with another exit status.
-    static constexpr Outcome EndWith(int exitStatus) { return Outcome{true, exitStatus}; }
+    static constexpr Outcome EndWith(int exitStatus) {
+        return Outcome{RedrawNothing, nullptr, false, true, exitStatus};
+    }
+    // The parts to draw again, after the error word of a read that failed.
+    static constexpr Outcome Drawing(unsigned parts, const char* errorWord = nullptr) {
+        return Outcome{parts, errorWord, false, false, 0};
+    }
+    // A refused key: it beeps, after the parts to draw again.
+    static constexpr Outcome Refusing(unsigned parts = RedrawNothing) {
+        return Outcome{parts, nullptr, true, false, 0};
+    }
 };
 inline constexpr Outcome Outcome::Done{};
-inline constexpr Outcome Outcome::EndProgram{true, 0};
+inline constexpr Outcome Outcome::EndProgram{RedrawNothing, nullptr, false, true, 0};
 
 struct Program {
     ::Settings Settings;

@@ -5,6 +5,18 @@
 
 #include "state/target.h"
 
+// What reading the current sector did: its bytes were read; the file ended
+// before them (another program shortened it: its new size is taken and the
+// bytes it still holds were read); or they could not be read, and the
+// buffer holds zeros.
+enum class ReadResult { Read, Short, Failed };
+struct SectorRead {
+    ReadResult Result = ReadResult::Read;
+    // Why it failed, as the screen says it ("Read Error!", "Seek Error!");
+    // nullptr unless it failed.
+    const char* ErrorWord = nullptr;
+};
+
 struct SectorView {
     // Sector numbers are 64-bit: every sector of any file or device can be
     // reached.

@@ -1,61 +1,9 @@
-// Choosing and opening the target.
+// Opening the target: a disk by its letter, or a file.
 #include "target/open_target.h"
 
-#include <algorithm>
-
-#include "display/main_screen.h"
-#include "display/status_line.h"
 #include "platform/dos/dos.h"
-#include "platform/pc/pc.h"
-#include "target/sector_access.h"
-#include "target/target_journal.h"
-#include "target/target_prompt.h"
-#include "ui/screen_writer.h"
 
 namespace {
-
-void ShowOpenMessage(Program& p, const char* text) {
-    MessageBox(p.Windows, text, AttrMain(p.Palette), AttrHeading(p.Palette), 3, 3);
-}
-
-// The widest reason that the read-only notice's window holds on the
-// screen; a longer one loses its middle.
-constexpr size_t ReasonLimit = 72;
-
-// "This is a Read-Only file!", with the line under it that says why when
-// the system uses the target ("in use: mounted at /m through /dev/loop3"),
-// in the message box's window made one row taller.
-void ShowReadOnlyNotice(Program& p, const std::string& reason) {
-    const std::string notice = "This is a Read-Only file!";
-    if (reason.empty()) {
-        ShowOpenMessage(p, notice.c_str());
-        return;
-    }
-    std::string why = ScreenName(reason);
-    if (why.size() > ReasonLimit) {
-        size_t head = ReasonLimit / 2;
-        why = why.substr(0, head) + "~" + why.substr(why.size() - (ReasonLimit - head - 1));
-    }
-    int width = static_cast<int>(std::max(notice.size(), why.size()));
-    OpenWindow(p.Windows, 10, 38 - width / 2, 5, width + 4, AttrMain(p.Palette), FrameDoubleTop, "",
-               0, true, true);
-    Tone(3);
-    WriteAt(12, 40 - static_cast<int>(notice.size()) / 2, AttrHeading(p.Palette), notice);
-    WriteAt(13, 40 - static_cast<int>(why.size()) / 2, AttrHeading(p.Palette), why);
-    ShowCursor(false);
-    WaitSeconds(3);
-    ShowCursor(true);
-    CloseWindow(p.Windows);
-}
-
-// A target named on the command line that cannot be opened ends the
-// program before the read-mode screen is drawn: one console line and a
-// tone, then the program's exit puts the border and cursor back as they
-// were found.
-void ShowConsoleError(const std::string& text) {
-    ConsoleWriteLine("Vantor Error:  " + text);
-    Tone(1);
-}
 
 uint16_t Word(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -80,10 +28,8 @@ int64_t DiskLastSector(const uint8_t* boot, int drive) {
 
 // Failed: a target named on the command line could not be opened (its
 // console line written); the program ends with exit status 1.
-enum class OpenResult { Open, TryAgain, Failed };
-
-// The boot sector is read into SectorBuffer.
-OpenResult OpenDisk(Program& p, bool fromCommandLine) {
+// The disk named by TargetName, its boot sector read into SectorBuffer.
+TargetOpening OpenDisk(Program& p) {
     Target& target = p.Target;
     target.TargetIsDisk = true;
     target.TargetName = UpperCase(target.TargetName);
@@ -102,73 +48,53 @@ OpenResult OpenDisk(Program& p, bool fromCommandLine) {
     } else {
         target.DriveNumber = -1;
     }
-    if (!accepted) {
-        // Exit code 1: the run failed.
-        if (fromCommandLine) {
-            ShowConsoleError("Invalid disk letter or disk read error!");
-            return OpenResult::Failed;
-        }
-        target.TargetName.clear();
-        ShowOpenMessage(p, "Invalid disk letter:  try again!");
-        return OpenResult::TryAgain;
-    }
+    if (!accepted) return TargetOpening{OpenResult::NoDisk, false, {}};
     target.LastSector = DiskLastSector(p.View.SectorBuffer, target.DriveNumber);
     target.LastSectorFull = true;
-    // A write-protected image or one that the system uses is shown
-    // read-only; a --read-only run says nothing, the user asked for it.
+    // A write-protected image or one that the system uses is read-only.
     target.TargetReadOnly = DosDriveReadOnly(target.DriveNumber);
-    if (target.TargetReadOnly && !p.Session.ReadOnlyRun)
-        ShowReadOnlyNotice(p, DosDriveInUseReason(target.DriveNumber));
-    return OpenResult::Open;
+    TargetOpening opening;
+    opening.ReadOnlyNotice = target.TargetReadOnly && !p.Session.ReadOnlyRun;
+    if (opening.ReadOnlyNotice) opening.InUse = DosDriveInUseReason(target.DriveNumber);
+    return opening;
 }
 
-// The file could not be opened. The prompt comes back with the name that
-// failed, for correction. Two causes are told apart from a missing file:
+// Why a file did not open. Two causes are told apart from a missing file:
 // running out of file handles (the file is there, and another try can open
 // it once handles are free) and a directory (which is no file to view; the
 // directory browser lists it).
-OpenResult CannotOpen(Program& p, int result, bool fromCommandLine) {
-    const char* console = "File not found.";
-    const char* message = "File not found:  try again!";
-    if (result == DosTooManyOpenFiles) {
-        console = "Too many open files.";
-        message = "Too many open files:  try again!";
-    } else if (result == DosAccessDenied && DosIsDirectory(p.Target.TargetName)) {
-        console = "Is a directory.";
-        message = "Is a directory:  try again!";
-    }
-    if (fromCommandLine) {
-        ShowConsoleError(console);
-        return OpenResult::Failed;
-    }
-    ShowOpenMessage(p, message);
-    return OpenResult::TryAgain;
+OpenResult Failure(const Target& target, int result) {
+    if (result == DosTooManyOpenFiles) return OpenResult::TooManyOpenFiles;
+    if (result == DosAccessDenied && DosIsDirectory(target.TargetName))
+        return OpenResult::Directory;
+    return OpenResult::NotFound;
 }
 
-OpenResult OpenFile(Program& p, bool fromCommandLine) {
+TargetOpening OpenFile(Program& p) {
     Target& target = p.Target;
-    int result = DosAccessDenied;
     const bool readOnlyRun = p.Session.ReadOnlyRun;
+    TargetOpening opening;
+    int result = DosAccessDenied;
     if (!readOnlyRun)
         result = DosOpenFile(target.TargetName, DosAccess::ReadWrite, target.TargetFile);
     if (result == DosAccessDenied) {
         // The file can still be viewed, searched, copied and printed; every
         // write is refused. A file that the system uses (a mounted image,
         // swap) is told apart by why.
-        std::string inUse = readOnlyRun ? std::string() : DosInUseReason();
+        if (!readOnlyRun) opening.InUse = DosInUseReason();
         result = DosOpenFile(target.TargetName, DosAccess::ReadOnly, target.TargetFile);
-        if (result != DosOk) return CannotOpen(p, result, fromCommandLine);
+        if (result != DosOk) return TargetOpening{Failure(target, result), false, {}};
         target.TargetReadOnly = true;
-        if (!readOnlyRun) ShowReadOnlyNotice(p, inUse);
+        opening.ReadOnlyNotice = !readOnlyRun;
     }
-    if (result != DosOk) return CannotOpen(p, result, fromCommandLine);
+    if (result != DosOk) return TargetOpening{Failure(target, result), false, {}};
     uint64_t size = 0;
     if (DosFileSize(target.TargetFile, size) != DosOk) {
         DosCloseFile(target.TargetFile);
-        return CannotOpen(p, DosGeneralFailure, fromCommandLine);
+        return TargetOpening{OpenResult::NotFound, false, {}};
     }
     TakeTargetSize(target, size);
-    return OpenResult::Open;
+    return opening;
 }
 
 // The target's size in bytes: a file's, or all the sectors of a disk.
@@ -178,18 +104,15 @@ uint64_t TargetBytes(const Target& target) {
     return sectors > UINT64_MAX / SectorSize ? UINT64_MAX : sectors * SectorSize;
 }
 
-// A start place past the end of the target is a usage error, found once
-// the target is open and before anything is shown: the reason goes to
-// standard error and the program ends with exit status 2, never at a place
-// it was not asked for. False then.
-bool StartPlaceInside(const Target& target, const StartPlaceRequest& start) {
-    std::string problem = StartPlaceProblem(target, start);
-    if (problem.empty()) return true;
-    ConsoleWriteLine("vantor: " + problem);
-    return false;
-}
-
 } // namespace
+
+TargetOpening OpenNamedTarget(Program& p) {
+    Target& target = p.Target;
+    if (!target.TargetIsDisk && DosFileIsOpen(target.TargetFile)) DosCloseFile(target.TargetFile);
+    target.TargetIsDisk = false;
+    target.TargetReadOnly = p.Session.ReadOnlyRun;
+    return IsDiskName(target.TargetName) ? OpenDisk(p) : OpenFile(p);
+}
 
 std::string StartPlaceProblem(const Target& target, const StartPlaceRequest& options) {
     const uint64_t last = static_cast<uint64_t>(target.LastSector);
@@ -256,69 +179,4 @@ bool OpenTargetForReading(Target& target, const std::string& name, std::string& 
 
 bool IsDiskName(const std::string& name) {
     return name.size() == 2 && name[1] == ':';
-}
-
-void ShowBanner(const Program& p, int seconds) {
-    const Palette& palette = p.Palette;
-    uint8_t textColour = ConsoleTextAttribute() & 0x0F;
-    ConsoleSetTextAttribute(static_cast<uint8_t>(textColour | (AttrBorder(palette) & 0x07) << 4));
-    ConsoleClearScreen();
-    ShowCursor(false);
-    DrawBox(p.Windows, 1, 10, 4, 60, AttrFilename(palette), FrameDouble, false);
-    WriteMarked(2, 29, AttrFilename(palette),
-                "*****  " + Marker(palette, SlotDialog) + "Vantor  " +
-                    Marker(palette, SlotFilename) + "*****");
-    WriteAt(3, 18, AttrDialog(palette), "Sector viewer and editor  -  the Vantor project");
-    WriteAt(4, 23, AttrDialog(palette), "Free software under the MIT licence");
-    if (seconds > 0) WaitSeconds(seconds);
-}
-
-Outcome OpenTarget(Program& p) {
-    Target& target = p.Target;
-    for (;;) {
-        p.View.CurrentSector = 0;
-        if (!target.TargetIsDisk && DosFileIsOpen(target.TargetFile))
-            DosCloseFile(target.TargetFile);
-        target.TargetIsDisk = false;
-        target.TargetReadOnly = p.Session.ReadOnlyRun;
-
-        bool fromCommandLine = p.Session.TargetFromCommandLine && !p.Session.ChoosingAnother;
-        if (fromCommandLine) {
-            // File names keep the case the user typed.
-            target.TargetName = p.Session.Parameters[0];
-        } else if (Outcome ended = AskTargetName(p); ended.Ends) {
-            return ended;
-        }
-        OpenResult result = IsDiskName(target.TargetName) ? OpenDisk(p, fromCommandLine)
-                                                          : OpenFile(p, fromCommandLine);
-        if (result == OpenResult::TryAgain) continue;
-        if (result == OpenResult::Failed) return Outcome::EndWith(1);
-        if (fromCommandLine && !StartPlaceInside(target, p.Session.StartAt))
-            return Outcome::EndWith(2);
-        StartTargetJournal(p);
-        if (fromCommandLine) ShowBanner(p, 1);
-        return Outcome::Done;
-    }
-}
-
-Outcome ChooseTarget(Program& p) {
-    p.Session.TargetFromCommandLine = TargetFromCommandLineRule(p.Session);
-    if (Outcome ended = OpenTarget(p); ended.Ends) return ended;
-    DrawMainScreen(p);
-    ReadCurrentSector(p);
-    PaintGrid(p.Palette);
-    DrawGrid(p);
-    ShowReadKeys(p.Palette);
-    return Outcome::Done;
-}
-
-Outcome NewTarget(Program& p) {
-    // Once set, no failure to open a target ends the program.
-    p.Session.ChoosingAnother = true;
-    if (Outcome ended = ChooseTarget(p); ended.Ends) return ended;
-    p.View.FoundShown = false;
-    ShowReadKeys(p.Palette);
-    ReadCurrentSector(p);
-    DrawGrid(p);
-    return Outcome::Done;
 }

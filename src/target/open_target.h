@@ -1,32 +1,43 @@
-// Choosing and opening the target: a file or a disk.
+// Opening the target: a file or a disk, by name. Nothing here draws or
+// asks: the caller shows what the opening found (choose/choose_target.h).
 #pragma once
 
 #include <string>
 
 #include "state/program.h"
 
-// Opens the target named on the command line, or asks for one, and draws
-// the read-mode screen. The end of the program, with nothing drawn, when
-// the user left the target prompt with Esc (exit status 0), when the
-// target named on the command line cannot be opened (1, its console line
-// written) and when the start place lies past its end (2).
-Outcome ChooseTarget(Program& p);
-// F5: another target, chosen as at start (the caller has closed the
-// recovery file); the end of the program after Esc at the prompt.
-Outcome NewTarget(Program& p);
-// Opens a target (asking for its name when it does not come from the
-// command line) until one is open; the ends as for ChooseTarget.
-Outcome OpenTarget(Program& p);
-// The banner screen, then a wait of seconds (a key ends it; 0: none).
-void ShowBanner(const Program& p, int seconds);
+// How an opening ended.
+enum class OpenResult {
+    Open,
+    NoDisk,           // not a drive letter, no such drive, or its boot sector unreadable
+    NotFound,         // the file cannot be opened
+    TooManyOpenFiles, // the file is there; another try can open it once handles are free
+    Directory,        // a directory, which is no file to view
+};
+struct TargetOpening {
+    OpenResult Result = OpenResult::Open;
+    // Open, but for reading only though the run may write: the target
+    // cannot be written, or the system uses it (InUse says why, "in use:
+    // mounted at /m through /dev/loop3"). A --read-only run is told
+    // nothing: it asked for that.
+    bool ReadOnlyNotice = false;
+    std::string InUse;
+};
+
+// Opens the target named by TargetName, after closing the file of the one
+// before: a disk (a letter and a colon, upper-cased in TargetName; its boot
+// sector read into SectorBuffer to size it) or a file. Every target of a
+// --read-only run opens for reading only; so does one that cannot be
+// written.
+TargetOpening OpenNamedTarget(Program& p);
 // A name is a disk when it is a letter (either case) or another character
 // followed by a colon, nothing more.
 bool IsDiskName(const std::string& name);
 
 // Why the start place of the command line (--sector N or N-M, --offset N)
 // lies past the end of the open target; empty when it lies inside it. An
-// offset must name a byte that the target holds. OpenTarget ends the
-// program with it (exit status 2) for the target named on the command line,
+// offset must name a byte that the target holds. The target named on the
+// command line does not open at a place past its end (exit status 2),
 // before anything is shown.
 std::string StartPlaceProblem(const Target& target, const StartPlaceRequest& options);
 // Opens the named target for reading only, without a word on the screen (a

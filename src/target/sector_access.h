@@ -1,44 +1,28 @@
-// Reading and writing the current sector of a file or a disk, and moving
-// from sector to sector.
+// Reading the current sector of a file or a disk, and moving from sector to
+// sector. Nothing here draws: the moves say what the loop draws.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "state/program.h"
 
-// Reads CurrentSector into SectorBuffer (setting SectorLength) and redraws
-// the status line.
-void ReadCurrentSector(Program& p);
-void ReadFileSector(Program& p);
-void ReadDiskSector(Program& p);
-// Writes SectorBuffer back after the confirmation; sets SectorWritten when
-// it was written (and flushed to the device). asRead holds the 512 bytes of
-// the sector as they were read before they were changed: when the target
-// no longer holds them (another program has written the sector), nothing
-// is written and a message says so. Before the write the journal records
-// it (see target/target_journal.h). A read-only target, a sector that
-// cannot be read again, a failed or short write and a failed flush are
-// reported and leave SectorWritten as it was.
-void WriteCurrentSector(Program& p, const uint8_t* asRead);
+// Reads view.CurrentSector of the target into SectorBuffer and sets
+// SectorLength: what happened, with the error word of a failure (the
+// buffer then holds zeros). A file that has become shorter has its new
+// size taken.
+SectorRead ReadSector(Target& target, SectorView& view);
+// CurrentSector := sector, its bytes read: the outcome draws the status
+// line and the grid (after the error word of a failed read).
+Outcome MoveToSector(Program& p, int64_t sector);
 
-// A question before a write, in the window of the write's confirmation:
-// the title, up to three lines (rows 12, 14 and 16) or up to five (rows 12
-// to 16), each of at most 33 cells, "<Y>es or <N>o:".
-// Keys typed before it is drawn are thrown away; Y or y is yes.
-bool AskWriteQuestion(Program& p, const std::string& title, const std::vector<std::string>& lines);
-// The blinking error word ("Read Error!") on row 2, for three seconds.
-void ShowErrorWord(const Palette& palette, const char* word);
-// "Write Error!" the same way; the cells under it come back after it.
-void ShowWriteError(const Palette& palette);
-// "This is a Read-Only file!": a write refused.
-void ShowReadOnlyRefusal(Program& p);
-
-// Takes the target file's size as it is now (one size query; a disk keeps
-// its size). When it has changed, LastSector and LastSectorFull follow it,
-// the status line is drawn again, and the result is true.
-bool FollowTargetSize(Program& p);
+enum class TargetSector { Unchanged, Changed, Unreadable };
+// Reads the sector again, into now (512 bytes) and not into the view, and
+// compares it with asRead, the bytes an edit started from. All 512 bytes
+// count: the zeros past the valid bytes of a file's last sector stand for
+// bytes the file did not hold, so a file that has grown into that sector
+// has changed it too.
+TargetSector CompareWithTarget(const Target& target, int64_t sector, const uint8_t* asRead,
+                               uint8_t* now);
 
 // Home, End, PgDn and PgUp.
 Outcome GoFirstSector(Program& p);

@@ -1,6 +1,8 @@
 // The write journal of the target in use: every write to the target is
 // recorded before it is made, so that Ctrl-U can undo it, in this run or a
 // later one; and the listing of a target's recorded writes (--journal).
+// Nothing here asks or draws: a record that could not be saved comes back
+// with the reason, for the caller to ask about (edit/write_sector.h).
 #pragma once
 
 #include <cstddef>
@@ -29,29 +31,31 @@ struct JournalState {
 // the environment names now.
 void StartTargetJournal(Program& p);
 
-enum class JournalEntry {
-    Recorded,      // the record has reached the disk, or the journal is off: write
-    WithoutRecord, // none could be saved and the user answered Y: write, but
-                   // check the sector again first, the question took its time
-    Refused,       // none could be saved and the user said no: write nothing
+// Whether the record of a write (or of an undo) has reached the disk, or
+// why none could be saved: where (the journal directory, or the target
+// when it cannot be identified) and the system's words.
+struct JournalRecording {
+    bool Recorded = true; // or the journal is off: the write may go ahead
+    std::string Where;
+    std::string Why;
 };
 // Records a write of length bytes to sector (before: the bytes the target
 // holds there now; after: the bytes that replace them) before it is made.
-// When no record can be saved it asks "No undo record could be saved.
-// Write anyway?", with the reason between: the journal directory (its end,
-// when long) and the system's words, or the target when it cannot be
-// identified.
-JournalEntry JournalSectorWrite(Program& p, int64_t sector, const uint8_t* before,
-                                const uint8_t* after, size_t length);
+JournalRecording JournalSectorWrite(Program& p, int64_t sector, const uint8_t* before,
+                                    const uint8_t* after, size_t length);
+// Records the undo of write before it is made.
+JournalRecording JournalSectorUndo(Program& p, const JournalRecord& write);
 
-// Ctrl-U: undoes the newest write to the target that is not undone yet,
-// after the question "UNDO the write to sector N of <target> made <date
-// time>?". The sector's bytes before that write are written back (recorded
-// as an undo) only while the sector still holds the bytes that write put
-// there; the sector is shown then. When it holds other bytes, a message
-// says so and the sector, when it is the one shown, is read again and
-// shown as it is. With nothing left to undo it beeps.
-Outcome UndoLastWrite(Program& p);
+// The target's recorded writes for Ctrl-U: DosOk with records (oldest
+// first), DosFileNotFound when there is nothing to undo (no journal, or the
+// journal off or the target unknown to it), another code when the journal
+// cannot be read.
+int ReadTargetJournal(Program& p, std::vector<JournalRecord>& records);
+// The bytes that sector of the target holds now: its valid bytes, fewer in
+// the last sector of a file and none past it. False when it cannot be read.
+bool ReadSectorNow(const Target& target, uint64_t sector, std::vector<uint8_t>& bytes);
+// The sector holds the bytes that the write put there.
+bool HoldsBytesOf(const std::vector<uint8_t>& now, const std::vector<uint8_t>& written);
 
 enum class ListingResult {
     Listed,      // lines holds the target's writes, newest first

@@ -1,12 +1,12 @@
 // The target prompt: a one-line entry under the banner for a file name or
 // a drive letter and colon. Enter on an empty field opens the directory
 // browser; Esc ends the program.
-#include "target/target_prompt.h"
+#include "choose/target_prompt.h"
 
 #include <string>
 
-#include "target/directory_browser.h"
-#include "target/open_target.h"
+#include "choose/directory_browser.h"
+#include "platform/pc/pc.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"
 
@@ -32,6 +32,21 @@ bool EditTargetName(Program& p, std::string& name) {
 }
 
 } // namespace
+
+void ShowBanner(const Program& p, int seconds) {
+    const Palette& palette = p.Palette;
+    uint8_t textColour = ConsoleTextAttribute() & 0x0F;
+    ConsoleSetTextAttribute(static_cast<uint8_t>(textColour | (AttrBorder(palette) & 0x07) << 4));
+    ConsoleClearScreen();
+    ShowCursor(false);
+    DrawBox(p.Windows, 1, 10, 4, 60, AttrFilename(palette), FrameDouble, false);
+    WriteMarked(2, 29, AttrFilename(palette),
+                "*****  " + Marker(palette, SlotDialog) + "Vantor  " +
+                    Marker(palette, SlotFilename) + "*****");
+    WriteAt(3, 18, AttrDialog(palette), "Sector viewer and editor  -  the Vantor project");
+    WriteAt(4, 23, AttrDialog(palette), "Free software under the MIT licence");
+    if (seconds > 0) WaitSeconds(seconds);
+}
 
 Outcome AskTargetName(Program& p) {
     std::string& name = p.Target.TargetName;

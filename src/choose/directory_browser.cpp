@@ -4,7 +4,7 @@
 // titled with the directory's full path is opened, the user makes a choice,
 // the entries are given back and the window is closed. A directory or a
 // drive chosen starts the next listing; a file or Esc ends the browser.
-#include "target/directory_browser.h"
+#include "choose/directory_browser.h"
 
 #include <algorithm>
 #include <cstddef>
