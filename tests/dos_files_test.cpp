@@ -7,6 +7,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,50 @@ struct OpenCase {
     DosAccess Access;
     int Expected;
 };
+
+// The one table from the system's errors to the DOS codes that the
+// messages tell apart ("File not found", "Too many open files", a read-only
+// file), for the files, the journal's files and the program file alike.
+TEST(DosFiles, SystemErrorsGiveTheDosCodes) {
+    const std::pair<int, int> cases[] = {
+        {ENOENT, DosFileNotFound},  {ENOTDIR, DosPathNotFound},    {ENAMETOOLONG, DosPathNotFound},
+        {ELOOP, DosPathNotFound},   {EMFILE, DosTooManyOpenFiles}, {ENFILE, DosTooManyOpenFiles},
+        {EACCES, DosAccessDenied},  {EPERM, DosAccessDenied},      {EROFS, DosAccessDenied},
+        {EISDIR, DosAccessDenied},  {EBUSY, DosAccessDenied},      {ETXTBSY, DosAccessDenied},
+        {EBADF, DosAccessDenied},   {EIO, DosGeneralFailure},      {ENOSPC, DosGeneralFailure},
+        {EFBIG, DosGeneralFailure},
+    };
+    for (const auto& [error, code] : cases)
+        EXPECT_EQ(DosCodeFromErrno(error), code) << std::strerror(error);
+    const std::pair<const char*, const char*> parents[] = {
+        {"name", "."}, {"/name", "/"}, {"/a/b/name", "/a/b"}, {"a/name", "a"}, {"a/", "a"}};
+    for (const auto& [path, parent] : parents)
+        EXPECT_EQ(DosParentDirectory(path), parent) << path;
+}
+
+// One write of all the bytes: where the handle stands, or at an offset;
+// a full disk is a failure, with what reached it.
+TEST(DosFiles, AWriteOfAllBytesGoesOnUntilTheyAreWrittenOrFail) {
+    const std::string path = TempDir() + "/written";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string bytes = PatternBytes(100000);
+    size_t written = 0;
+    EXPECT_TRUE(DosWriteAll(fd, bytes.data(), bytes.size(), written));
+    EXPECT_EQ(written, bytes.size());
+    EXPECT_TRUE(DosWriteAll(fd, "ab", 2, written, 10));
+    close(fd);
+    std::string expected = bytes;
+    expected.replace(10, 2, "ab");
+    EXPECT_TRUE(ReadFileBytes(path) == expected);
+
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_FALSE(DosWriteAll(full, bytes.data(), bytes.size(), written));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(written, 0u);
+    close(full);
+}
 
 TEST(DosFiles, OpenGivesDosResultCodes) {
     FreshPlatform();

@@ -35,13 +35,8 @@ BatchConsoleState Console;
 // All of text to fd: a write cut short by a signal goes on where it
 // stopped, so that no line is left half written.
 bool WriteWhole(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    size_t written = 0;
+    return DosWriteAll(fd, text.data(), text.size(), written);
 }
 
 void ErasePrintedProgress() {

@@ -32,37 +32,15 @@ FileTable Files;
 // Why the last open for reading and writing was refused as in use.
 std::string InUseReason;
 
-// True when the directory part of name (everything before the last "/")
-// exists as a directory: then a missing name is "file not found", else
-// "path not found".
+// True when the directory part of name exists as a directory: then a
+// missing name is "file not found", else "path not found".
 bool ParentDirectoryExists(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    if (slash == std::string::npos) return true;
-    std::string parent = slash == 0 ? "/" : name.substr(0, slash);
     struct stat st {};
-    return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(DosParentDirectory(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int CodeFromErrno(int error) {
-    switch (error) {
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-        return DosPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case EBUSY:
-    case ETXTBSY:
-    case EBADF:
-        return DosAccessDenied;
-    case EMFILE:
-    case ENFILE:
-        return DosTooManyOpenFiles;
-    default:
-        return DosGeneralFailure;
-    }
+    return DosCodeFromErrno(error);
 }
 
 // The code for a failed open or stat of name.
@@ -137,6 +115,63 @@ void Register(int fd, bool writable, DosFile& file) {
 }
 
 } // namespace
+
+int DosCodeFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return DosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return DosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+    case EBADF:
+        return DosAccessDenied;
+    default:
+        return DosGeneralFailure;
+    }
+}
+
+std::string DosParentDirectory(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool DosWriteAll(int handle, const void* bytes, size_t count, size_t& written, int64_t offset) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    written = 0;
+    while (written < count) {
+        ssize_t n = 0;
+        if (offset < 0) {
+            n = write(handle, from + written, count - written);
+        } else {
+            uint64_t at = static_cast<uint64_t>(offset) + written;
+            if (at > static_cast<uint64_t>(LLONG_MAX)) {
+                errno = EFBIG;
+                return false;
+            }
+            n = pwrite(handle, from + written, count - written, static_cast<off_t>(at));
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 bool DosFileIsOpen(const DosFile& file) {
     auto it = Files.Open.find(file.Handle);
@@ -296,19 +331,10 @@ int DosWriteAt(const DosFile& file, uint64_t offset, const void* buffer, size_t 
     if (!DosFileIsOpen(file)) return DosGeneralFailure;
     if (!file.Writable) return DosAccessDenied;
     if (DosWriteFaultAt(file, offset, count)) return DosGeneralFailure;
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    while (written < count) {
-        uint64_t at = offset + written;
-        if (at > static_cast<uint64_t>(LLONG_MAX)) return DosGeneralFailure;
-        ssize_t n = pwrite(file.Handle, bytes + written, count - written, static_cast<off_t>(at));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return CodeFromErrno(errno);
-        }
-        // A write that takes nothing is a full disk.
-        if (n == 0) return DosGeneralFailure;
-        written += static_cast<size_t>(n);
-    }
+    if (offset > static_cast<uint64_t>(LLONG_MAX)) return DosGeneralFailure;
+    // A write that takes nothing is a full disk: a failure.
+    if (!DosWriteAll(file.Handle, buffer, count, written, static_cast<int64_t>(offset)))
+        return CodeFromErrno(errno);
     return DosOk;
 }
 

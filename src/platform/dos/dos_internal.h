@@ -39,6 +39,23 @@ void SetSystemTablesForTest(const std::string& mounts, const std::string& swaps)
 // started, the path the file had (the file now there is the program's).
 std::string ProgramPathFromLink(const std::string& link);
 
+// The DOS result code of a failed system call, as the program's messages
+// tell the causes apart: not found 2, path not found 3 (a part of the path
+// that is no directory, too long, or a circle of symbolic links), too many
+// open files 4, access denied 5 (no permission, a read-only file system, a
+// directory opened as a file, a file busy or held), and the general
+// failure for the rest.
+int DosCodeFromErrno(int error);
+// The directory part of a path: everything before its last "/" ("/" for a
+// name right under the root), "." for a name without one.
+std::string DosParentDirectory(const std::string& path);
+// Writes all count bytes to the raw handle: at offset (offset >= 0), or
+// where the handle stands (offset < 0); a write cut short by a signal goes
+// on where it stopped. False with errno set when a write fails (ENOSPC
+// when one takes nothing: a full disk; EFBIG past the largest offset);
+// written tells how many reached it.
+bool DosWriteAll(int handle, const void* bytes, size_t count, size_t& written, int64_t offset = -1);
+
 // The reads of DosReadAt on a raw handle, without the file registry and the
 // injected faults: safe on any thread while the handle stays open. A short
 // read at the end of the file is no error: got tells how many.

@@ -47,28 +47,10 @@ std::string SystemWords(int error) {
     return words;
 }
 
-int CodeFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
-        return DosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return DosPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ELOOP:
-        return DosAccessDenied;
-    default:
-        return DosGeneralFailure;
-    }
-}
-
 // A failure of the system: its code, its words kept.
 int Fail(int error) {
     FailureWords() = SystemWords(error);
-    return CodeFromErrno(error);
+    return DosCodeFromErrno(error);
 }
 
 // A refusal of the program's own.
@@ -87,13 +69,6 @@ int FlushDirectoryAt(const std::string& path) {
     int result = fsync(fd) == 0 ? DosOk : Fail(errno);
     close(fd);
     return result;
-}
-
-std::string ParentOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // The state home that the environment names; empty when it names none.
@@ -132,7 +107,7 @@ Place PlaceOf(const std::string& path) {
             return st.st_uid == geteuid() ? Place::Own : Place::Others;
         }
         if (errno != ENOENT || level == "/" || level == ".") return Place::Unusable;
-        level = ParentOf(level);
+        level = DosParentDirectory(level);
     }
     return Place::Unusable;
 }
@@ -142,7 +117,7 @@ Place PlaceOf(const std::string& path) {
 // with that user's HOME) would lock that user out of it. The mode is set as
 // such after it is made, since the umask may have taken bits of it.
 int MakeLevel(const std::string& level) {
-    std::string parent = ParentOf(level);
+    std::string parent = DosParentDirectory(level);
     struct stat up {};
     if (stat(parent.c_str(), &up) != 0) return Fail(errno);
     if (up.st_uid != geteuid()) return Refuse("inside another user's directory");
@@ -179,29 +154,6 @@ int MakeMissingLevels(const std::string& path) {
 
 bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool WriteAllAt(int fd, uint64_t offset, const uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        uint64_t at = offset + done;
-        if (at > static_cast<uint64_t>(LLONG_MAX)) {
-            errno = EFBIG;
-            return false;
-        }
-        ssize_t n = pwrite(fd, bytes + done, count - done, static_cast<off_t>(at));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        // A write that takes nothing is a full disk.
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 int SyncFile(int fd) {
@@ -310,7 +262,9 @@ int MakeKeyFile(const DosDirectory& dir) {
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) return Fail(errno);
     int result = DosOk;
-    if (fchmod(fd, 0600) != 0 || !WriteAllAt(fd, 0, key.data(), key.size())) result = Fail(errno);
+    size_t written = 0;
+    if (fchmod(fd, 0600) != 0 || !DosWriteAll(fd, key.data(), key.size(), written, 0))
+        result = Fail(errno);
     if (result == DosOk) result = SyncFile(fd);
     close(fd);
     if (result == DosOk && linkat(dir.Handle, copy.c_str(), dir.Handle, KeyName, 0) != 0 &&
@@ -505,7 +459,11 @@ int DosReadLockedFile(const DosLockedFile& file, std::vector<uint8_t>& bytes) {
 int DosWriteLockedFile(const DosLockedFile& file, uint64_t offset, const uint8_t* bytes,
                        size_t count) {
     if (file.Handle < 0) return Refuse("no file", DosGeneralFailure);
-    return WriteAllAt(file.Handle, offset, bytes, count) ? DosOk : Fail(errno);
+    if (offset > static_cast<uint64_t>(LLONG_MAX)) return Fail(EFBIG);
+    size_t written = 0;
+    return DosWriteAll(file.Handle, bytes, count, written, static_cast<int64_t>(offset))
+               ? DosOk
+               : Fail(errno);
 }
 
 int DosTruncateLockedFile(const DosLockedFile& file, uint64_t size) {
@@ -573,7 +531,8 @@ int DosReplaceLockedFile(const DosDirectory& dir, const std::string& name, const
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) return Fail(errno);
     int result = DosOk;
-    if (fchmod(fd, 0600) != 0 || !WriteAllAt(fd, 0, bytes, count)) result = Fail(errno);
+    size_t written = 0;
+    if (fchmod(fd, 0600) != 0 || !DosWriteAll(fd, bytes, count, written, 0)) result = Fail(errno);
     if (result == DosOk) result = SyncFile(fd);
     if (close(fd) != 0 && result == DosOk && errno != EINTR) result = Fail(errno);
     if (result == DosOk && renameat(dir.Handle, copy.c_str(), dir.Handle, name.c_str()) != 0)

@@ -12,24 +12,9 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
-
-int CodeForError(int error) {
-    switch (error) {
-    case ENOENT:
-        return DosFileNotFound;
-    case ENOTDIR:
-        return DosPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return DosAccessDenied;
-    default:
-        return DosGeneralFailure;
-    }
-}
 
 // The file a path names after following symbolic links; empty when it
 // cannot be resolved (the error is left in errno).
@@ -39,26 +24,6 @@ std::string RealPath(const std::string& path) {
     std::string result = resolved;
     std::free(resolved);
     return result;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Copies the open original into the open copy, with size bytes at offset
@@ -80,7 +45,8 @@ bool CopyWithRecord(int from, int to, uint64_t offset, const uint8_t* record, si
         uint64_t last = offset + size < end ? offset + size : end;
         for (uint64_t i = first; i < last; ++i)
             chunk[i - position] = record[i - offset];
-        if (!WriteAll(to, chunk.data(), static_cast<size_t>(got))) return false;
+        size_t written = 0;
+        if (!DosWriteAll(to, chunk.data(), static_cast<size_t>(got), written)) return false;
         position = end;
     }
     if (position < offset + size) {
@@ -98,15 +64,15 @@ bool DosCanReplaceFile(const std::string& path) {
     struct stat st {};
     if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (access(real.c_str(), R_OK) != 0) return false;
-    return access(DirectoryOf(real).c_str(), W_OK | X_OK) == 0;
+    return access(DosParentDirectory(real).c_str(), W_OK | X_OK) == 0;
 }
 
 int DosReplaceFileRecord(const std::string& path, uint64_t offset, const uint8_t* record,
                          size_t size) {
     std::string real = RealPath(path);
-    if (real.empty()) return CodeForError(errno);
+    if (real.empty()) return DosCodeFromErrno(errno);
     int from = open(real.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) return CodeForError(errno);
+    if (from < 0) return DosCodeFromErrno(errno);
     struct stat st {};
     if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(from);
@@ -116,14 +82,14 @@ int DosReplaceFileRecord(const std::string& path, uint64_t offset, const uint8_t
     // The copy gets a hidden name next to the original, so that the rename
     // stays inside one file system.
     std::string base = real.substr(real.find_last_of('/') + 1);
-    std::string pattern = DirectoryOf(real) + "/." + base + ".XXXXXX";
+    std::string pattern = DosParentDirectory(real) + "/." + base + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int to = mkstemp(name.data());
     if (to < 0) {
         int error = errno;
         close(from);
-        return CodeForError(error);
+        return DosCodeFromErrno(error);
     }
     bool done = CopyWithRecord(from, to, offset, record, size);
     // The copy keeps the owner where the user may give it (root may), then
@@ -144,10 +110,10 @@ int DosReplaceFileRecord(const std::string& path, uint64_t offset, const uint8_t
     }
     if (!done) {
         unlink(name.data());
-        return CodeForError(error);
+        return DosCodeFromErrno(error);
     }
     // The rename itself reaches the disk with the directory.
-    int dir = open(DirectoryOf(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = open(DosParentDirectory(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);

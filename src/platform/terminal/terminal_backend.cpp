@@ -21,9 +21,9 @@
 #include <exception>
 #include <string>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/backends.h"
 #include "platform/terminal/terminal_curses_output.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_output.h"
@@ -54,14 +54,11 @@ Frame CurrentFrame() {
     return frame;
 }
 
+// A terminal that takes nothing more is gone: what it did not take is
+// dropped.
 void WriteAll(int fd, const std::string& bytes) {
     size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // a terminal that takes nothing more is gone
-        sent += static_cast<size_t>(n);
-    }
+    DosWriteAll(fd, bytes.data(), bytes.size(), sent);
 }
 
 void TerminalShow(bool force) {
