@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "process.h"
 #include "read_mode_script.h"
 #include "shell/command_line.h"
 #include "shell/start_up.h"
@@ -237,10 +238,9 @@ TEST(DosProcess, ProgramPathOfAProgramFileReplacedWhileItRuns) {
     char* real = realpath(program.c_str(), nullptr);
     const std::string expected = real;
     free(real);
-    pid_t child = -1;
-    char* const argv[] = {const_cast<char*>("program"), const_cast<char*>("60"), nullptr};
-    // posix_spawn returns once the child runs the program.
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    // The process is started once the child runs the program.
+    pid_t child = StartProcess({program, "60"});
+    ASSERT_GT(child, 0);
     const std::string link = "/proc/" + std::to_string(child) + "/exe";
     EXPECT_EQ(ProgramPathFromLink(link), expected);
 

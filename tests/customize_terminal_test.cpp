@@ -11,6 +11,7 @@
 
 #include "custom_fixture.h"
 #include "harness.h"
+#include "process.h"
 #include "tmux_session.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(CustomizeInTerminal, SavedColourAndHexSwitchShowOnTheNextStart) {
     const std::string after = ReadFileBytes(copy);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(DifferingOffsets(before, after).size(), 2u);
-    EXPECT_EQ(std::system(("'" + copy + "' --version >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(RunProcess({copy, "--version"}).Status, 0);
 
     // The copy, started again, shows the sector numbers and the offsets in
     // hexadecimal, and the file name in black on light grey.

@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/mtools_config.h"
+#include "platform_fixture.h"
 #include "unprivileged.h"
 
 namespace {
@@ -85,28 +86,7 @@ TEST(MtoolsConfig, ArbitraryTextNeverBreaksTheParser) {
 
 // Each test gets its own configuration in $MTOOLSRC and an empty $HOME, so
 // that the user's own ~/.mtoolsrc plays no part.
-class DosDrives : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Dir = TempDir();
-        setenv("HOME", Dir.c_str(), 1);
-        setenv("MTOOLSRC", (Dir + "/mtoolsrc").c_str(), 1);
-        SetParameters({});
-        FreshPlatform();
-    }
-    void TearDown() override {
-        DosResetDrives();
-        Home.Restore();
-        Configuration.Restore();
-        SetParameters({});
-    }
-    void Configure(const std::string& text) {
-        WriteFileBytes(Dir + "/mtoolsrc", text);
-        DosResetDrives();
-    }
-    std::string Dir;
-    SavedVariable Home{"HOME"}, Configuration{"MTOOLSRC"};
-};
+class DosDrives : public PlatformTest {};
 
 std::string Sector(const std::string& image, uint64_t byteOffset) {
     return image.substr(byteOffset, 512);

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -112,26 +113,37 @@ std::vector<uint8_t> ScreenImage() {
 }
 
 namespace {
-struct TempRoot {
-    std::string Path;
-    ~TempRoot() {
-        if (!Path.empty()) {
+// The directories made in /tmp for the test binary, removed when it ends.
+struct TemporaryDirectories {
+    std::vector<std::string> Made;
+    std::string Root; // TempDir's, made on first use
+    int Counter = 0;
+    ~TemporaryDirectories() {
+        for (const std::string& dir : Made) {
             std::error_code ignored;
-            std::filesystem::remove_all(Path, ignored);
+            std::filesystem::remove_all(dir, ignored);
         }
     }
+    std::string Make(const std::string& kind) {
+        std::string pattern = "/tmp/vantor-" + kind + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return {};
+        Made.push_back(pattern);
+        return pattern;
+    }
 };
-TempRoot Root;
-int TempCounter = 0;
+TemporaryDirectories Temporary;
 } // namespace
 
 std::string TempDir() {
-    if (Root.Path.empty()) {
-        char pattern[] = "/tmp/vantor-test-XXXXXX";
-        Root.Path = mkdtemp(pattern);
-    }
-    std::string dir = Root.Path + "/t" + std::to_string(++TempCounter);
+    if (Temporary.Root.empty()) Temporary.Root = Temporary.Make("test");
+    std::string dir = Temporary.Root + "/t" + std::to_string(++Temporary.Counter);
     std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string SharedDir() {
+    std::string dir = Temporary.Make("shared");
+    chmod(dir.c_str(), 0777);
     return dir;
 }
 

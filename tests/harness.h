@@ -74,6 +74,9 @@ struct SavedVariable {
 // in it from the start of the binary, so that no write of a test reaches
 // the write journals of the user who runs the tests.
 std::string TempDir();
+// A fresh directory that every user may enter and write (TempDir's are
+// root's alone), removed at the end of the test binary too.
+std::string SharedDir();
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 // n bytes whose value is (offset * 7 + seed) mod 256: easy to recognise.

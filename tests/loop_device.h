@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "process.h"
+
 class LoopDevice {
   public:
     LoopDevice() = default;
@@ -61,15 +63,5 @@ class LoopDevice {
         Why = why;
         return false;
     }
-    static std::string Run(const std::string& command) {
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return output;
-        char buffer[512];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, got);
-        pclose(pipe);
-        return output;
-    }
+    static std::string Run(const std::string& command) { return CommandOutput(command); }
 };

@@ -15,29 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos.h"
+#include "process.h"
 #include "shell/command_line.h"
 
 namespace {
 
 const std::string ManPage = VANTOR_SOURCE_DIR "/docs/vantor.1";
-
-struct ShellResult {
-    int Status;
-    std::string Output;
-};
-
-ShellResult RunShell(const std::string& command) {
-    ShellResult result{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.Output.append(buffer, got);
-    int status = pclose(pipe);
-    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 bool HaveTool(const std::string& name) {
     return RunShell("command -v " + name + " >/dev/null 2>&1").Status == 0;
@@ -176,16 +159,16 @@ TEST(ManPage, DescribesEveryOptionOfTheHelp) {
 TEST(ManPage, FormatsWithoutWarnings) {
     bool checked = false;
     if (HaveTool("groff")) {
-        ShellResult r = RunShell("groff -man -ww -z '" + ManPage + "' 2>&1");
+        ProcessResult r = RunShell("groff -man -ww -z '" + ManPage + "' 2>&1");
         EXPECT_EQ(r.Status, 0);
-        EXPECT_EQ(r.Output, "");
+        EXPECT_EQ(r.Out, "");
         checked = true;
     }
     if (HaveTool("man")) {
-        ShellResult r = RunShell("MANWIDTH=80 MANPAGER=cat man --warnings -l -E UTF-8 '" + ManPage +
-                                 "' 2>&1 >/dev/null");
+        ProcessResult r = RunShell("MANWIDTH=80 MANPAGER=cat man --warnings -l -E UTF-8 '" +
+                                   ManPage + "' 2>&1 >/dev/null");
         EXPECT_EQ(r.Status, 0);
-        EXPECT_EQ(r.Output, "");
+        EXPECT_EQ(r.Out, "");
         checked = true;
     }
     if (!checked) GTEST_SKIP() << "neither groff nor man is installed";

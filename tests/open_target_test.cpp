@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fault_injection.h"
 #include "platform/pc/pc.h"
+#include "process.h"
 #include "read_mode_script.h"
 #include "target/open_target.h"
 
@@ -53,15 +54,15 @@ std::string BootImage(uint64_t sectors, uint16_t bytesPerSector, uint16_t total1
 }
 
 bool HasMkfsFat() {
-    return std::system("command -v mkfs.fat >/dev/null 2>&1") == 0 ||
-           std::system("test -x /usr/sbin/mkfs.fat -o -x /sbin/mkfs.fat") == 0;
+    return RunShell("command -v mkfs.fat").Status == 0 ||
+           RunShell("test -x /usr/sbin/mkfs.fat -o -x /sbin/mkfs.fat").Status == 0;
 }
 
 std::string MkfsFat(const std::string& options, int kibibytes) {
     std::string path = TempDir() + "/fat.img";
     std::string command = "PATH=$PATH:/usr/sbin:/sbin mkfs.fat " + options + " -C " + path + " " +
                           std::to_string(kibibytes) + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0 ? path : "";
+    return RunShell(command).Status == 0 ? path : "";
 }
 
 // Takes every free file handle of the process (below a limit lowered for

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "process.h"
 #include "tmux_session.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "process.h"
 #include "tmux_session.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "custom/settings_block.h"
 #include "custom_fixture.h"
 #include "harness.h"
+#include "process.h"
 #include "unprivileged.h"
 
 namespace {
@@ -157,7 +158,7 @@ TEST_F(SettingsBlockTest, SavingHexAndSlotOneChangesExactlyThoseBytesOfTheProgra
     EXPECT_FALSE(next.NoConfirm);
     EXPECT_EQ(next.Colours[0], 0x70);
     EXPECT_EQ(next.Colours[1], 0x4E);
-    EXPECT_EQ(std::system(("'" + copy + "' --version >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(RunProcess({copy, "--version"}).Status, 0);
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         (void)entry;

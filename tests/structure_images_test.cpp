@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "process.h"
 #include "structure/structures.h"
 
 namespace {
@@ -23,15 +24,8 @@ struct ShellResult {
 };
 
 ShellResult Shell(const std::string& command) {
-    ShellResult result;
-    FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.Output.append(buffer, n);
-    result.Status = pclose(pipe);
-    return result;
+    ProcessResult run = RunShell("(" + command + ") 2>&1");
+    return ShellResult{run.Status, run.Out};
 }
 
 bool HaveTool(const std::string& name) {

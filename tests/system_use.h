@@ -11,17 +11,14 @@
 #include <filesystem>
 #include <string>
 
+#include "process.h"
+
 // Runs a shell command; its output and standard error, and whether it
 // ended well.
 inline bool RunCommand(const std::string& command, std::string& output) {
-    output.clear();
-    FILE* pipe = popen(("PATH=$PATH:/usr/sbin:/sbin; " + command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return false;
-    char buffer[512];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    return pclose(pipe) == 0;
+    ProcessResult run = RunShell("PATH=$PATH:/usr/sbin:/sbin; " + command + " 2>&1");
+    output = run.Out;
+    return run.Status == 0;
 }
 
 inline std::string Quoted(const std::string& text) {

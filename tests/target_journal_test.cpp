@@ -20,6 +20,8 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/backend.h"
 #include "platform/terminal/backends.h"
+#include "platform_fixture.h"
+#include "process.h"
 #include "read_mode_script.h"
 #include "shell/start_up.h"
 #include "small_tmpfs.h"
@@ -39,10 +41,10 @@ const char* const UndoTitle = "UNDO a Write";
 
 // Each test has its own state directory, the time zone UTC, and a target
 // image of four sectors in a directory of its own.
-class Undo : public ::testing::Test {
+class Undo : public PlatformTest {
   protected:
     void SetUp() override {
-        Dir = TempDir();
+        PlatformTest::SetUp();
         State = Dir + "/state";
         setenv("XDG_STATE_HOME", State.c_str(), 1);
         setenv("TZ", "UTC0", 1);
@@ -55,16 +57,10 @@ class Undo : public ::testing::Test {
         StateHome.Restore();
         Zone.Restore();
         tzset();
-        Home.Restore();
-        Mtools.Restore();
-        DosResetDrives();
+        PlatformTest::TearDown();
     }
     // Drive B: on the image, through the mtools configuration.
-    void MapDriveB(const std::string& image) {
-        setenv("HOME", Dir.c_str(), 1);
-        WriteFileBytes(Dir + "/mtoolsrc", "drive b: file=\"" + image + "\"\n");
-        setenv("MTOOLSRC", (Dir + "/mtoolsrc").c_str(), 1);
-    }
+    void MapDriveB(const std::string& image) { Configure("drive b: file=\"" + image + "\"\n"); }
     std::string JournalDir() const { return State + "/vantor/journal"; }
     // The one journal file of the directory (its lock file is hidden).
     std::string JournalFile() const {
@@ -73,9 +69,9 @@ class Undo : public ::testing::Test {
         return {};
     }
 
-    std::string Dir, State, Image, Original;
+    std::string State, Image, Original;
     Program P;
-    SavedVariable StateHome{"XDG_STATE_HOME"}, Zone{"TZ"}, Home{"HOME"}, Mtools{"MTOOLSRC"};
+    SavedVariable StateHome{"XDG_STATE_HOME"}, Zone{"TZ"};
 };
 
 // The batches of a write: to the sector, F3, the typed digits, F4; then Y

@@ -15,71 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+#include "process.h"
 #include "tmux_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Finished {
-    int ExitCode = -1; // -1: did not exit normally
-    std::string Out, Err;
-};
-
-// Runs a program to its end with standard input from /dev/null and its
-// output in files of dir.
-Finished RunProgram(const std::vector<std::string>& argv, const std::string& dir) {
-    std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    Finished result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.ExitCode = WEXITSTATUS(status);
-    }
-    result.Out = ReadWhole(outPath);
-    result.Err = ReadWhole(errPath);
-    return result;
-}
-
 class TerminalEndToEnd : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantor-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
-    }
+    void SetUp() override { Dir = TempDir(); }
 
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(Dir, ignored);
-    }
-
-    Finished Vantor(const std::vector<std::string>& arguments) {
+    // The program run to its end, standard input from /dev/null.
+    ProcessResult Vantor(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv{VANTOR_BINARY};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return RunProgram(argv, Dir);
+        return RunProcess(argv);
     }
 
     // A plain shell in a 100 x 30 window of this test's own tmux server;
@@ -107,8 +59,8 @@ class TerminalEndToEnd : public ::testing::Test {
         ASSERT_TRUE(Session.WaitUntil([&] { return Session.PaneFormat("#{alternate_on}") == "1"; }))
             << "the program did not take the screen:\n"
             << Pane();
-        ASSERT_TRUE(Session.WaitUntil([&] { return !ReadWhole(Dir + "/pid").empty(); }));
-        ProgramPid = std::atoi(ReadWhole(Dir + "/pid").c_str());
+        ASSERT_TRUE(Session.WaitUntil([&] { return !ReadFileBytes(Dir + "/pid").empty(); }));
+        ProgramPid = std::atoi(ReadFileBytes(Dir + "/pid").c_str());
         ASSERT_GT(ProgramPid, 0);
     }
 
@@ -147,21 +99,21 @@ class TerminalEndToEnd : public ::testing::Test {
 };
 
 TEST_F(TerminalEndToEnd, HelpPrintsUsageAndExitsZero) {
-    Finished run = Vantor({"--help"});
-    EXPECT_EQ(run.ExitCode, 0);
+    ProcessResult run = Vantor({"--help"});
+    EXPECT_EQ(run.Status, 0);
     EXPECT_NE(run.Out.find("Usage: vantor"), std::string::npos) << run.Out;
     EXPECT_EQ(run.Out.find('\033'), std::string::npos) << "the terminal was taken";
 }
 
 TEST_F(TerminalEndToEnd, VersionPrintsTheVersionAndExitsZero) {
-    Finished run = Vantor({"--version"});
-    EXPECT_EQ(run.ExitCode, 0);
+    ProcessResult run = Vantor({"--version"});
+    EXPECT_EQ(run.Status, 0);
     EXPECT_NE(run.Out.find(VANTOR_VERSION), std::string::npos) << run.Out;
 }
 
 TEST_F(TerminalEndToEnd, UnknownOptionGivesUsageOnStandardErrorAndExitTwo) {
-    Finished run = Vantor({"--bogus"});
-    EXPECT_EQ(run.ExitCode, 2);
+    ProcessResult run = Vantor({"--bogus"});
+    EXPECT_EQ(run.Status, 2);
     EXPECT_NE(run.Err.find("Usage: vantor"), std::string::npos) << run.Err;
     EXPECT_EQ(run.Out, "");
 }

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "harness.h"
+#include "process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,36 +22,7 @@ namespace fs = std::filesystem;
 // Runs argv with no shell between, standard input from /dev/null and
 // standard error dropped; its standard output.
 std::string RunArgv(const std::vector<std::string>& argv) {
-    int out[2];
-    if (pipe(out) != 0) return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(null, 2);
-        // Only the standard descriptors go on: a tmux server started here
-        // must not hold the pipe open.
-        close(out[0]);
-        close(out[1]);
-        if (null > 2) close(null);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-    return text;
+    return RunProcess(argv).Out;
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -80,10 +54,6 @@ std::string ShellQuoted(const std::string& word) {
             quoted += c;
     }
     return quoted + "'";
-}
-
-std::string CommandOutput(const std::string& command) {
-    return RunArgv({"sh", "-c", command});
 }
 
 std::vector<std::string> PaneLines(const std::string& text) {
@@ -173,12 +143,11 @@ std::string LookOfCapture(const std::string& capture) {
 }
 
 bool TmuxSession::Available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
+    return RunShell("tmux -V").Status == 0;
 }
 
 TmuxSession::TmuxSession() {
-    char pattern[] = "/tmp/vantor-tmux-XXXXXX";
-    if (mkdtemp(pattern)) Dir = pattern;
+    Dir = TempDir();
     // The socket lives in the session's directory, which goes with it.
     Socket = Dir + "/socket";
 }

@@ -89,5 +89,3 @@ std::vector<std::string> PaneLines(const std::string& text);
 
 // Quotes a word for sh.
 std::string ShellQuoted(const std::string& word);
-// Runs a command (through sh) to its end; its standard output.
-std::string CommandOutput(const std::string& command);

@@ -21,6 +21,7 @@
 #include "harness.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "process.h"
 #include "small_tmpfs.h"
 #include "target/write_journal.h"
 #include "unprivileged.h"
@@ -550,30 +551,25 @@ TEST_F(Journal, TwoRunsAppendingAtOnceKeepTheJournalWhole) {
     ASSERT_EQ(::link(TargetPath.c_str(), link.c_str()), 0);
     std::vector<pid_t> runs;
     for (int run = 0; run < 2; ++run) {
-        pid_t pid = fork();
-        if (pid == 0) {
+        runs.push_back(StartInChild([&] {
             DosFile file;
             JournalTarget target;
             std::string name = run == 0 ? TargetPath : link;
             if (DosOpenFile(name, DosAccess::ReadOnly, file) != DosOk ||
                 FileJournalTarget(name, file, target) != DosOk)
-                _exit(2);
+                return 2;
             WriteJournal journal = UserWriteJournal(limits);
             Bytes bytes = Filled(512, 0);
             for (int i = 0; i < perRun; ++i)
                 if (!RecordSectorWrite(journal, target, static_cast<uint64_t>(run), bytes.data(),
                                        bytes.data(), 512, i)
                          .Durable)
-                    _exit(1);
-            _exit(0);
-        }
-        runs.push_back(pid);
+                    return 1;
+            return 0;
+        }));
     }
-    for (pid_t pid : runs) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (pid_t pid : runs)
+        EXPECT_EQ(WaitForExit(pid), 0);
     WriteJournal journal = UserWriteJournal(limits);
     std::vector<std::string> files = JournalFiles(journal.Directory);
     ASSERT_EQ(files.size(), 1u);
