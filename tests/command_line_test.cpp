@@ -219,8 +219,7 @@ TEST(CommandLine, AnUnknownOptionIsShownWithItsControlBytesEscaped) {
     }
 }
 
-TEST(DosProcess, VersionAndProgramPath) {
-    EXPECT_EQ(DosVersionMajor(), 5);
+TEST(DosProcess, ProgramPath) {
     std::string path = DosProgramPath();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path[0], '/');

@@ -6,6 +6,7 @@
 #include "custom/custom_state.h"
 #include "custom/program_file.h"
 #include "display/status_line.h"
+#include "state/version.h"
 #include "ui/screen_writer.h"
 
 namespace {
@@ -21,8 +22,8 @@ const char* const SlotLabels[ColourSlotCount] = {
     "Help Windows Bright Text", "Cursor in Edit mode (**)",
 };
 
-const uint8_t ColorPreset[ColourSlotCount] = {0x4F, 0x4E, 0x1F, 0x1E, 0x2F, 0x1D,
-                                              0x01, 0x1A, 0x4E, 0x4F, 0x4F};
+const uint8_t ColourPreset[ColourSlotCount] = {0x4F, 0x4E, 0x1F, 0x1E, 0x2F, 0x1D,
+                                               0x01, 0x1A, 0x4E, 0x4F, 0x4F};
 const uint8_t MonochromePreset[ColourSlotCount] = {0x0F, 0x07, 0x07, 0x0F, 0x07, 0x70,
                                                    0x00, 0x8F, 0x07, 0x0F, 0x70};
 
@@ -78,7 +79,7 @@ bool HandlePresetKey(Program& p, KeyCode key) {
         LoadColours(working, MonochromePreset);
         break;
     case KeyF4:
-        LoadColours(working, ColorPreset);
+        LoadColours(working, ColourPreset);
         break;
     case KeyF5:
         // Without a record read whole there is nothing stored to show.
@@ -280,22 +281,20 @@ void TakeWorkingSettings(Program& p) {
 
 } // namespace
 
-Outcome Customize(Program& p) {
+void Customize(Program& p) {
     CustomState& custom = *p.Custom;
     custom.SettingsLine = 0;
     custom.InCustomization = true;
     const int windowsBefore = OpenWindowCount(p.Windows);
-    OpenWindow(p.Windows, 1, 1, 24, 79, 0x0E, FrameDoubleTop, "Customization for Vantor 6.6", 0x0F,
-               false, false);
+    OpenWindow(p.Windows, 1, 1, 24, 79, 0x0E, FrameDoubleTop,
+               "Customization for Vantor " + std::string(ShownVersion), 0x0F, false, false);
     switch (FindProgramFile(custom)) {
     case ProgramFileSearch::Found:
         break;
     case ProgramFileSearch::Escaped:
         CloseWindow(p.Windows);
         custom.InCustomization = false;
-        return Outcome::Done;
-    case ProgramFileSearch::Refused:
-        return Outcome::EndProgram;
+        return;
     }
     DrawSwitchLabels(p.Palette);
     // An end asked from outside reads as Esc, which goes back to the lines
@@ -312,7 +311,6 @@ Outcome Customize(Program& p) {
     ShowCursor(false);
     TakeWorkingSettings(p);
     custom.InCustomization = false;
-    return Outcome::Done;
 }
 
 void EditSettingLines(Program& p) {

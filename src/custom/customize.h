@@ -9,10 +9,8 @@
 
 // The whole screen. On leaving it with S or Q the working settings become
 // the program's settings (the caller sets the colour slots from them); when
-// the file-name prompt is left with Esc nothing changes. EndProgram when the
-// DOS version is refused: the program ends then, with nothing drawn after
-// the refusal.
-Outcome Customize(Program& p);
+// the file-name prompt is left with Esc nothing changes.
+void Customize(Program& p);
 // The line loop over the thirteen setting lines; returns on Esc.
 void EditSettingLines(Program& p);
 // Lets the user pick the attribute of the colour slot on the given line

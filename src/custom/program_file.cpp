@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_replace_file.h"
 #include "platform/pc/pc.h"
+#include "state/version.h"
 #include "ui/line_editor.h"
 
 namespace {
@@ -28,18 +29,11 @@ std::string RunningProgramFile(const CustomState& custom) {
     return custom.ProgramFileForTest.empty() ? DosProgramPath() : custom.ProgramFileForTest;
 }
 
-// The message before the program ends on a DOS older than 2.0.
-void RefuseOldDos() {
-    ConsoleSetTextAttribute(0x0F);
-    ConsoleClearScreen();
-    ConsoleWriteLine("Vantor will not work with DOS versions earlier than 2.0.");
-    WaitSeconds(3);
-}
-
 // The file-name prompt; false after Esc. F3 and F4, which end the line
 // editor on this screen, take the name like Enter.
 bool AskProgramFileName(const std::string& start, std::string& name) {
-    WriteAt(PromptRow, 5, 0x07, "Enter the filename you have chosen for Vantor 6.6: ");
+    WriteAt(PromptRow, 5, 0x07,
+            "Enter the filename you have chosen for Vantor " + std::string(ShownVersion) + ": ");
     name = start;
     KeyCode exitKey = 0;
     LineEditor(FieldRow, FieldColumn, FieldWidth, 0x0E, name, exitKey,
@@ -85,19 +79,18 @@ void SetProgramFileForTest(Program& p, const std::string& path) {
     p.Custom->ProgramFileForTest = path;
 }
 
+// The platform is a DOS of version 3 or later, which tells the program its
+// own file: the name is asked for only after that file could not be used
+// (a DOS older than 2.0, refused, or 2, which does not tell, never runs
+// here).
 ProgramFileSearch FindProgramFile(CustomState& custom) {
     bool failedBefore = false;
     for (;;) {
-        int version = DosVersionMajor();
-        if (version < 2) {
-            RefuseOldDos();
-            return ProgramFileSearch::Refused;
-        }
         std::string name;
-        if (version == 2 || failedBefore) {
+        if (failedBefore) {
             // After a failure the field offers the name that failed.
-            std::string start = failedBefore ? custom.ProgramFileName : "VANTOR66.EXE";
-            if (!AskProgramFileName(start, name)) return ProgramFileSearch::Escaped;
+            if (!AskProgramFileName(custom.ProgramFileName, name))
+                return ProgramFileSearch::Escaped;
         } else {
             name = RunningProgramFile(custom);
         }

@@ -10,7 +10,6 @@
 enum class ProgramFileSearch {
     Found,
     Escaped, // the user left the file-name prompt with Esc
-    Refused, // the DOS version is too old: the program ends
 };
 
 // Determines ProgramFileName: the running program's own file, or, once that

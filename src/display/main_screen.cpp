@@ -5,6 +5,7 @@
 
 #include "display/number_forms.h"
 #include "display/status_line.h"
+#include "state/version.h"
 #include "ui/dialogs.h"
 #include "ui/screen_writer.h"
 
@@ -38,8 +39,8 @@ void DrawMainScreen(const Program& p) {
     const Palette& palette = p.Palette;
     DrawBox(p.Windows, 1, 1, 24, 79, AttrMain(palette), FrameDoubleTop, false);
     WriteMarked(1, 33, AttrMain(palette),
-                "[" + Marker(palette, SlotHeading) + " Vantor 6.6 " + Marker(palette, SlotMain) +
-                    "]");
+                "[" + Marker(palette, SlotHeading) + " Vantor " + std::string(ShownVersion) + " " +
+                    Marker(palette, SlotMain) + "]");
     PaintRegion(2, 2, 1, 78, AttrFilename(palette));
     // The sector numbers of a very large target start left of their usual
     // column; the name gives way to them, by its end as above, and keeps a

@@ -29,7 +29,7 @@ Outcome ChangeTarget(Program& p) {
 // read again; then the whole screen is drawn in the colours it may have
 // changed (as Ins would draw it).
 Outcome CustomizeAndRefresh(Program& p) {
-    if (Outcome ended = Customize(p); ended.Ends) return ended;
+    Customize(p);
     SectorRead read = ReadSector(p.Target, p.View);
     Outcome colours = SwitchColours(p, true);
     colours.ErrorWord = read.ErrorWord;

@@ -176,8 +176,6 @@ void DosPrinterInit();
 // of the job is compared with the file before anything is written to it.
 bool DosPrinterSharesStorage(const DosFile& file);
 
-// The DOS version reported is 5.0: its major number.
-int DosVersionMajor();
 // The running program's file, as a full path.
 std::string DosProgramPath();
 

@@ -1,5 +1,5 @@
-// The process: the DOS version reported, the program's own path, its
-// standard handles and the program's end.
+// The process: the program's own path, its standard handles and the
+// program's end.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,10 +16,6 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/cp437.h"
-
-int DosVersionMajor() {
-    return 5;
-}
 
 std::string ProgramPathFromLink(const std::string& link) {
     std::string target(PATH_MAX, '\0');

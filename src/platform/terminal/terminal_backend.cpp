@@ -292,7 +292,7 @@ bool StartTerminalBackend(bool wheel) {
     // screen is taken later.
     int colours = 0;
     if (!TerminalTypeUsable(nullptr, STDOUT_FILENO, colours)) return false;
-    StartFreshMachine(colours < 8 || NoColorRequested() ? 7 : 3);
+    StartFreshMachine(colours < 8 || NoColourRequested() ? 7 : 3);
     InstallTerminationSignals();
     InstallStopOnExit();
     Terminal.Session.Deferred = true;

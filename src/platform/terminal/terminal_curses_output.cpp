@@ -286,7 +286,7 @@ void ShowTooSmallNotice(TerminalOutput& output) {
 
 } // namespace
 
-bool NoColorRequested() {
+bool NoColourRequested() {
     const char* value = std::getenv("NO_COLOR");
     return value != nullptr && value[0] != '\0';
 }
@@ -296,7 +296,7 @@ bool Utf8Locale() {
 }
 
 TerminalPalette StartColours() {
-    if (!has_colors() || NoColorRequested() || start_color() == ERR || COLORS < 8) {
+    if (!has_colors() || NoColourRequested() || start_color() == ERR || COLORS < 8) {
         return TerminalPalette::Monochrome;
     }
     // Every cell has its own pair; pair 0 as the terminal's own colours

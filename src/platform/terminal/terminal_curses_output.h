@@ -8,7 +8,7 @@
 #include "platform/terminal/terminal_output.h"
 
 // NO_COLOR is set (and not empty): the user wants no colours.
-bool NoColorRequested();
+bool NoColourRequested();
 // The locale's character set is UTF-8.
 bool Utf8Locale();
 
