@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pc/cp437.h"
+#include "scan_oracles.h"
 #include "search/scanner.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/pc/backend.h"
 #include "platform/terminal/backends.h"
 #include "read_mode_script.h"
+#include "scan_oracles.h"
 #include "search/hex_entry.h"
 #include "search/scanner.h"
 #include "search/search.h"

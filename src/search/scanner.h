@@ -76,28 +76,7 @@ inline bool MatchesAt(const uint8_t* at, const ScanPattern& pattern) {
 
 // The start offsets of every match in one sector with valid bytes, in
 // order, overlapping ones included; calls found(offset) for each and
-// returns how many there were. The text form matches exactly.
-template <typename Found>
-int ForEachMatch(const uint8_t* sector, int valid, const std::string& pattern, Found found);
-template <typename Found>
-int ForEachMatch(const uint8_t* sector, int valid, const ScanPattern& pattern, Found found);
-
-template <typename Found>
-int ForEachMatch(const uint8_t* sector, int valid, const std::string& pattern, Found found) {
-    int length = static_cast<int>(pattern.size());
-    if (length == 0) return 0;
-    int matches = 0;
-    for (int i = 0; i + length <= valid; ++i) {
-        if (sector[i] != static_cast<uint8_t>(pattern[0])) continue;
-        if (pattern.compare(0, std::string::npos, reinterpret_cast<const char*>(sector + i),
-                            static_cast<size_t>(length)) != 0)
-            continue;
-        ++matches;
-        found(i);
-    }
-    return matches;
-}
-
+// returns how many there were.
 template <typename Found>
 int ForEachMatch(const uint8_t* sector, int valid, const ScanPattern& pattern, Found found) {
     int length = static_cast<int>(pattern.Bytes.size());

@@ -404,12 +404,6 @@ void ScanTarget(Program& p, ScanDirection direction) {
     DrawReadScreen(p, Outcome::Drawing(RedrawStatusLine));
 }
 
-bool ScanSector(Program& p) {
-    const SearchState& search = *p.Search;
-    return MarkMatches(p, p.View.CurrentSector - 1,
-                       PrepareScanPattern(search.SearchPattern, search.PatternCase));
-}
-
 void ReportSearch(Program& p) {
     SearchState& search = *p.Search;
     const char* message =

@@ -21,8 +21,5 @@ Outcome RepeatSearchBackward(Program& p);
 // One scan from CurrentSector up to the last sector (or down to sector 0),
 // stopped by a key.
 void ScanTarget(Program& p, ScanDirection direction = ScanDirection::Forward);
-// Whether the sector in SectorBuffer (sector CurrentSector - 1) holds the
-// pattern; marks every occurrence when it does.
-bool ScanSector(Program& p);
 // Ends every search that scanned: the message box when nothing was found.
 void ReportSearch(Program& p);
