@@ -78,8 +78,8 @@ struct OneProcessor {
     ~OneProcessor() { sched_setaffinity(0, sizeof Before, &Before); }
 };
 
-const ReadAheadSizes Small{2, 8, 2, 20};
-const ReadAheadSizes Fixed4{4, 4, 2, 20};
+const ReadAheadSizes Small{2, 8};
+const ReadAheadSizes Fixed4{4, 4};
 
 class ReadAhead : public ::testing::Test {
   protected:

@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "key_stages.h"
 #include "platform/backend.h"
+#include "platform/dos_fault_injection.h"
 #include "read_mode_script.h"
 #include "search/hex_entry.h"
 #include "search/scanner.h"
@@ -360,12 +361,15 @@ TEST_F(SearchTest, KeyDuringTheFindingPassIsLeftForTheCommandLoop) {
 
 // The scan reads many sectors at once and draws the status line only when
 // the screen can be shown. Here the clock moves a millisecond each time it
-// is read, so the scan tests for keys often; every frame shown must be the
-// screen the sector-by-sector steps give at that moment, and a key pressed
-// in the middle stops the scan.
+// is read, so the scan tests for keys often, and each read takes a few
+// milliseconds of real time, as on slow storage, so that the scan takes
+// many passes; every frame shown must be the screen the sector-by-sector
+// steps give at that moment, and a key pressed in the middle stops the
+// scan.
 TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
     const int sectors = 20000;
     Open(Sectors(sectors, {{19000 * 512 + 3, "QRS"}}));
+    DosInjectReadDelay(Path, 5);
     std::vector<std::vector<uint8_t>> frames;
     Backend saved = ActiveBackend;
     static uint64_t ticks;
@@ -376,6 +380,7 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
     ActiveBackend.Show = [](bool) { sink->emplace_back(VideoMemory, VideoMemory + ScreenBytes); };
     FindTextKeys("QRS");
     ActiveBackend = saved;
+    DosClearInjectedFaults();
     EXPECT_EQ(P.View.CurrentSector, 19000);
 
     // Frames during the scan show the "Scanning..." window; each one must
@@ -408,6 +413,7 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
 
 TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
     Open(Sectors(20000));
+    DosInjectReadDelay(Path, 5);
     Backend saved = ActiveBackend;
     static uint64_t ticks;
     static int polls;
@@ -416,15 +422,16 @@ TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
     polls = 0;
     poll = saved.PollKeys;
     ActiveBackend.Now = [] { return ++ticks; };
-    // The user presses a key after the scan has tested for keys 20 times.
+    // The user presses a key after the scan has tested for keys 5 times.
     ActiveBackend.PollKeys = [](int timeoutMs) {
-        if (timeoutMs == 0 && ++polls == 20) KeyQueuePushCode('x');
+        if (timeoutMs == 0 && ++polls == 5) KeyQueuePushCode('x');
         poll(timeoutMs);
     };
     FindTextKeys("QRS");
     ActiveBackend = saved;
+    DosClearInjectedFaults();
     EXPECT_TRUE(P.Search->Aborted);
-    EXPECT_GE(polls, 20);
+    EXPECT_GE(polls, 5);
     EXPECT_EQ(P.View.CurrentSector, 0);
     EXPECT_FALSE(P.View.FoundShown);
 }
