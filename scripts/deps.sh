@@ -5,7 +5,7 @@
 set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev)
 if [ "${1:-build}" = test ]; then
-  need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db)
+  need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db libfuse3-dev)
 fi
 missing=()
 for p in "${need[@]}"; do
