@@ -71,7 +71,7 @@ bool DosMapWindow(DosMappedWindow& window, int handle, uint64_t offset, size_t c
         offset + count <= window.Offset + window.Length)
         return true;
     DosUnmapWindow(window);
-    const uint64_t start = offset / PageBytes * PageBytes;
+    const uint64_t start = offset / windowBytes * windowBytes;
     uint64_t length = std::max<uint64_t>(windowBytes, offset + count - start);
     length = (length + PageBytes - 1) / PageBytes * PageBytes;
     void* base = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, handle,
@@ -87,6 +87,23 @@ bool DosMapWindow(DosMappedWindow& window, int handle, uint64_t offset, size_t c
 void DosUnmapWindow(DosMappedWindow& window) {
     if (window.Base != nullptr) munmap(const_cast<uint8_t*>(window.Base), window.Length);
     window = DosMappedWindow{};
+}
+
+void DosWindowTouching(DosMappedWindow& window, uint64_t offset, size_t count) {
+    if (window.Base == nullptr || count == 0) return;
+    const uint64_t first = (offset - window.Offset) / DosWindowPieceBytes;
+    const uint64_t last = (offset - window.Offset + count - 1) / DosWindowPieceBytes;
+    uint64_t touching = 0;
+    for (uint64_t piece = first; piece <= last && piece < 64; ++piece)
+        touching |= uint64_t{1} << piece;
+    for (uint64_t done = window.Kept & ~touching; done != 0; done &= done - 1) {
+        const auto piece = static_cast<size_t>(__builtin_ctzll(done));
+        const size_t from = piece * DosWindowPieceBytes;
+        if (from >= window.Length) continue;
+        const size_t length = std::min(DosWindowPieceBytes, window.Length - from);
+        (void)madvise(const_cast<uint8_t*>(window.Base + from), length, MADV_DONTNEED);
+    }
+    window.Kept = touching;
 }
 
 bool DosWindowResident(const DosMappedWindow& window, uint64_t offset, size_t count) {

@@ -89,8 +89,15 @@ constexpr double SmallerWins = 1.5;
 // against 0.04 s for 1 GiB), and a buffer of this size would otherwise
 // start just past the header of its own mapping.
 constexpr size_t BufferAlignment = 4096;
-// The mapped window of the taker's own reading.
-constexpr size_t WindowBytes = 2u << 20;
+// The mapped window of the taker's own reading: a large one, whose pieces
+// are given back as the scan leaves them (fewer mappings made and undone
+// than with windows of a piece each: measured 4% quicker).
+constexpr size_t WindowBytes = 64u << 20;
+// How far the readers may go past the block that the taker is to be given
+// next: blocks for each reader. A reader that the system has stopped for a
+// while (a busy machine) holds the others back only once they are that far
+// ahead; a block read without a match holds no buffer meanwhile.
+constexpr int TicketsPerReader = 32;
 // A quiet run is given before it grows past this.
 constexpr int MostQuietSectors = 1 << 30;
 
@@ -231,8 +238,12 @@ struct DosReadAhead::Ring {
     uint64_t Reads = 0;
     bool Slow = false;
 
-    // The taker's own: the window of its reading in place.
+    // The taker's own: the window of its reading in place, and whether its
+    // bytes from the first block looked at were all cached then.
     DosMappedWindow Window;
+    const uint8_t* ResidentWindow = nullptr;
+    uint64_t ResidentPiece = 0;
+    bool PieceResident = false;
     ReadAheadStats Stats;
 
     ~Ring() {
@@ -260,15 +271,20 @@ struct DosReadAhead::Ring {
 
     bool QuietWaiting() const { return QuietHigh > QuietLow; }
 
-    // The next block's sectors, and the cursor moved past them.
+    // The next block's sectors, and the cursor moved past them. The taker's
+    // own blocks of the largest size lie on multiples of it, so that they
+    // fall inside the windows, which lie on multiples of theirs.
     ReadAheadBlock PlanBlock() {
         ReadAheadBlock block;
-        const auto size = static_cast<uint64_t>(SectorsOf(SizeClass));
+        auto size = static_cast<uint64_t>(SectorsOf(SizeClass));
+        const bool aligned = InPlace && SizeClass == LargestClass;
         if (Direction == ReadAheadDirection::Forward) {
+            if (aligned) size -= Cursor % size;
             block.FirstSector = Cursor;
             block.Sectors = static_cast<int>(std::min(size, High - Cursor));
             Cursor += static_cast<uint64_t>(block.Sectors);
         } else {
+            if (aligned && Cursor % size != 0) size = Cursor % size;
             block.Sectors = static_cast<int>(std::min(size, Cursor - Low));
             Cursor -= static_cast<uint64_t>(block.Sectors);
             block.FirstSector = Cursor;
@@ -390,6 +406,22 @@ struct DosReadAhead::Ring {
         if (block.Failed) ReadSingly(block, bytes, unreadable);
     }
 
+    // Whether the bytes of a block inside the window are cached. The
+    // bytes of the window's piece that holds the block are looked at all at
+    // once the first time, and the block's alone where some of them were
+    // not cached.
+    bool Resident(uint64_t offset, size_t length) {
+        const uint64_t piece = offset / DosWindowPieceBytes * DosWindowPieceBytes;
+        if (ResidentPiece != piece || ResidentWindow != Window.Base) {
+            ResidentWindow = Window.Base;
+            ResidentPiece = piece;
+            const uint64_t end =
+                std::min<uint64_t>(piece + DosWindowPieceBytes, From.MappableBytes);
+            PieceResident = end > piece && DosWindowResident(Window, piece, end - piece);
+        }
+        return PieceResident || DosWindowResident(Window, offset, length);
+    }
+
     // Reads a block, and examines it, without waiting for the storage:
     // examined where it is cached when it can be mapped, else copied by a
     // read that takes only cached bytes. False when some of it is not
@@ -408,7 +440,8 @@ struct DosReadAhead::Ring {
         if (mappable && !DosMapWindow(Window, From.Handle, offset, length, WindowBytes)) {
             From.MappableBytes = 0; // the handle cannot be mapped: reads only
         } else if (mappable) {
-            if (DosWindowResident(Window, offset, length)) {
+            DosWindowTouching(Window, offset, length);
+            if (Resident(offset, length)) {
                 MappedExamination m{&Examiner, block, -1, bytes};
                 m.View.Bytes = DosWindowBytes(Window, offset);
                 m.View.Got = length;
@@ -607,6 +640,8 @@ struct DosReadAhead::Ring {
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
+        const int most = static_cast<int>(Buffers.size()) / BuffersPerThread;
+        Active = std::min(Active, most);
         for (; Started < Active; ++Started) {
             if (!MakeBuffers(Started)) break;
             try {
@@ -771,7 +806,7 @@ struct DosReadAhead::Ring {
         BufferBytes = (static_cast<size_t>(Sizes.MaxSectors) * SectorBytes + BufferAlignment - 1) /
                       BufferAlignment * BufferAlignment;
         Buffers = std::vector<Buffer>(static_cast<size_t>(most * BuffersPerThread));
-        Tickets = std::vector<Ticket>(static_cast<size_t>(std::max(16, 4 * most)));
+        Tickets = std::vector<Ticket>(static_cast<size_t>(TicketsPerReader * most));
         PeriodStart = Clock::now();
         PeriodClass = SizeClass;
         // One processor: the taker reads while the bytes are cached.
