@@ -16,9 +16,9 @@
 //
 // How many threads read: two to begin with (one on a machine where the
 // program may use one processor), twice as many while that gives 10% more
-// throughput, up to the processors the program may use and at most eight
-// (more threads read a cached file no quicker), and up to four whatever
-// the processors where each read mostly waits for slow storage. With one
+// throughput, up to the processors the program may use and at most 16,
+// and up to four whatever the processors where each read mostly waits
+// for slow storage. With one
 // processor a reading thread could only take turns with the scan, at a
 // switch for each block: the taker's thread reads and examines each block
 // itself while the bytes are cached (examining them where the system
@@ -69,7 +69,7 @@ constexpr uint64_t SectorBytes = 512;
 constexpr int PlainBuffers = 3;
 constexpr int BuffersPerExaminingThread = 2;
 constexpr int FirstReaders = 2;
-constexpr int MostReaders = 8;
+constexpr int MostReaders = 16;
 constexpr int SlowStorageReaders = 4;
 // A read that takes this long on average mostly waits for the storage.
 constexpr auto SlowRead = std::chrono::milliseconds(2);
@@ -193,7 +193,9 @@ struct DosReadAhead::Ring {
     size_t BufferBytes = 0;
 
     std::mutex Lock;
-    std::condition_variable ReadersWake, TakerWake, StopWake;
+    // Readers wait on ReadersWake for a free buffer or ticket, and those
+    // beyond the Active ones on ParkedWake for more readers to be wanted.
+    std::condition_variable ReadersWake, ParkedWake, TakerWake, StopWake;
     // Everything below changes under the lock.
     // The next block's place: forward its first sector; backward one past
     // its last.
@@ -524,7 +526,10 @@ struct DosReadAhead::Ring {
         if (mixed && ++MixedPeriods < 4) return;
         MixedPeriods = 0;
         if (LastRate > 0 && rate < ReadersPay * LastRate) {
-            if (rate < ReadersCost * LastRate) Active = LastActive;
+            // Slow storage that more requests at once make slower (the
+            // seeks of a disk) goes back; from the cache more readers never
+            // read slower but for noise.
+            if (Slow && rate < ReadersCost * LastRate) Active = LastActive;
             Ramping = false;
             return;
         }
@@ -587,9 +592,7 @@ struct DosReadAhead::Ring {
         for (;;) {
             if (Stopping) return;
             if (thread >= Active) {
-                ++ReadersWaiting;
-                ReadersWake.wait(lock);
-                --ReadersWaiting;
+                ParkedWake.wait(lock);
                 continue;
             }
             if (!MoreToRead()) {
@@ -633,7 +636,7 @@ struct DosReadAhead::Ring {
     // Makes the threads up to Active; fewer when the system gives no more.
     void StartReaders() {
         if (Started >= Active) {
-            ReadersWake.notify_all(); // the parked ones may go on
+            ParkedWake.notify_all(); // the parked ones may go on
             return;
         }
         // The threads start with every signal blocked.
@@ -653,7 +656,7 @@ struct DosReadAhead::Ring {
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         Active = Started;
         Stats.Readers = std::max(Stats.Readers, Started);
-        ReadersWake.notify_all();
+        ParkedWake.notify_all();
     }
 
     // From the taker's own reading to reading threads: the storage keeps
@@ -769,6 +772,7 @@ struct DosReadAhead::Ring {
         std::unique_lock<std::mutex> lock(Lock);
         Stopping = true;
         ReadersWake.notify_all();
+        ParkedWake.notify_all();
         StopWake.wait(lock, [&] { return Examining == 0; });
     }
 
