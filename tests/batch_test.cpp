@@ -38,14 +38,18 @@ struct BatchResult {
 };
 
 // The environment of the run: this process's without the variables that
-// change the program's behaviour, with the given ones (NAME=value).
+// change the program's behaviour, with the given ones (NAME=value), which
+// replace this process's of the same names.
 std::vector<std::string> RunEnvironment(const std::vector<std::string>& variables) {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string variable = *e;
         std::string name = variable.substr(0, variable.find('='));
         if (name == "MTOOLSRC" || name == "VANTOR_LPT1" || name == "HOME") continue;
-        environment.push_back(variable);
+        bool given = false;
+        for (const std::string& v : variables)
+            given |= v.compare(0, name.size() + 1, name + "=") == 0;
+        if (!given) environment.push_back(variable);
     }
     environment.insert(environment.end(), variables.begin(), variables.end());
     return environment;
@@ -367,7 +371,11 @@ std::string DrainPipe(int fd) {
 
 // Batch runs on slow storage: a file system of this process whose reads
 // wait as long as the test says. Skipped where it cannot be mounted (it
-// needs root).
+// needs root). Under the sanitizers the run's leak check at its exit stops
+// every thread of the process first, which a thread held in a read of this
+// file system cannot do until the read ends: the exit under test is the
+// program's own, so those runs go without the leak check.
+const std::vector<std::string> NoLeakCheck = {"ASAN_OPTIONS=detect_leaks=0"};
 class SlowBatchRun : public ::testing::Test {
   protected:
     void Mount(const std::string& bytes) {
@@ -411,7 +419,7 @@ TEST_F(SlowBatchRun, SigintEndsTheRunWhileAReadIsHeld) {
         int errFd = open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<std::string> arguments{"--find", "NEEDLE", Storage.FilePath()};
         if (dump) arguments = {"--dump", "--sector", "0-", Storage.FilePath()};
-        pid_t pid = StartProgram(arguments, {}, out[1], errFd);
+        pid_t pid = StartProgram(arguments, NoLeakCheck, out[1], errFd);
         close(out[1]);
         close(errFd);
         ASSERT_GT(pid, 0);
@@ -438,13 +446,12 @@ TEST_F(SlowBatchRun, SigintEndsTheRunWhileAReadIsHeld) {
         }));
         kill(pid, SIGINT);
         int code = -1;
+        // It ends while the hold is on.
         const bool ended = EndsSoon(pid, code);
-        const int held = Storage.ReadsHeld();
         Storage.Release();
         if (!ended) code = ExitStatus(pid);
         reader.join();
         EXPECT_TRUE(ended) << "the run waited for the held read";
-        EXPECT_GT(held, 0);
         EXPECT_EQ(code, 130);
         if (dump) {
             // Whole blocks of sectors, as the dump of the same bytes prints them.
@@ -458,34 +465,33 @@ TEST_F(SlowBatchRun, SigintEndsTheRunWhileAReadIsHeld) {
     }
 }
 
-// Unreadable sectors that each take two seconds to fail: SIGINT ends the
-// search without waiting for the failing read under way.
+// An area of unreadable sectors, each read of which fails after a while:
+// once the first failure has come the sectors are read one by one, and the
+// reads from then on are held (a failing disk that takes its time): SIGINT
+// ends the search without waiting for them.
 TEST_F(SlowBatchRun, SigintEndsASearchInAnAreaOfBadSectors) {
     std::string lines;
     Mount(NeedlesFirst(lines));
-    Storage.FailRange(1u << 20, 2u << 20, 2000);
+    Storage.FailRange(1u << 20, 2u << 20, 200);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     int errFd = open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = StartProgram({"--find", "NEEDLE", Storage.FilePath()}, {}, out[1], errFd);
+    pid_t pid = StartProgram({"--find", "NEEDLE", Storage.FilePath()}, NoLeakCheck, out[1], errFd);
     close(out[1]);
     close(errFd);
     ASSERT_GT(pid, 0);
-    // Once the first failure is answered, the sectors are read one by one.
-    ASSERT_TRUE(
-        SoonTrue([&] { return Storage.ReadsAnswered() > 0 && Storage.ReadsWaiting() > 0; }));
-    const int answered = Storage.ReadsAnswered();
+    ASSERT_TRUE(SoonTrue([&] { return Storage.ReadsFailed() > 0; }));
+    Storage.HoldFrom(0);
+    ASSERT_TRUE(SoonTrue([&] { return Storage.ReadsHeld() > 0; }));
     kill(pid, SIGINT);
     int code = -1;
+    // It ends while the hold is on: its held reads are given up (the system
+    // interrupts them as the process ends), never answered.
     const bool ended = EndsSoon(pid, code);
-    const int answeredAtEnd = Storage.ReadsAnswered();
-    if (!ended) {
-        kill(pid, SIGKILL);
-        ExitStatus(pid);
-    }
-    EXPECT_TRUE(ended);
+    Storage.Release();
+    if (!ended) code = ExitStatus(pid);
+    EXPECT_TRUE(ended) << "the run waited for the reads of the bad sectors";
     EXPECT_EQ(code, 130);
-    EXPECT_EQ(answeredAtEnd, answered) << "the run waited for a failing read";
     EXPECT_EQ(DrainPipe(out[0]), lines);
 }
 
@@ -543,7 +549,7 @@ TEST_F(SlowBatchRun, OutputThatFailsStopsTheRunAtOnce) {
             int errFd = open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             std::vector<std::string> arguments{"--find", "NEEDLE", Storage.FilePath()};
             if (dump) arguments = {"--dump", Storage.FilePath()};
-            pid_t pid = StartProgram(arguments, {}, outFd, errFd);
+            pid_t pid = StartProgram(arguments, NoLeakCheck, outFd, errFd);
             if (outFd >= 0) close(outFd);
             close(errFd);
             ASSERT_GT(pid, 0);

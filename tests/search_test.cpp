@@ -663,6 +663,9 @@ TEST_F(SearchTest, AKeyStopsTheScanWhileAReadIsHeld) {
         guard.join();
         ActiveBackend = before;
         DosClearInjectedFaults();
+        // The held thread has ended before the next round looks for one.
+        for (int k = 0; k < 500 && DosStalledReads() > 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(letGo) << "the scan waited for the held read";
         EXPECT_GT(held, 0);
         EXPECT_TRUE(P.Search->Aborted);

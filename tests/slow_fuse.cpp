@@ -56,6 +56,7 @@ struct SlowFileSystem::Server {
     uint64_t Hold = UINT64_MAX;
     int MostAtOnce = 0;
     int Answered = 0;
+    int Failed = 0;
     bool Ending = false;
 
     bool Held(const Request& r) const { return r.Offset + r.Size > Hold && !r.Interrupted; }
@@ -155,6 +156,7 @@ struct SlowFileSystem::Server {
                                    std::min(done.Size, Bytes.size() - at));
                 }
                 lock.lock();
+                if (done.Fails && !done.Interrupted) ++Failed;
             }
             if (Ending && Waiting.empty()) break;
             Changed.wait_until(lock, next);
@@ -204,6 +206,7 @@ bool SlowFileSystem::Mount(const std::string& bytes, std::string& why) {
     const char* argv[] = {"vantor-tests", "-o", "ro", nullptr};
     fuse_args arguments = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
     server.Session = fuse_session_new(&arguments, &operations, sizeof operations, &server);
+    fuse_opt_free_args(&arguments);
     if (server.Session == nullptr ||
         fuse_session_mount(server.Session, server.Directory.c_str()) != 0) {
         why = "the file system could not be mounted (root is needed)";
@@ -278,6 +281,11 @@ int SlowFileSystem::ReadsWaiting() const {
 int SlowFileSystem::ReadsAnswered() const {
     std::lock_guard<std::mutex> lock(Serving->Lock);
     return Serving->Answered;
+}
+
+int SlowFileSystem::ReadsFailed() const {
+    std::lock_guard<std::mutex> lock(Serving->Lock);
+    return Serving->Failed;
 }
 
 int SlowFileSystem::MostReadsAtOnce() const {

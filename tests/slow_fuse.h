@@ -38,8 +38,9 @@ class SlowFileSystem {
     int ReadsHeld() const;
     // Reads not answered yet, whatever they wait for.
     int ReadsWaiting() const;
-    // Reads answered so far (the failed ones too).
+    // Reads answered so far (the failed ones too), and those that failed.
     int ReadsAnswered() const;
+    int ReadsFailed() const;
     // The most reads that waited for their answer at the same time.
     int MostReadsAtOnce() const;
 
