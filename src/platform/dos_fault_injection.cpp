@@ -204,8 +204,9 @@ bool DosInjectedReadFails(const DosReadInjection& injection, uint64_t offset, si
         std::lock_guard<std::mutex> lock(gate.Lock);
         --gate.Delayed;
     }
-    for (const auto& [at, number] : injection.Stalls) {
-        if (!Includes(at, offset, count)) continue;
+    for (const auto& stall : injection.Stalls) {
+        if (!Includes(stall.first, offset, count)) continue;
+        const uint64_t number = stall.second;
         std::unique_lock<std::mutex> lock(gate.Lock);
         ++gate.Stalled;
         gate.Released.wait(lock, [&] { return gate.Holding.count(number) == 0; });
