@@ -750,7 +750,7 @@ bool BenchHeavyImage(const std::string& dir, bool haveRg) {
         {"core scan",
          [&] {
              ScanRun run = TimeCoreScan(image, pattern, ReadAheadDirection::Forward);
-             corePeak = std::max(corePeak, run.PeakKiB);
+             corePeak = std::max(corePeak, run.PeakKiB - run.StartKiB);
              foundWrongly |= run.Found;
              tally = run.Tally;
              return run.Seconds;
@@ -807,7 +807,7 @@ bool BenchHeavyImage(const std::string& dir, bool haveRg) {
     const uint64_t stripes = tally.StripesOnTwo + tally.StripesOnThree;
     std::printf(
         "    core scan: %.1f%% of stripes on three filter bytes, %llu candidates;"
-        " peak resident %.1f MiB (aim < 8)\n",
+        " peak resident %.1f MiB more than before it (aim < 8)\n",
         stripes ? 100.0 * static_cast<double>(tally.StripesOnThree) / static_cast<double>(stripes)
                 : 0.0,
         static_cast<unsigned long long>(tally.Candidates), static_cast<double>(corePeak) / 1024.0);

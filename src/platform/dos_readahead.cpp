@@ -300,21 +300,27 @@ struct DosReadAhead::Ring {
     bool MakeBuffers(int thread) {
         for (int i = 0; i < BuffersPerThread; ++i) {
             Buffer& buffer = Buffers[static_cast<size_t>(thread * BuffersPerThread + i)];
-            if (buffer.Bytes) continue;
+            if (buffer.Bytes && buffer.Unreadable) continue;
             buffer.Bytes.reset(
                 static_cast<uint8_t*>(std::aligned_alloc(BufferAlignment, BufferBytes)));
             buffer.Unreadable.reset(new (std::nothrow)
                                         uint8_t[static_cast<size_t>(Sizes.MaxSectors)]);
-            if (!buffer.Bytes || !buffer.Unreadable) return false;
+            if (!buffer.Bytes || !buffer.Unreadable) {
+                buffer.Bytes.reset();
+                buffer.Unreadable.reset();
+                return false;
+            }
         }
         return true;
     }
 
-    // A free buffer of the thread, or -1.
+    // A free buffer of the thread, or -1 (a buffer the system gave no
+    // memory for is never free).
     int FreeBufferOf(int thread) const {
         for (int i = 0; i < BuffersPerThread; ++i) {
             int index = thread * BuffersPerThread + i;
-            if (!Buffers[static_cast<size_t>(index)].Busy) return index;
+            const Buffer& buffer = Buffers[static_cast<size_t>(index)];
+            if (!buffer.Busy && buffer.Bytes && buffer.Unreadable) return index;
         }
         return -1;
     }
