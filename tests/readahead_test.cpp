@@ -626,12 +626,18 @@ TEST_F(ReadAhead, OneProcessorLeavesUncachedBytesToAReadingThread) {
 
 // A file cut short while its cached bytes are examined where they are
 // mapped: no SIGBUS; the block is read again, and comes up short.
+// The file to cut, and whether it has been cut (once, by the first block
+// examined).
+struct CutOnce {
+    std::string Path;
+    mutable bool Cut = false;
+};
+
 int64_t CutShortOnce(const void* context, const ReadAheadBlock& block) {
-    const auto* path = static_cast<const std::string*>(context);
-    static bool cut = false;
-    if (!cut) {
-        cut = true;
-        std::filesystem::resize_file(*path, 100);
+    const auto* once = static_cast<const CutOnce*>(context);
+    if (!once->Cut) {
+        once->Cut = true;
+        std::filesystem::resize_file(once->Path, 100);
     }
     return DigestOf(block.Bytes, static_cast<size_t>(block.Sectors) * 512);
 }
@@ -641,8 +647,9 @@ TEST_F(ReadAhead, AMappedFileCutShortUnderTheScanIsReadAgain) {
     OpenFile(bytes);
     OneProcessor kept;
     DosReadAhead ring;
+    const CutOnce once{Path};
     ASSERT_TRUE(ring.StartFile(File, bytes.size(), 0, 64, ReadAheadDirection::Forward, {64, 64},
-                               {CutShortOnce, &Path, 0}));
+                               {CutShortOnce, &once, 0}));
     std::vector<TakenBlock> taken = Drain(ring);
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_TRUE(taken[0].Block.Short);

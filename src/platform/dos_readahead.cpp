@@ -826,6 +826,11 @@ struct DosReadAhead::Ring {
             Active = 0;
             return;
         }
+        // The readers take the lock as they start: the count of those
+        // started and wanted changes under it, as everywhere else, or a
+        // reader that starts more readers would make a second thread of
+        // the same number, on the same buffers.
+        std::lock_guard<std::mutex> lock(Lock);
         StartReaders();
     }
 
