@@ -23,9 +23,9 @@ uint8_t BlinkingAttribute(const Palette& palette) {
 
 // The error words blink on row 2 for three seconds (a key ends the wait);
 // the status line drawn next covers them again.
-void ShowErrorWord(const Palette& palette, const char* word) {
+bool ShowErrorWord(const Palette& palette, const char* word) {
     WriteAt(ErrorRow, ErrorColumn, BlinkingAttribute(palette), word);
-    WaitSeconds(3);
+    return WaitSeconds(3);
 }
 
 // A failed write happens inside edit mode, whose row 2 is not redrawn by a
@@ -124,14 +124,11 @@ bool TargetStillHoldsAsRead(Program& p, const uint8_t* asRead, uint8_t* now) {
 
 } // namespace
 
-void ReadCurrentSector(Program& p) {
+bool ReadCurrentSector(Program& p) {
     std::memset(p.View.SectorBuffer, 0, SectorSize);
-    if (p.Target.TargetIsDisk) {
-        ReadDiskSector(p);
-    } else {
-        ReadFileSector(p);
-    }
+    const bool keyed = p.Target.TargetIsDisk ? ReadDiskSector(p) : ReadFileSector(p);
     ShowStatusLine(p, p.View.CurrentSector);
+    return keyed;
 }
 
 // Another program may have made the file longer or shorter since its size
@@ -143,35 +140,39 @@ bool FollowTargetSize(Program& p) {
     return true;
 }
 
-void ReadFileSector(Program& p) {
+bool ReadFileSector(Program& p) {
     SectorView& view = p.View;
+    bool keyed = false;
     // A sector before the start, or one whose offset does not fit a file
     // position, cannot be sought.
     constexpr int64_t LastSeekable = INT64_MAX / SectorSize;
     if (view.CurrentSector < 0 || view.CurrentSector > LastSeekable) {
-        ShowErrorWord(p.Palette, "Seek Error!");
+        keyed = ShowErrorWord(p.Palette, "Seek Error!");
     } else {
         uint64_t offset = static_cast<uint64_t>(view.CurrentSector) * SectorSize;
         size_t got = 0;
         // Fewer bytes because the file ends is no error.
         if (DosReadAt(p.Target.TargetFile, offset, view.SectorBuffer, SectorSize, got) != DosOk) {
-            ShowErrorWord(p.Palette, "Read Error!");
+            keyed = ShowErrorWord(p.Palette, "Read Error!");
         } else if (got < static_cast<size_t>(FileSectorLength(p.Target, view.CurrentSector))) {
             FollowFileSize(p.Target);
         }
     }
     view.SectorLength = FileSectorLength(p.Target, view.CurrentSector);
+    return keyed;
 }
 
-void ReadDiskSector(Program& p) {
+bool ReadDiskSector(Program& p) {
     SectorView& view = p.View;
+    bool keyed = false;
     if (AbsoluteRead(view.SectorBuffer, p.Target.DriveNumber, 1, view.CurrentSector) != 0) {
         // A failed read shows an empty sector, never the part of it that
         // was read before the failure (the partial end of an image).
         std::memset(view.SectorBuffer, 0, SectorSize);
-        ShowErrorWord(p.Palette, "Read Error!");
+        keyed = ShowErrorWord(p.Palette, "Read Error!");
     }
     view.SectorLength = SectorSize;
+    return keyed;
 }
 
 void WriteCurrentSector(Program& p, const uint8_t* asRead) {

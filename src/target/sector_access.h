@@ -9,10 +9,11 @@
 #include "state/program.h"
 
 // Reads CurrentSector into SectorBuffer (setting SectorLength) and redraws
-// the status line.
-void ReadCurrentSector(Program& p);
-void ReadFileSector(Program& p);
-void ReadDiskSector(Program& p);
+// the status line. True when a key ended the wait of an error word (the
+// key is consumed): a scan stops there.
+bool ReadCurrentSector(Program& p);
+bool ReadFileSector(Program& p);
+bool ReadDiskSector(Program& p);
 // Writes SectorBuffer back after the confirmation; sets SectorWritten when
 // it was written (and flushed to the device). asRead holds the 512 bytes of
 // the sector as they were read before they were changed: when the target
@@ -28,8 +29,9 @@ void WriteCurrentSector(Program& p, const uint8_t* asRead);
 // to 16), each of at most 33 cells, "<Y>es or <N>o:".
 // Keys typed before it is drawn are thrown away; Y or y is yes.
 bool AskWriteQuestion(Program& p, const std::string& title, const std::vector<std::string>& lines);
-// The blinking error word ("Read Error!") on row 2, for three seconds.
-void ShowErrorWord(const Palette& palette, const char* word);
+// The blinking error word ("Read Error!") on row 2, for three seconds or
+// until a key, which is consumed; true when a key ended it.
+bool ShowErrorWord(const Palette& palette, const char* word);
 // "Write Error!" the same way; the cells under it come back after it.
 void ShowWriteError(const Palette& palette);
 // "This is a Read-Only file!": a write refused.
