@@ -7,7 +7,8 @@
 // Aim: the best `vantor --find` less a run's fixed cost (the same command
 // on a file of one sector: the shell, loading the program, opening the
 // target) at most the best interactive scan, with 5% for the noise of
-// best-of-7 runs.
+// best-of-7 runs. Then `vantor --dump` of 64 MiB into a pipe, against xxd
+// into the same pipe: no slower.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +190,26 @@ int RunBatchBench() {
     std::printf("    text in the last sector: %s", lastOk ? "found there\n" : "NOT found there: ");
     if (!lastOk) std::printf("%s\n", found.c_str());
 
+    // --dump of 64 MiB into a pipe, against xxd into the same pipe.
+    const std::string part = dir + "/part.bin";
+    bool dumpOk =
+        std::system(("head -c 67108864 " + Quoted(image) + " > " + Quoted(part)).c_str()) == 0;
+    std::vector<Way> dumps = {
+        {"vantor --dump | cat > /dev/null",
+         [&] {
+             return TimeCommand("sh -c '" + vantor + "--dump " + part + " | cat > /dev/null'");
+         }},
+        {"xxd | cat > /dev/null",
+         [&] { return TimeCommand("sh -c 'xxd " + part + " | cat > /dev/null'"); }},
+    };
+    if (dumpOk) RunRounds(dumps);
+    std::printf("  64 MiB printed into a pipe (best of %d runs each):\n", Rounds);
+    for (const Way& way : dumps)
+        std::printf("    %-36s %.3f s  (median %.3f s)\n", way.Name, way.Best, way.Median);
+    const double dumpRatio = dumps[1].Best > 0 ? dumps[0].Best / dumps[1].Best : 0;
+    std::printf("    vantor --dump %.2fx xxd (aim <= 1.00x)\n", dumpRatio);
+    dumpOk = dumpOk && dumps[0].Best > 0 && dumps[1].Best > 0 && dumpRatio <= 1.0;
+
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     // The scan's own share of the run: the whole run less a run's fixed
@@ -200,5 +221,5 @@ int RunBatchBench() {
                 MostTimesInteractive);
     bool measured = interactive > 0 && ways[1].Best > 0 && ways[2].Best > 0 && ways[3].Best > 0;
     if (!measured) std::printf("    a run failed\n");
-    return measured && lastOk && batch <= MostTimesInteractive * interactive ? 0 : 1;
+    return measured && lastOk && dumpOk && batch <= MostTimesInteractive * interactive ? 0 : 1;
 }

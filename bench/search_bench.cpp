@@ -1,37 +1,42 @@
 // Searching cached 1 GiB images, every figure measured in the same run,
 // the best (and the median) of several runs each, the runs of the
 // different ways taken in turn:
-//  - the ceiling: pread of 256 KiB blocks of the image with nothing else
-//    done;
+//  - the ceilings: pread of 256 KiB blocks into buffers that start on a
+//    page by 1, 2, 4, 8 and 16 threads with nothing else done, and the
+//    floor of a search's processor time: 8 threads that read and touch
+//    every byte once;
 //  - the core scan: the read-ahead and the scanner over the whole image,
-//    no screen, as the program makes them (the read-ahead's threads each
-//    read a block and scan it there; forwards, and on random data also
-//    backwards and in any case);
-//  - other ways of reading beside it, for the choice of that one: one
-//    thread reading and scanning each block in turn, a reader thread with
-//    the scan in the thread that takes the blocks, and other numbers of
-//    threads that read and scan;
+//    no screen, as the program makes them (forwards, and on random data
+//    also backwards and in any case), and fixed numbers of its threads
+//    beside it;
 //  - the program's scan, headless and in process: F8 (or F6) and the
 //    pattern, from the queued keys to the next wait of the command loop;
-//  - `rg -c -F -a` with its default memory map (and with --no-mmap), and
-//    `grep -c -F -a`, on the same file.
+//  - `vantor --find` as a process on every processor, on one core and on
+//    two (taskset; the cores are VANTOR_BENCH_CPUS, "0,1" unless told),
+//    and `rg -c -F -a` (its default, a memory map) the same ways;
+//    `rg --no-mmap` and `grep -c -F -a` beside them.
 // Two images: random bytes with an absent 12-byte text, and zeros with
 // 02 01 every 64 bytes searched for 00 00 00 01, where the pattern's rarest
-// bytes give a candidate every 64 bytes and none is a match.
-// Aims: the program's scan at most 1.5 times rg; the core scan no slower
-// than rg and within 1.15 times the ceiling on random data, within 1.3
-// times rg on the candidate-heavy image; under 8 MiB resident, `vantor --find`
-// as a process of its own and the core scan in this one.
+// bytes give a candidate every 64 bytes and none is a match. Then 32 MiB on
+// storage that takes 20 ms for each request (a delay injected into the
+// platform's reads), against one request of 256 KiB after the other.
+// Aims: `vantor --find` and the core scan within 1.1 times the best
+// ceiling on random data; on one core and on two no slower than rg there,
+// and two cores no slower than one; the processor time of `vantor --find`
+// at most 1.2 times the floor's; under 8 MiB resident, `vantor --find` with
+// 1, 2, 4, 8 and every processor, and the core scan in this process; the
+// core scan within 1.3 times rg on the candidate-heavy image; on the slow
+// storage at least 0.8 times the throughput of the requests one by one.
 //
 // `search-8gib` (run only when named) does the random image's figures on
-// an 8 GiB image, which needs 8 GiB of page cache and of disk: the core
-// and the program's scan no slower than rg.
+// an 8 GiB image, which needs 8 GiB of page cache and of disk.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,10 +51,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_fault_injection.h"
 #include "platform/dos/dos_readahead.h"
 #include "platform/pc/backend.h"
 #include "platform/terminal/backends.h"
@@ -66,10 +74,11 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t GiB = 1ull << 30;
 constexpr int Rounds = 7;
 constexpr int LargeRounds = 5;
-constexpr double MostTimesRipgrep = 1.5;
 constexpr long MostResidentKiB = 8 * 1024;
-constexpr double CoreMostTimesRipgrep = 1.0;
-constexpr double CoreMostTimesCeiling = 1.15;
+constexpr double MostTimesCeiling = 1.1;
+constexpr double MostTimesTouchFloor = 1.2;
+constexpr unsigned SlowRequestMs = 20;
+constexpr double LeastTimesSlowDd = 0.8;
 constexpr double HeavyMostTimesRipgrep = 1.3;
 constexpr long CoreMostResidentKiB = 8 * 1024;
 const std::string Needle = "Vantor:probe"; // 12 bytes
@@ -313,23 +322,127 @@ ScanRun TimeCoreScan(const std::string& image, const ScanPattern& pattern,
     return run;
 }
 
-// The ceiling: every byte of the image read in 256 KiB blocks, nothing else.
-double TimePreadCeiling(const std::string& image) {
+// The process's processor time so far (user and system, every thread).
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The ceiling: every byte of the image read in 256 KiB blocks into buffers
+// that start on a page, by the given number of threads (each claims the
+// next block), nothing else; with touch, every byte read is also looked at
+// once (the floor of a search's processor time). The wall seconds, and
+// the processor seconds in cpu when given.
+double TimePreadCeiling(const std::string& image, int threads = 1, bool touch = false,
+                        double* cpu = nullptr) {
+    constexpr size_t BlockBytes = 256 * 1024;
     int fd = open(image.c_str(), O_RDONLY);
     if (fd < 0) return -1;
-    std::unique_ptr<uint8_t[]> block(new uint8_t[256 * 1024]);
-    Clock::time_point start = Clock::now();
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = pread(fd, block.get(), 256 * 1024, at);
-        if (n <= 0) break;
-        at += n;
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    close(fd);
     struct stat st {};
-    bool whole = stat(image.c_str(), &st) == 0 && at == st.st_size;
-    return whole ? seconds : -1;
+    fstat(fd, &st);
+    const auto size = static_cast<uint64_t>(st.st_size);
+    std::atomic<uint64_t> next{0}, total{0};
+    std::atomic<uint64_t> sink{0};
+    auto read = [&] {
+        std::unique_ptr<uint8_t, void (*)(void*)> block(
+            static_cast<uint8_t*>(std::aligned_alloc(4096, BlockBytes)), std::free);
+        uint64_t seen = 0, folded = 0;
+        for (;;) {
+            const uint64_t at = next.fetch_add(BlockBytes);
+            if (at >= size) break;
+            ssize_t n = pread(fd, block.get(), BlockBytes, static_cast<off_t>(at));
+            if (n <= 0) break;
+            seen += static_cast<uint64_t>(n);
+            if (touch) {
+                // Every byte once, as wide as the processor reads.
+                uint64_t words[4] = {};
+                for (size_t i = 0; i + 32 <= static_cast<size_t>(n); i += 32) {
+                    uint64_t w[4];
+                    std::memcpy(w, block.get() + i, 32);
+                    for (int k = 0; k < 4; ++k)
+                        words[k] ^= w[k];
+                }
+                folded ^= words[0] ^ words[1] ^ words[2] ^ words[3];
+            }
+        }
+        total += seen;
+        sink ^= folded;
+    };
+    const double cpuBefore = ProcessorSeconds();
+    Clock::time_point start = Clock::now();
+    std::vector<std::thread> others;
+    for (int t = 1; t < threads; ++t)
+        others.emplace_back(read);
+    read();
+    for (std::thread& other : others)
+        other.join();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (cpu) *cpu = ProcessorSeconds() - cpuBefore;
+    close(fd);
+    return total == size ? seconds : -1;
+}
+
+// A command run as a process of its own, its output to /dev/null: the
+// wall seconds, its processor seconds and its peak resident memory (KiB).
+// Exit status 1 (nothing found) is no failure.
+struct ProcessRun {
+    double Seconds = -1;
+    double Cpu = -1;
+    long PeakKiB = -1;
+};
+
+ProcessRun RunProcess(const std::vector<std::string>& arguments) {
+    ProcessRun run;
+    Clock::time_point start = Clock::now();
+    pid_t child = fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    // The peak as the process's own memory reports it, read until it ends:
+    // the peak that wait4 gives counts the memory of this process too,
+    // which the child had until its exec.
+    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    int code = 0;
+    struct rusage usage {};
+    for (;;) {
+        std::ifstream in(status);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("VmHWM:", 0) == 0) run.PeakKiB = std::atol(line.c_str() + 6);
+        }
+        pid_t ended = wait4(child, &code, WNOHANG, &usage);
+        if (ended == child) break;
+        if (ended < 0) return run;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const int status_ = code;
+    if (!WIFEXITED(status_) || WEXITSTATUS(status_) > 1) return run;
+    run.Seconds = seconds;
+    run.Cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return run;
+}
+
+// The processors of the pinned runs: VANTOR_BENCH_CPUS ("A,B": one core A,
+// two cores A and B), by default 0 and 1, as `taskset -c 0` and
+// `taskset -c 0,1` name them (on a shared machine, name idle ones).
+std::pair<std::string, std::string> PinnedProcessors() {
+    const char* chosen = std::getenv("VANTOR_BENCH_CPUS");
+    std::string two = chosen && *chosen ? chosen : "0,1";
+    return {two.substr(0, two.find(',')), two};
 }
 
 bool HaveCommand(const char* name) {
@@ -398,30 +511,6 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// The peak resident memory of `vantor --find` over the image as a process
-// of its own, in KiB (-1 when it could not be run): the program's own
-// footprint, without the bench's, which the in-process figure includes.
-long ProcessPeakKiB(const std::string& image) {
-    pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execl(VANTOR_BINARY, VANTOR_BINARY, "--find", Needle.c_str(), image.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child) return -1;
-    // 1: nothing found, as the needle is absent.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
-    return usage.ru_maxrss;
-}
-
 // The random image: returns whether its figures are within their aims.
 // The other ways of reading are measured on the 1 GiB image only.
 bool BenchRandomImage(const std::string& dir, bool haveRg, uint64_t imageBytes, int rounds) {
@@ -444,41 +533,71 @@ bool BenchRandomImage(const std::string& dir, bool haveRg, uint64_t imageBytes, 
         return [&, p, direction, way, threads] {
             ScanRun run = TimeCoreScan(image, *p, direction, way, threads);
             if (way == CoreWay::ReadAndExamine && threads == 0)
-                corePeak = std::max(corePeak, run.PeakKiB);
+                corePeak = std::max(corePeak, run.PeakKiB - run.StartKiB);
             foundWrongly |= run.Found;
             return run.Seconds;
         };
     };
-    const bool small = imageBytes <= GiB;
-    std::vector<Way> ways = {
-        {"pread of 256 KiB blocks (ceiling)", [&] { return TimePreadCeiling(image); }},
-        {"core scan", coreWay(&exact, ReadAheadDirection::Forward)},
-        {"core scan, backwards", coreWay(&exact, ReadAheadDirection::Backward)},
-        {"core scan, any case", coreWay(&anyCase, ReadAheadDirection::Forward)},
+    // `vantor --find` and rg as processes, on every processor or pinned.
+    const auto [oneCpu, twoCpus] = PinnedProcessors();
+    std::vector<double> findCpu;
+    auto find = [&](const std::string& cpus, bool ripgrep) {
+        return [&, cpus, ripgrep] {
+            std::vector<std::string> arguments;
+            if (!cpus.empty()) arguments = {"taskset", "-c", cpus};
+            if (ripgrep) {
+                arguments.insert(arguments.end(), {"rg", "-c", "-F", "-a", Needle, image});
+            } else {
+                arguments.insert(arguments.end(), {VANTOR_BINARY, "--find", Needle, image});
+            }
+            ProcessRun run = RunProcess(arguments);
+            if (!ripgrep && cpus.empty() && run.Cpu >= 0) findCpu.push_back(run.Cpu);
+            return run.Seconds;
+        };
     };
+    std::vector<double> touchCpu;
+    const bool small = imageBytes <= GiB;
+    std::vector<Way> ways;
+    static const char* const ceilings[] = {"pread ceiling, 1 thread", "pread ceiling, 2 threads",
+                                           "pread ceiling, 4 threads", "pread ceiling, 8 threads",
+                                           "pread ceiling, 16 threads"};
+    const int counts[] = {1, 2, 4, 8, 16};
+    for (int k = 0; k < 5; ++k)
+        ways.push_back({ceilings[k], [&, k] { return TimePreadCeiling(image, counts[k]); }});
+    ways.push_back({"read and touch, 8 threads (floor)", [&] {
+                        double cpu = 0;
+                        double seconds = TimePreadCeiling(image, 8, true, &cpu);
+                        touchCpu.push_back(cpu);
+                        return seconds;
+                    }});
+    ways.push_back({"core scan", coreWay(&exact, ReadAheadDirection::Forward)});
+    ways.push_back({"core scan, backwards", coreWay(&exact, ReadAheadDirection::Backward)});
+    ways.push_back({"core scan, any case", coreWay(&anyCase, ReadAheadDirection::Forward)});
     if (small) {
         ways.push_back({"  other ways: one thread",
                         coreWay(&exact, ReadAheadDirection::Forward, CoreWay::OneThread)});
-        ways.push_back({"  reader thread, taker scans",
-                        coreWay(&exact, ReadAheadDirection::Forward, CoreWay::ReaderThenScan)});
-        for (int threads : {1, 2, 4}) {
-            static const char* const names[] = {"", "  1 thread reads and scans",
-                                                "  2 threads read and scan", "",
-                                                "  4 threads read and scan"};
+        for (int threads : {2, 4, 8}) {
+            static const char* const names[] = {
+                "", "", "  2 threads read and scan", "", "  4 threads read and scan", "",
+                "", "", "  8 threads read and scan"};
             ways.push_back({names[threads], coreWay(&exact, ReadAheadDirection::Forward,
                                                     CoreWay::ReadAndExamine, threads)});
         }
     }
     ways.push_back({"program scan (F8)", program});
+    ways.push_back({"vantor --find", find("", false)});
+    ways.push_back({"vantor --find, one core", find(oneCpu, false)});
+    ways.push_back({"vantor --find, two cores", find(twoCpus, false)});
     if (haveRg) {
-        ways.push_back({"rg -c -F -a", [&] {
-                            return TimeCommand("rg -c -F -a " + Quoted(Needle) + " " +
-                                               Quoted(image) + quiet);
-                        }});
-        ways.push_back({"rg -c -F -a --no-mmap", [&] {
-                            return TimeCommand("rg -c -F -a --no-mmap " + Quoted(Needle) + " " +
-                                               Quoted(image) + quiet);
-                        }});
+        ways.push_back({"rg -c -F -a", find("", true)});
+        ways.push_back({"rg -c -F -a, one core", find(oneCpu, true)});
+        ways.push_back({"rg -c -F -a, two cores", find(twoCpus, true)});
+        if (small) {
+            ways.push_back({"rg -c -F -a --no-mmap", [&] {
+                                return TimeCommand("rg -c -F -a --no-mmap " + Quoted(Needle) + " " +
+                                                   Quoted(image) + quiet);
+                            }});
+        }
     }
     if (small) {
         ways.push_back({"grep -c -F -a", [&] {
@@ -488,10 +607,16 @@ bool BenchRandomImage(const std::string& dir, bool haveRg, uint64_t imageBytes, 
     }
     TimePreadCeiling(image); // warm the cache
     RunRounds(ways, rounds);
-    const double ceiling = BestOf(ways, "pread of 256 KiB blocks (ceiling)");
+    double ceiling = -1;
+    for (const char* name : ceilings) {
+        const double best = BestOf(ways, name);
+        if (best > 0 && (ceiling < 0 || best < ceiling)) ceiling = best;
+    }
     const double ripgrep = BestOf(ways, haveRg ? "rg -c -F -a" : "grep -c -F -a");
-    std::printf("  %llu GiB cached random image, absent 12-byte text (best of %d runs each):\n",
-                static_cast<unsigned long long>(imageBytes / GiB), rounds);
+    std::printf("  %llu GiB cached random image, absent 12-byte text (best of %d runs each;"
+                " pinned to cpu %s and %s):\n",
+                static_cast<unsigned long long>(imageBytes / GiB), rounds, oneCpu.c_str(),
+                twoCpus.c_str());
     PrintWays(ways, imageBytes, ceiling, ripgrep);
 
     // The needle in the last sector: found there, after a full scan.
@@ -503,28 +628,90 @@ bool BenchRandomImage(const std::string& dir, bool haveRg, uint64_t imageBytes, 
                   lastCore.Sector == lastSector;
     const double core = BestOf(ways, "core scan");
     const double programBest = BestOf(ways, "program scan (F8)");
-    const long processPeak = ProcessPeakKiB(image);
-    std::printf("    peak resident: vantor --find as a process %.1f MiB, core scan %.1f MiB"
-                " (aim < 8 each); in this process the program scan %.1f MiB (%.1f MiB before"
-                " it)\n",
-                static_cast<double>(processPeak) / 1024.0, static_cast<double>(corePeak) / 1024.0,
-                static_cast<double>(programPeak) / 1024.0, static_cast<double>(startKiB) / 1024.0);
+    const double findAll = BestOf(ways, "vantor --find");
+    const double findOne = BestOf(ways, "vantor --find, one core");
+    const double findTwo = BestOf(ways, "vantor --find, two cores");
+    const double rgOne = haveRg ? BestOf(ways, "rg -c -F -a, one core") : -1;
+    const double rgTwo = haveRg ? BestOf(ways, "rg -c -F -a, two cores") : -1;
+    std::sort(findCpu.begin(), findCpu.end());
+    std::sort(touchCpu.begin(), touchCpu.end());
+    const double cpuFind = findCpu.empty() ? -1 : findCpu[findCpu.size() / 2];
+    const double cpuFloor = touchCpu.empty() ? -1 : touchCpu[touchCpu.size() / 2];
+    // Peak resident memory of `vantor --find` with 1, 2, 4, 8 and every
+    // processor the bench may use (the read-ahead's readers follow them).
+    long processPeak = 0;
+    std::printf("    peak resident of vantor --find:");
+    for (const char* cpus : {"0", "0-1", "0-3", "0-7", ""}) {
+        std::vector<std::string> arguments{VANTOR_BINARY, "--find", Needle, image};
+        if (*cpus) arguments.insert(arguments.begin(), {"taskset", "-c", cpus});
+        ProcessRun run = RunProcess(arguments);
+        processPeak = std::max(processPeak, run.PeakKiB);
+        std::printf(" %s %.1f MiB", *cpus ? cpus : "all",
+                    static_cast<double>(run.PeakKiB) / 1024.0);
+    }
+    std::printf("\n    peak resident (aim < 8 MiB each): the core scan's own %.1f MiB more than"
+                " this process before it; in this process the program scan %.1f MiB (%.1f MiB"
+                " before it)\n",
+                static_cast<double>(corePeak) / 1024.0, static_cast<double>(programPeak) / 1024.0,
+                static_cast<double>(startKiB) / 1024.0);
+    std::printf("    processor time (median): vantor --find %.3f s, read and touch (8 threads)"
+                " %.3f s: %.2fx (aim <= %.1fx)\n",
+                cpuFind, cpuFloor, cpuFloor > 0 ? cpuFind / cpuFloor : 0.0, MostTimesTouchFloor);
     std::printf(
         "    text in the last sector: found on sector %lld in %.3f s (core scan %.3f s)%s\n",
         static_cast<long long>(last.Sector), last.Seconds, lastCore.Seconds,
         lastOk ? "" : " (NOT where it should be)");
-    bool measured = ceiling > 0 && ripgrep > 0 && core > 0 && programBest > 0 && !foundWrongly;
+    bool measured = ceiling > 0 && ripgrep > 0 && core > 0 && programBest > 0 && findAll > 0 &&
+                    findOne > 0 && findTwo > 0 && !foundWrongly;
     if (!measured) std::printf("    a run failed\n");
     const bool resident =
         processPeak > 0 && processPeak < MostResidentKiB && corePeak < CoreMostResidentKiB;
-    if (!small) {
-        std::printf("    aims: program and core <= 1.00x rg\n");
-        return measured && lastOk && resident && programBest <= ripgrep && core <= ripgrep;
+    std::printf("    aims: vantor --find and the core scan <= %.2fx the best ceiling; one and two"
+                " cores <= rg's time on them; two cores <= one; processor time <= %.1fx the"
+                " floor\n",
+                MostTimesCeiling, MostTimesTouchFloor);
+    std::printf("    vantor --find %.2fx the ceiling, one core %.2fx rg, two cores %.2fx rg, two"
+                " cores %.2fx one\n",
+                findAll / ceiling, rgOne > 0 ? findOne / rgOne : 0.0,
+                rgTwo > 0 ? findTwo / rgTwo : 0.0, findTwo / findOne);
+    const bool pinned = !haveRg || (findOne <= rgOne && findTwo <= rgTwo);
+    return measured && lastOk && resident && pinned && findTwo <= findOne &&
+           findAll <= MostTimesCeiling * ceiling && core <= MostTimesCeiling * ceiling &&
+           (cpuFloor <= 0 || cpuFind <= MostTimesTouchFloor * cpuFloor);
+}
+
+// Storage that takes 20 ms for each request (a network share, a file
+// system in user space, a slow USB stick), made by a delay injected into
+// the platform's reads: the core scan over 32 MiB against reading it as
+// `dd bs=256k` does (one request of 256 KiB after the other).
+bool BenchSlowStorage(const std::string& dir) {
+    constexpr uint64_t Bytes = 32ull << 20;
+    const std::string image = MakeRandomImage(dir, Bytes);
+    if (image.empty()) return false;
+    DosInjectReadDelay(image, SlowRequestMs);
+    DosFile file;
+    if (DosOpenFile(image, DosAccess::ReadOnly, file) != DosOk) return false;
+    Clock::time_point start = Clock::now();
+    std::unique_ptr<uint8_t[]> block(new uint8_t[256 * 1024]);
+    bool whole = true;
+    for (uint64_t at = 0; at < Bytes; at += 256 * 1024) {
+        size_t got = 0;
+        whole &= DosReadAt(file, at, block.get(), 256 * 1024, got) == DosOk && got == 256 * 1024;
     }
-    std::printf("    aims: program <= %.1fx rg; core <= %.2fx rg and <= %.2fx ceiling\n",
-                MostTimesRipgrep, CoreMostTimesRipgrep, CoreMostTimesCeiling);
-    return measured && lastOk && resident && programBest <= MostTimesRipgrep * ripgrep &&
-           core <= CoreMostTimesRipgrep * ripgrep && core <= CoreMostTimesCeiling * ceiling;
+    const double dd = std::chrono::duration<double>(Clock::now() - start).count();
+    DosCloseFile(file);
+    ScanRun scan = TimeCoreScan(image, PrepareScanPattern(Needle), ReadAheadDirection::Forward);
+    const int atOnce = DosMostDelayedReadsAtOnce();
+    DosClearInjectedFaults();
+    const double mb = static_cast<double>(Bytes) / 1e6;
+    std::printf("  32 MiB on storage that takes %u ms for each request (injected delay):\n",
+                SlowRequestMs);
+    std::printf("    requests of 256 KiB one after the other (dd bs=256k)  %.2f s  %.1f MB/s\n", dd,
+                mb / dd);
+    std::printf("    core scan                                              %.2f s  %.1f MB/s"
+                "  %.2fx dd's throughput, %d reads at once at most (aim >= %.1fx)\n",
+                scan.Seconds, mb / scan.Seconds, dd / scan.Seconds, atOnce, LeastTimesSlowDd);
+    return whole && scan.Seconds > 0 && !scan.Found && dd / scan.Seconds >= LeastTimesSlowDd;
 }
 
 // Whether the machine has room for an image of the given size in the page
@@ -564,7 +751,7 @@ bool BenchHeavyImage(const std::string& dir, bool haveRg) {
         {"core scan",
          [&] {
              ScanRun run = TimeCoreScan(image, pattern, ReadAheadDirection::Forward);
-             corePeak = std::max(corePeak, run.PeakKiB);
+             corePeak = std::max(corePeak, run.PeakKiB - run.StartKiB);
              foundWrongly |= run.Found;
              tally = run.Tally;
              return run.Seconds;
@@ -621,7 +808,7 @@ bool BenchHeavyImage(const std::string& dir, bool haveRg) {
     const uint64_t stripes = tally.StripesOnTwo + tally.StripesOnThree;
     std::printf(
         "    core scan: %.1f%% of stripes on three filter bytes, %llu candidates;"
-        " peak resident %.1f MiB (aim < 8)\n",
+        " peak resident %.1f MiB more than before it (aim < 8)\n",
         stripes ? 100.0 * static_cast<double>(tally.StripesOnThree) / static_cast<double>(stripes)
                 : 0.0,
         static_cast<unsigned long long>(tally.Candidates), static_cast<double>(corePeak) / 1024.0);
@@ -644,6 +831,8 @@ int RunSearchBench() {
     std::error_code ignored;
     std::filesystem::remove(dir + "/random.bin", ignored);
     ok = BenchHeavyImage(dir, haveRg) && ok;
+    std::filesystem::remove(dir + "/heavy.bin", ignored);
+    ok = BenchSlowStorage(dir) && ok;
     std::filesystem::remove_all(dir, ignored);
     return ok ? 0 : 1;
 }

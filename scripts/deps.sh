@@ -5,7 +5,7 @@
 set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev libsodium-dev)
 if [ "${1:-build}" = test ]; then
-  need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db e2fsprogs util-linux mount)
+  need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db e2fsprogs util-linux mount libfuse3-dev)
   # clang-tidy's checks of src/ (.clang-tidy; run-clang-tidy comes with it).
   need+=(clang-tidy)
   # The Debian package's test: cpack's Depends line (dpkg-shlibdeps, file)

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/dos/dos_fault_injection.h"
 #include "read_mode_script.h"
 #include "search/batch_find.h"
+#include "slow_fuse.h"
 #include "target/open_target.h"
 #include "tmux_session.h"
 
@@ -36,21 +38,26 @@ struct BatchResult {
 };
 
 // The environment of the run: this process's without the variables that
-// change the program's behaviour, with the given ones (NAME=value).
+// change the program's behaviour, with the given ones (NAME=value), which
+// replace this process's of the same names.
 std::vector<std::string> RunEnvironment(const std::vector<std::string>& variables) {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string variable = *e;
         std::string name = variable.substr(0, variable.find('='));
         if (name == "MTOOLSRC" || name == "VANTOR_LPT1" || name == "HOME") continue;
-        environment.push_back(variable);
+        bool given = false;
+        for (const std::string& v : variables)
+            given |= v.compare(0, name.size() + 1, name + "=") == 0;
+        if (!given) environment.push_back(variable);
     }
     environment.insert(environment.end(), variables.begin(), variables.end());
     return environment;
 }
 
 // Starts the program with the arguments, standard input from /dev/null,
-// standard output into outFd, standard error into errFd.
+// standard output into outFd (closed when it is -1), standard error into
+// errFd.
 pid_t StartProgram(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& variables, int outFd, int errFd) {
     std::vector<std::string> strings{VANTOR_BINARY};
@@ -66,7 +73,11 @@ pid_t StartProgram(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    if (outFd < 0) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = -1;
     if (posix_spawn(&pid, VANTOR_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0)
@@ -324,6 +335,242 @@ TEST_F(BatchRun, ProgressOnATerminalAndCtrlC) {
     EXPECT_EQ(session.WaitForExit(), 130) << session.Screen();
     EXPECT_FALSE(session.Shows("of 8589934591")) << session.Screen();
     EXPECT_TRUE(session.Shows("1 30 542\n3 0 1536\n")) << session.Screen();
+}
+
+// Whether the child ends within a few seconds, looked at every 10 ms; its
+// exit status then in code.
+bool EndsSoon(pid_t pid, int& code) {
+    for (int tries = 0; tries < 500; ++tries) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Waits up to a few seconds for what the slow file system says.
+template <class Condition> bool SoonTrue(Condition condition) {
+    for (int tries = 0; tries < 500 && !condition(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// What a pipe holds once its writer has ended.
+std::string DrainPipe(int fd) {
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Batch runs on slow storage: a file system of this process whose reads
+// wait as long as the test says. Skipped where it cannot be mounted (it
+// needs root). Under the sanitizers the run's leak check at its exit stops
+// every thread of the process first, which a thread held in a read of this
+// file system cannot do until the read ends: the exit under test is the
+// program's own, so those runs go without the leak check.
+const std::vector<std::string> NoLeakCheck = {"ASAN_OPTIONS=detect_leaks=0"};
+class SlowBatchRun : public ::testing::Test {
+  protected:
+    void Mount(const std::string& bytes) {
+        std::string why;
+        if (!Storage.Mount(bytes, why)) GTEST_SKIP() << "slow storage: " << why;
+        Err = TempDir() + "/err";
+    }
+    SlowFileSystem Storage;
+    std::string Err;
+};
+
+// 32 MiB with NEEDLE in sectors 0 to 39: a search prints its 40 lines
+// from the first megabyte.
+std::string NeedlesFirst(std::string& lines) {
+    std::string bytes(32u << 20, '\0');
+    lines.clear();
+    for (int sector = 0; sector < 40; ++sector) {
+        bytes.replace(static_cast<size_t>(sector) * 512 + 7, 6, "NEEDLE");
+        lines += std::to_string(sector) + " 7 " + std::to_string(sector * 512 + 7) + "\n";
+    }
+    return bytes;
+}
+
+// A read that the storage does not answer (a dying disk takes 30 s and
+// more): SIGINT ends a search or a dump at once, while the read is still
+// held, with exit status 130 and what was printed before it whole.
+TEST_F(SlowBatchRun, SigintEndsTheRunWhileAReadIsHeld) {
+    std::string lines;
+    const std::string bytes = NeedlesFirst(lines);
+    Mount(bytes);
+    // The dump as it would print the whole file's first blocks.
+    const std::string plain = TempDir() + "/plain.bin";
+    WriteFileBytes(plain, bytes.substr(0, 1u << 20));
+    const std::string fullDump = RunBatch({"--dump", "--sector", "0-", plain}).Out;
+    for (bool dump : {false, true}) {
+        SCOPED_TRACE(dump ? "--dump" : "--find");
+        Storage.Release();
+        Storage.HoldFrom(dump ? 1u << 20 : 8u << 20);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        int errFd = open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> arguments{"--find", "NEEDLE", Storage.FilePath()};
+        if (dump) arguments = {"--dump", "--sector", "0-", Storage.FilePath()};
+        pid_t pid = StartProgram(arguments, NoLeakCheck, out[1], errFd);
+        close(out[1]);
+        close(errFd);
+        ASSERT_GT(pid, 0);
+        // What the run prints is taken as it comes, as a reader of the pipe
+        // would.
+        std::mutex lock;
+        std::string text;
+        std::thread reader([&] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+                std::lock_guard<std::mutex> hold(lock);
+                text.append(buffer, static_cast<size_t>(n));
+            }
+            close(out[0]);
+        });
+        auto printed = [&] {
+            std::lock_guard<std::mutex> hold(lock);
+            return text.size();
+        };
+        // The run waits at the held read, its lines before it printed.
+        EXPECT_TRUE(SoonTrue([&] {
+            return Storage.ReadsHeld() > 0 && (dump ? printed() > 0 : printed() == lines.size());
+        }));
+        kill(pid, SIGINT);
+        int code = -1;
+        // It ends while the hold is on.
+        const bool ended = EndsSoon(pid, code);
+        Storage.Release();
+        if (!ended) code = ExitStatus(pid);
+        reader.join();
+        EXPECT_TRUE(ended) << "the run waited for the held read";
+        EXPECT_EQ(code, 130);
+        if (dump) {
+            // Whole blocks of sectors, as the dump of the same bytes prints them.
+            EXPECT_GT(text.size(), 0u);
+            EXPECT_EQ(fullDump.compare(0, text.size(), text), 0);
+            EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+        } else {
+            EXPECT_EQ(text, lines);
+        }
+        EXPECT_EQ(ReadFileBytes(Err), "");
+    }
+}
+
+// An area of unreadable sectors, each read of which fails after a while:
+// once the first failure has come the sectors are read one by one, and the
+// reads from then on are held (a failing disk that takes its time): SIGINT
+// ends the search without waiting for them.
+TEST_F(SlowBatchRun, SigintEndsASearchInAnAreaOfBadSectors) {
+    std::string lines;
+    Mount(NeedlesFirst(lines));
+    Storage.FailRange(1u << 20, 2u << 20, 200);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    int errFd = open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = StartProgram({"--find", "NEEDLE", Storage.FilePath()}, NoLeakCheck, out[1], errFd);
+    close(out[1]);
+    close(errFd);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(SoonTrue([&] { return Storage.ReadsFailed() > 0; }));
+    Storage.HoldFrom(0);
+    ASSERT_TRUE(SoonTrue([&] { return Storage.ReadsHeld() > 0; }));
+    kill(pid, SIGINT);
+    int code = -1;
+    // It ends while the hold is on: its held reads are given up (the system
+    // interrupts them as the process ends), never answered.
+    const bool ended = EndsSoon(pid, code);
+    Storage.Release();
+    if (!ended) code = ExitStatus(pid);
+    EXPECT_TRUE(ended) << "the run waited for the reads of the bad sectors";
+    EXPECT_EQ(code, 130);
+    EXPECT_EQ(DrainPipe(out[0]), lines);
+}
+
+// Storage that takes 20 ms for each request: the search keeps several
+// reads in flight and finds every match.
+TEST_F(SlowBatchRun, ASearchOnSlowStorageKeepsSeveralReadsInFlight) {
+    std::string bytes(4u << 20, '.');
+    std::string lines;
+    for (size_t sector : {0u, 1000u, 8191u}) {
+        bytes.replace(sector * 512 + 9, 6, "NEEDLE");
+        lines += std::to_string(sector) + " 9 " + std::to_string(sector * 512 + 9) + "\n";
+    }
+    Mount(bytes);
+    Storage.SetDelay(20);
+    BatchResult r = RunBatch({"--find", "NEEDLE", Storage.FilePath()});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, lines);
+    EXPECT_GE(Storage.MostReadsAtOnce(), 2);
+}
+
+// Standard output that fails (a full disk, a pipe whose reader has gone
+// with SIGPIPE ignored, a closed standard output): the run stops at the
+// first failed write with the reason and exit status 2; here the reads
+// past the first 8 MiB are held, so that a run that went on could not end.
+TEST_F(SlowBatchRun, OutputThatFailsStopsTheRunAtOnce) {
+    // A match in every sector: the lines of the first megabyte are more
+    // than a pipe holds.
+    std::string bytes(32u << 20, '.');
+    for (size_t at = 3; at < (8u << 20); at += 512)
+        bytes.replace(at, 6, "NEEDLE");
+    Mount(bytes);
+    Storage.HoldFrom(8u << 20);
+    struct Case {
+        const char* Output;
+        const char* Reason;
+    } cases[] = {{"/dev/full", "No space left on device"},
+                 {"pipe", "Broken pipe"},
+                 {"closed", "Bad file descriptor"}};
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before); // the child inherits it
+    for (const Case& c : cases) {
+        for (bool dump : {false, true}) {
+            SCOPED_TRACE(std::string(c.Output) + (dump ? " --dump" : " --find"));
+            int outFd = -1;
+            if (std::string(c.Output) == "/dev/full") {
+                outFd = open("/dev/full", O_WRONLY);
+            } else if (std::string(c.Output) == "pipe") {
+                int ends[2];
+                ASSERT_EQ(pipe(ends), 0);
+                close(ends[0]);
+                outFd = ends[1];
+            }
+            int errFd = open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            std::vector<std::string> arguments{"--find", "NEEDLE", Storage.FilePath()};
+            if (dump) arguments = {"--dump", Storage.FilePath()};
+            pid_t pid = StartProgram(arguments, NoLeakCheck, outFd, errFd);
+            if (outFd >= 0) close(outFd);
+            close(errFd);
+            ASSERT_GT(pid, 0);
+            int code = -1;
+            const bool ended = EndsSoon(pid, code);
+            if (!ended) {
+                kill(pid, SIGKILL);
+                ExitStatus(pid);
+            }
+            EXPECT_TRUE(ended) << "the run went on reading";
+            EXPECT_EQ(code, 2);
+            const std::string err = ReadFileBytes(Err);
+            EXPECT_NE(err.find(std::string("vantor: write error: ") + c.Reason), std::string::npos)
+                << err;
+            // Said once.
+            EXPECT_EQ(err.find("write error", err.find("write error") + 1), std::string::npos)
+                << err;
+        }
+    }
+    sigaction(SIGPIPE, &before, nullptr);
+    Storage.Release();
 }
 
 // The scan itself, in process: a block that cannot be read whole is read

@@ -3,7 +3,9 @@
 // part way; and a backward scan of blocks with the scanner.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sched.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,8 +26,19 @@ namespace {
 
 struct TakenBlock {
     ReadAheadBlock Block;
-    std::string Bytes;
+    std::string Bytes;                  // none for a quiet run
+    std::vector<int> UnreadableSectors; // of a failed block
 };
+
+TakenBlock Kept(const ReadAheadBlock& block) {
+    TakenBlock t{block, "", {}};
+    if (block.Bytes)
+        t.Bytes.assign(reinterpret_cast<const char*>(block.Bytes),
+                       static_cast<size_t>(block.Sectors) * 512);
+    for (int k = 0; block.Failed && k < block.Sectors; ++k)
+        if (block.Unreadable[k] != 0) t.UnreadableSectors.push_back(k);
+    return t;
+}
 
 // Every block until the ring says it is done.
 std::vector<TakenBlock> Drain(DosReadAhead& ring) {
@@ -35,8 +48,7 @@ std::vector<TakenBlock> Drain(DosReadAhead& ring) {
         ReadAheadWait wait = ring.Next(50, block);
         if (wait == ReadAheadWait::Done) break;
         if (wait == ReadAheadWait::NotYet) continue;
-        taken.push_back({block, std::string(reinterpret_cast<const char*>(block.Bytes),
-                                            static_cast<size_t>(block.Sectors) * 512)});
+        taken.push_back(Kept(block));
     }
     return taken;
 }
@@ -78,8 +90,8 @@ struct OneProcessor {
     ~OneProcessor() { sched_setaffinity(0, sizeof Before, &Before); }
 };
 
-const ReadAheadSizes Small{2, 8, 2, 20};
-const ReadAheadSizes Fixed4{4, 4, 2, 20};
+const ReadAheadSizes Small{2, 8};
+const ReadAheadSizes Fixed4{4, 4};
 
 class ReadAhead : public ::testing::Test {
   protected:
@@ -169,6 +181,9 @@ TEST_F(ReadAhead, BlocksComeInTheScansOrderWithTheTargetsBytes) {
     }
 }
 
+// A block that cannot be read whole is read sector by sector on the
+// reading thread: it comes marked, with the bytes of its readable sectors
+// and each unreadable one named (its bytes zeros).
 TEST_F(ReadAhead, AFailedBlockIsMarkedAndTheReadingGoesOn) {
     const std::string bytes = PatternBytes(40 * 512, 5);
     for (bool drive : {false, true}) {
@@ -191,11 +206,18 @@ TEST_F(ReadAhead, AFailedBlockIsMarkedAndTheReadingGoesOn) {
             std::vector<TakenBlock> taken = Drain(ring);
             ExpectCoverage(taken, 0, drive ? 44 : 40, direction);
             for (const TakenBlock& t : taken) {
-                bool faulty = t.Block.FirstSector == 20 || t.Block.FirstSector >= 40;
-                EXPECT_EQ(t.Block.Failed, faulty) << t.Block.FirstSector;
-                if (!faulty) {
-                    EXPECT_EQ(t.Bytes, bytes.substr(t.Block.FirstSector * 512, 4 * 512));
+                const uint64_t first = t.Block.FirstSector;
+                bool faulty = first == 20 || first >= 40;
+                EXPECT_EQ(t.Block.Failed, faulty) << first;
+                std::vector<int> unreadable;
+                std::string expected;
+                for (uint64_t sector = first; sector < first + 4; ++sector) {
+                    bool bad = sector == 21 || sector >= 40;
+                    if (bad) unreadable.push_back(static_cast<int>(sector - first));
+                    expected += bad ? std::string(512, '\0') : bytes.substr(sector * 512, 512);
                 }
+                EXPECT_EQ(t.UnreadableSectors, unreadable) << first;
+                EXPECT_EQ(t.Bytes, expected) << first;
             }
         }
         DosClearInjectedFaults();
@@ -218,7 +240,7 @@ TEST_F(ReadAhead, AFileThatShrinksComesUpShort) {
         ReadAheadBlock first;
         while (ring.Next(50, first) == ReadAheadWait::NotYet) {
         }
-        taken.push_back({first, ""});
+        taken.push_back({first, "", {}});
         if (during) std::filesystem::resize_file(Path, newEnd);
         for (TakenBlock& t : Drain(ring))
             taken.push_back(t);
@@ -277,9 +299,12 @@ TEST_F(ReadAhead, StopEndsTheReadingAndTheRingStartsAgain) {
 }
 
 // A digest of a block's bytes, as an examining function: what the reading
-// thread saw of the block. The calls are counted.
+// thread saw of the block. The sectors examined are counted. With Some,
+// only blocks whose first sector is a multiple of 3 give one; the others
+// give -1 (nothing found) and come as quiet runs.
 struct Digests {
-    std::atomic<int> Calls{0};
+    std::atomic<int> Sectors{0};
+    bool Some = false;
 };
 
 int64_t DigestOf(const uint8_t* bytes, size_t length) {
@@ -290,14 +315,17 @@ int64_t DigestOf(const uint8_t* bytes, size_t length) {
 }
 
 int64_t DigestBlock(const void* context, const ReadAheadBlock& block) {
-    ++static_cast<Digests*>(const_cast<void*>(context))->Calls;
+    auto* digests = static_cast<Digests*>(const_cast<void*>(context));
+    digests->Sectors += block.Sectors;
+    if (digests->Some && block.FirstSector % 3 != 0) return -1;
     return DigestOf(block.Bytes, static_cast<size_t>(block.Sectors) * 512);
 }
 
 // Examined blocks come in the scan's order whichever thread read them,
 // each with the result of its own bytes; those bytes stay as they were read
 // while the taker holds the block (the threads meanwhile read ahead into
-// their other buffers); a failed block is not examined.
+// their other buffers); a failed block is not examined; the blocks in which
+// nothing was found come as quiet runs between the others.
 TEST_F(ReadAhead, ExaminedBlocksComeInOrderWithTheResultOfTheirBytes) {
     const std::string bytes = PatternBytes(200 * 512 + 300, 11);
     for (bool drive : {false, true}) {
@@ -309,33 +337,44 @@ TEST_F(ReadAhead, ExaminedBlocksComeInOrderWithTheResultOfTheirBytes) {
         const uint64_t sectors = drive ? 200 : 201;
         DosInjectReadFault(Path, (drive ? 100 : 0) + 90 * 512);
         for (int threads : {0, 1, 4, -1}) {
-            for (ReadAheadDirection direction :
-                 {ReadAheadDirection::Forward, ReadAheadDirection::Backward}) {
-                SCOPED_TRACE(testing::Message()
-                             << "drive " << drive << " threads " << threads << " backward "
-                             << (direction == ReadAheadDirection::Backward));
+            for (int way = 0; way < 4; ++way) {
+                const ReadAheadDirection direction =
+                    way % 2 ? ReadAheadDirection::Backward : ReadAheadDirection::Forward;
+                SCOPED_TRACE(testing::Message() << "drive " << drive << " threads " << threads
+                                                << " backward " << way % 2 << " quiet " << way / 2);
                 // -1: the program kept to one processor reads and examines
                 // each block itself.
                 std::unique_ptr<OneProcessor> kept;
                 if (threads < 0) kept = std::make_unique<OneProcessor>();
                 Digests digests;
+                digests.Some = way >= 2;
                 const ReadAheadExaminer examiner{DigestBlock, &digests, std::max(threads, 0)};
                 DosReadAhead ring;
                 ASSERT_TRUE(drive ? ring.StartDrive(0, 0, sectors, direction, Small, examiner)
                                   : ring.StartFile(File, bytes.size(), 0, sectors, direction, Small,
                                                    examiner));
                 std::vector<TakenBlock> taken;
-                int failed = 0;
+                int failed = 0, failedSectors = 0;
                 for (;;) {
                     ReadAheadBlock block;
                     ReadAheadWait wait = ring.Next(50, block);
                     if (wait == ReadAheadWait::Done) break;
                     if (wait == ReadAheadWait::NotYet) continue;
+                    if (block.Quiet) {
+                        EXPECT_TRUE(digests.Some);
+                        EXPECT_EQ(block.Bytes, nullptr);
+                        taken.push_back({block, "", {}});
+                        continue;
+                    }
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                     const size_t length = static_cast<size_t>(block.Sectors) * 512;
                     std::string held(reinterpret_cast<const char*>(block.Bytes), length);
+                    if (digests.Some && !block.Failed) {
+                        EXPECT_EQ(block.FirstSector % 3, 0u);
+                    }
                     if (block.Failed) {
                         ++failed;
+                        failedSectors = block.Sectors;
                         EXPECT_EQ(block.Result, -1);
                     } else {
                         std::string expected = bytes.substr(block.FirstSector * 512, length);
@@ -343,11 +382,12 @@ TEST_F(ReadAhead, ExaminedBlocksComeInOrderWithTheResultOfTheirBytes) {
                         EXPECT_EQ(held, expected) << block.FirstSector;
                         EXPECT_EQ(block.Result, DigestOf(block.Bytes, length)) << block.FirstSector;
                     }
-                    taken.push_back({block, held});
+                    taken.push_back({block, held, {}});
                 }
                 ExpectCoverage(taken, 0, sectors, direction);
                 EXPECT_EQ(failed, 1);
-                EXPECT_EQ(digests.Calls, static_cast<int>(taken.size()) - failed);
+                // Every sector but those of the failed block, once.
+                EXPECT_EQ(digests.Sectors, static_cast<int>(sectors) - failedSectors);
             }
         }
         DosClearInjectedFaults();
@@ -436,3 +476,184 @@ TEST_F(ReadAhead, BackwardScanFindsTheNearestSectorBelowTheStart) {
 }
 
 } // namespace
+
+namespace {
+
+// Waits up to a few seconds for a condition that other threads bring about.
+template <class Condition> bool SoonTrue(Condition condition) {
+    for (int tries = 0; tries < 500 && !condition(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// Blocks until a read is held and no block comes any more.
+std::vector<TakenBlock> TakeUntilHeld(DosReadAhead& ring) {
+    std::vector<TakenBlock> taken;
+    for (int idle = 0; idle < 3;) {
+        ReadAheadBlock block;
+        ReadAheadWait wait = ring.Next(20, block);
+        if (wait == ReadAheadWait::Ready) {
+            taken.push_back(Kept(block));
+            idle = 0;
+        } else if (DosStalledReads() > 0) {
+            ++idle;
+        }
+    }
+    return taken;
+}
+
+} // namespace
+
+// A read that the storage does not answer (a dying disk): Stop, and the
+// destructor, return while it is still held, without the block; the ring
+// starts again meanwhile; the held thread ends by itself once let go, and
+// touches nothing of the caller's then (the examiner's context is gone).
+TEST_F(ReadAhead, StopDoesNotWaitForAReadInFlight) {
+    const std::string bytes = PatternBytes(64 * 512, 3);
+    OpenFile(bytes);
+    for (bool examined : {false, true}) {
+        SCOPED_TRACE(examined ? "examined" : "plain");
+        DosInjectReadStall(Path, 32 * 512);
+        {
+            auto digests = std::make_unique<Digests>();
+            const ReadAheadExaminer examiner =
+                examined ? ReadAheadExaminer{DigestBlock, digests.get(), 0} : ReadAheadExaminer{};
+            DosReadAhead ring;
+            ASSERT_TRUE(ring.StartFile(File, bytes.size(), 0, 64, ReadAheadDirection::Forward,
+                                       Fixed4, examiner));
+            std::vector<TakenBlock> taken = TakeUntilHeld(ring);
+            ExpectCoverage(taken, 0, 32, ReadAheadDirection::Forward);
+            ring.Stop();
+            EXPECT_GE(DosStalledReads(), 1);
+            ReadAheadBlock block;
+            EXPECT_EQ(ring.Next(0, block), ReadAheadWait::Done);
+            // The sectors below the held one, backwards, read anew.
+            ASSERT_TRUE(ring.StartFile(File, bytes.size(), 0, 32, ReadAheadDirection::Backward,
+                                       Fixed4, examiner));
+            ExpectCoverage(Drain(ring), 0, 32, ReadAheadDirection::Backward);
+            // Ended by its destructor while a read is held.
+            DosReadAhead other;
+            ASSERT_TRUE(other.StartFile(File, bytes.size(), 30, 64, ReadAheadDirection::Forward,
+                                        Fixed4, examiner));
+            TakeUntilHeld(other);
+        }
+        EXPECT_GE(DosStalledReads(), 1);
+        DosReleaseReadStalls();
+        EXPECT_TRUE(SoonTrue([] { return DosStalledReads() == 0; }));
+    }
+}
+
+// Storage that takes 20 ms for each request, whatever its size (a network
+// share, a slow USB stick): the blocks grow to the largest, as the reads
+// give more bytes a second the larger they are, and several reads are
+// under way at once.
+TEST_F(ReadAhead, SlowStorageIsReadInLargeBlocksSeveralAtOnce) {
+    const std::string bytes = PatternBytes(2048 * 512, 1);
+    OpenFile(bytes);
+    DosInjectReadDelay(Path, 20);
+    Digests digests;
+    DosReadAhead ring;
+    ASSERT_TRUE(ring.StartFile(File, bytes.size(), 0, 2048, ReadAheadDirection::Forward, {16, 512},
+                               {DigestBlock, &digests, 0}));
+    std::vector<TakenBlock> taken = Drain(ring);
+    ExpectCoverage(taken, 0, 2048, ReadAheadDirection::Forward);
+    int largest = 0;
+    for (size_t k = 0; k + 1 < taken.size(); ++k) {
+        EXPECT_GE(taken[k].Block.Sectors, largest) << "block " << k;
+        largest = std::max(largest, taken[k].Block.Sectors);
+    }
+    EXPECT_EQ(largest, 512);
+    EXPECT_GE(DosMostDelayedReadsAtOnce(), 2);
+}
+
+// On one processor the taker's own thread reads and examines a cached file,
+// where the system caches it, with no reading thread; the blocks and their
+// results are those the threads give.
+TEST_F(ReadAhead, OneProcessorExaminesCachedBlocksItself) {
+    const std::string bytes = PatternBytes(3000 * 512 + 100, 4);
+    OpenFile(bytes);
+    for (bool some : {false, true}) {
+        SCOPED_TRACE(some ? "quiet runs" : "every block");
+        OneProcessor kept;
+        Digests digests;
+        digests.Some = some;
+        DosReadAhead ring;
+        ASSERT_TRUE(ring.StartFile(File, bytes.size(), 0, 3001, ReadAheadDirection::Forward,
+                                   {16, 512}, {DigestBlock, &digests, 0}));
+        std::vector<TakenBlock> taken = Drain(ring);
+        ExpectCoverage(taken, 0, 3001, ReadAheadDirection::Forward);
+        for (const TakenBlock& t : taken) {
+            if (t.Block.Quiet) continue;
+            const size_t length = static_cast<size_t>(t.Block.Sectors) * 512;
+            std::string expected = bytes.substr(t.Block.FirstSector * 512, length);
+            expected.resize(length, '\0');
+            EXPECT_EQ(t.Bytes, expected) << t.Block.FirstSector;
+            EXPECT_EQ(t.Block.Result,
+                      DigestOf(reinterpret_cast<const uint8_t*>(expected.data()), length));
+        }
+        EXPECT_EQ(digests.Sectors, 3001);
+        const ReadAheadStats stats = ring.Stats();
+        EXPECT_EQ(stats.Readers, 0);
+        EXPECT_GT(stats.InPlace, 0u);
+        EXPECT_GT(stats.Mapped, 0u);
+    }
+}
+
+// Bytes the system has not cached would keep the taker's thread waiting
+// for the storage: from the first such block a reading thread reads.
+TEST_F(ReadAhead, OneProcessorLeavesUncachedBytesToAReadingThread) {
+    const std::string bytes = PatternBytes(2000 * 512, 8);
+    OpenFile(bytes);
+    struct statfs fs {};
+    if (statfs(Path.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "a file in memory is always cached";
+    // The second half out of the cache.
+    fdatasync(File.Handle);
+    ASSERT_EQ(posix_fadvise(File.Handle, 1000 * 512, 0, POSIX_FADV_DONTNEED), 0);
+    OneProcessor kept;
+    Digests digests;
+    DosReadAhead ring;
+    ASSERT_TRUE(ring.StartFile(File, bytes.size(), 0, 2000, ReadAheadDirection::Forward, {16, 512},
+                               {DigestBlock, &digests, 0}));
+    std::vector<TakenBlock> taken = Drain(ring);
+    ExpectCoverage(taken, 0, 2000, ReadAheadDirection::Forward);
+    for (const TakenBlock& t : taken)
+        EXPECT_EQ(t.Bytes, bytes.substr(t.Block.FirstSector * 512, t.Bytes.size()));
+    const ReadAheadStats stats = ring.Stats();
+    EXPECT_GT(stats.InPlace, 0u);
+    EXPECT_EQ(stats.Readers, 1);
+}
+
+// A file cut short while its cached bytes are examined where they are
+// mapped: no SIGBUS; the block is read again, and comes up short.
+// The file to cut, and whether it has been cut (once, by the first block
+// examined).
+struct CutOnce {
+    std::string Path;
+    mutable bool Cut = false;
+};
+
+int64_t CutShortOnce(const void* context, const ReadAheadBlock& block) {
+    const auto* once = static_cast<const CutOnce*>(context);
+    if (!once->Cut) {
+        once->Cut = true;
+        std::filesystem::resize_file(once->Path, 100);
+    }
+    return DigestOf(block.Bytes, static_cast<size_t>(block.Sectors) * 512);
+}
+
+TEST_F(ReadAhead, AMappedFileCutShortUnderTheScanIsReadAgain) {
+    const std::string bytes = PatternBytes(64 * 512, 6);
+    OpenFile(bytes);
+    OneProcessor kept;
+    DosReadAhead ring;
+    const CutOnce once{Path};
+    ASSERT_TRUE(ring.StartFile(File, bytes.size(), 0, 64, ReadAheadDirection::Forward, {64, 64},
+                               {CutShortOnce, &once, 0}));
+    std::vector<TakenBlock> taken = Drain(ring);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_TRUE(taken[0].Block.Short);
+    EXPECT_EQ(taken[0].Block.Got, 100u);
+    EXPECT_EQ(taken[0].Bytes, bytes.substr(0, 100) + std::string(64 * 512 - 100, '\0'));
+    EXPECT_EQ(ring.Stats().Mapped, 0u);
+}

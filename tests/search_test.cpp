@@ -2,16 +2,20 @@
 // stopping a scan with a key; the scanner and the hexadecimal entry alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/main_screen.h"
 #include "display/status_line.h"
 #include "harness.h"
 #include "key_stages.h"
+#include "platform/dos/dos_fault_injection.h"
 #include "platform/pc/backend.h"
 #include "platform/terminal/backends.h"
 #include "read_mode_script.h"
@@ -362,12 +366,15 @@ TEST_F(SearchTest, KeyDuringTheFindingPassIsLeftForTheCommandLoop) {
 
 // The scan reads many sectors at once and draws the status line only when
 // the screen can be shown. Here the clock moves a millisecond each time it
-// is read, so the scan tests for keys often; every frame shown must be the
-// screen the sector-by-sector steps give at that moment, and a key pressed
-// in the middle stops the scan.
+// is read, so the scan tests for keys often, and each read takes a few
+// milliseconds of real time, as on slow storage, so that the scan takes
+// many passes; every frame shown must be the screen the sector-by-sector
+// steps give at that moment, and a key pressed in the middle stops the
+// scan.
 TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
     const int sectors = 20000;
     Open(Sectors(sectors, {{19000 * 512 + 3, "QRS"}}));
+    DosInjectReadDelay(Path, 5);
     std::vector<std::vector<uint8_t>> frames;
     Backend saved = ActiveBackend;
     static uint64_t ticks;
@@ -378,6 +385,7 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
     ActiveBackend.Show = [](bool) { sink->emplace_back(VideoMemory, VideoMemory + ScreenBytes); };
     FindTextKeys("QRS");
     ActiveBackend = saved;
+    DosClearInjectedFaults();
     EXPECT_EQ(P.View.CurrentSector, 19000);
 
     // Frames during the scan show the "Scanning..." window; each one must
@@ -410,6 +418,7 @@ TEST_F(SearchTest, EveryShownFrameIsTheSectorBySectorScreen) {
 
 TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
     Open(Sectors(20000));
+    DosInjectReadDelay(Path, 5);
     Backend saved = ActiveBackend;
     static uint64_t ticks;
     static int polls;
@@ -418,15 +427,16 @@ TEST_F(SearchTest, KeyInTheMiddleOfAScanStopsItThere) {
     polls = 0;
     poll = saved.PollKeys;
     ActiveBackend.Now = [] { return ++ticks; };
-    // The user presses a key after the scan has tested for keys 20 times.
+    // The user presses a key after the scan has tested for keys 5 times.
     ActiveBackend.PollKeys = [](int timeoutMs) {
-        if (timeoutMs == 0 && ++polls == 20) KeyQueuePushCode('x');
+        if (timeoutMs == 0 && ++polls == 5) KeyQueuePushCode('x');
         poll(timeoutMs);
     };
     FindTextKeys("QRS");
     ActiveBackend = saved;
+    DosClearInjectedFaults();
     EXPECT_TRUE(P.Search->Aborted);
-    EXPECT_GE(polls, 20);
+    EXPECT_GE(polls, 5);
     EXPECT_EQ(P.View.CurrentSector, 0);
     EXPECT_FALSE(P.View.FoundShown);
 }
@@ -567,6 +577,145 @@ TEST_F(SearchTest, ReadErrorsDuringTheScanAreReportedAndTheScanGoesOn) {
         ExpectSameOutcome(foldedBack, literalBack);
         EXPECT_EQ(folded.After.CurrentSector, needle >= 0 ? needle : 1);
         EXPECT_EQ(AnyScreenShows(folded.Pauses, 2, 64, "Read Error!"), needle < 0);
+    }
+}
+
+// A disk whose boot sector counts 30 sectors on an image of 5: sectors 5 to
+// 29 cannot be read, each showing "Read Error!" for three seconds. A key
+// pressed during the first of those waits ends it, as every wait ends on
+// a key, and stops the scan there: the box says it was stopped, and the
+// 24 other waits (72 s) do not come.
+TEST_F(SearchTest, AKeyDuringAReadErrorsWaitStopsTheScan) {
+    std::string boot(512, '\0');
+    boot[12] = 0x02; // 512 bytes a sector
+    boot[19] = 30;
+    const std::string path = TempDir() + "/disk.img";
+    WriteFileBytes(path, boot + Sectors(4));
+    const std::string config = TempDir() + "/mtoolsrc";
+    WriteFileBytes(config, "drive a: file=\"" + path + "\"\n");
+    SavedVariable saved("MTOOLSRC");
+    setenv("MTOOLSRC", config.c_str(), 1);
+    DosResetDrives();
+    ASSERT_TRUE(RunProgram(P, {"A:"}).KeysRanOut);
+    saved.Restore();
+    Backend before = ActiveBackend;
+    static void (*poll)(int);
+    static int waitsSeen;
+    poll = before.PollKeys;
+    waitsSeen = 0;
+    // The key comes a while into the first wait (not before it starts: a
+    // key already waiting is taken away by the wait).
+    ActiveBackend.PollKeys = [](int timeoutMs) {
+        if (TextAt(2, 64, 11) == "Read Error!" && ++waitsSeen == 3) KeyQueuePushCode('x');
+        poll(timeoutMs);
+    };
+    const uint64_t started = MillisecondsNow();
+    ScriptResult run = FindTextKeys("QRS");
+    ActiveBackend = before;
+    EXPECT_TRUE(P.Search->Aborted);
+    EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
+    EXPECT_EQ(P.View.CurrentSector, 0);
+    // One wait ended by the key, then the box's 20 seconds.
+    EXPECT_LT(MillisecondsNow() - started, 30000u);
+}
+
+// A read that the storage does not answer (a dying disk takes 30 s and
+// more): a key stops the scan at once, while the read is still held, and
+// the box says so; the read ends on its own thread once let go. (A guard
+// lets it go after a few seconds in any case, and the scan must have
+// ended before that.)
+TEST_F(SearchTest, AKeyStopsTheScanWhileAReadIsHeld) {
+    for (ScanDirection direction : {ScanDirection::Forward, ScanDirection::Backward}) {
+        const bool backward = direction == ScanDirection::Backward;
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        Open(Sectors(400));
+        DosInjectReadStall(Path, (backward ? 150 : 250) * 512);
+        Backend before = ActiveBackend;
+        static uint64_t ticks;
+        static void (*poll)(int);
+        static bool pressed;
+        ticks = before.Now();
+        poll = before.PollKeys;
+        pressed = false;
+        ActiveBackend.Now = [] { return ++ticks; };
+        // The key comes once the scan waits for the held read.
+        ActiveBackend.PollKeys = [](int timeoutMs) {
+            if (!pressed && DosStalledReads() > 0) {
+                pressed = true;
+                KeyQueuePushCode('x');
+            }
+            poll(timeoutMs);
+        };
+        std::atomic<bool> ended{false}, letGo{false};
+        std::thread guard([&] {
+            for (int k = 0; k < 500 && !ended; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!ended) {
+                letGo = true;
+                DosReleaseReadStalls();
+            }
+        });
+        ScriptResult run =
+            backward ? RunScriptSteps([&] { CommandLoop(P); },
+                                      {{{KeyEnd}, [&] { P.Search->SearchPattern = "QRS"; }},
+                                       {{KeyCtrlF8}, nullptr}})
+                     : FindTextKeys("QRS");
+        const int held = DosStalledReads();
+        ended = true;
+        guard.join();
+        ActiveBackend = before;
+        DosClearInjectedFaults();
+        // The held thread has ended before the next round looks for one.
+        for (int k = 0; k < 500 && DosStalledReads() > 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(letGo) << "the scan waited for the held read";
+        EXPECT_GT(held, 0);
+        EXPECT_TRUE(P.Search->Aborted);
+        EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 40 - 31 / 2, Aborted));
+        EXPECT_EQ(P.View.CurrentSector, backward ? 399 : 0);
+    }
+}
+
+// A file that another program makes longer after it was opened: F6, F8,
+// Alt-F8 and Shift-F8 take its size first, as every move does, and search
+// it to its new end; the start field is clamped to the new last sector.
+TEST_F(SearchTest, SearchesFollowAFileThatHasGrown) {
+    struct Case {
+        const char* Name;
+        std::vector<KeyCode> Before; // keys before the file grows
+        std::vector<KeyCode> Keys;
+        int64_t Found;
+    } cases[] = {
+        {"Shift-F8 from the old last sector", {KeyEnd}, {KeyShiftF8}, 8},
+        {"F8 from past the old end", {}, Typed("QRS") + std::vector<KeyCode>{KeyEnter}, 8},
+        {"F6 from past the old end", {}, Typed("51 52 53") + std::vector<KeyCode>{KeyEnter}, 8},
+        {"Alt-F8 from past the old end", {}, Typed("qrs") + std::vector<KeyCode>{KeyEnter}, 8},
+        {"F8 from the clamped start", {}, Typed("QRS") + std::vector<KeyCode>{KeyEnter}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Open(Sectors(4, {{512 + 4, "QRS"}}));
+        // The pattern Shift-F8 repeats.
+        FindTextKeys("QRS");
+        ASSERT_EQ(P.View.CurrentSector, 1);
+        Press(c.Before);
+        // Another program writes six more sectors: QRS in sectors 8 and 9.
+        WriteFileBytes(
+            Path, Sectors(10, {{512 + 4, "QRS"}, {8 * 512 + 40, "QRS"}, {9 * 512 + 40, "QRS"}}));
+        std::vector<KeyCode> keys = c.Keys;
+        const std::string name = c.Name;
+        if (name.rfind("F8", 0) == 0) keys.insert(keys.begin(), {KeyF8, KeyCtrlE});
+        if (name.rfind("F6", 0) == 0) keys.insert(keys.begin(), {KeyF6, KeyCtrlE});
+        if (name.rfind("Alt-F8", 0) == 0) keys.insert(keys.begin(), {KeyAltF8, KeyCtrlE});
+        if (name.find("past the old end") != std::string::npos) {
+            keys = keys + Typed("5") + std::vector<KeyCode>{KeyEnter};
+        } else if (name.find("clamped") != std::string::npos) {
+            keys = keys + Typed("99") + std::vector<KeyCode>{KeyEnter};
+        }
+        Press(keys);
+        EXPECT_EQ(P.Target.LastSector, 9);
+        EXPECT_EQ(P.View.CurrentSector, c.Found);
+        EXPECT_TRUE(P.View.FoundShown);
     }
 }
 

@@ -167,9 +167,9 @@ uint8_t BlinkingAttribute(const Palette& palette) {
 
 } // namespace
 
-void ShowErrorWord(const Palette& palette, const char* word) {
+bool ShowErrorWord(const Palette& palette, const char* word) {
     WriteAt(StatusRow, ErrorColumn, BlinkingAttribute(palette), word);
-    WaitSeconds(3);
+    return WaitSeconds(3);
 }
 
 // A failed write happens inside edit mode, whose row 2 is not redrawn by a
@@ -186,12 +186,12 @@ void ShowWriteError(const Palette& palette) {
         FillRegion(StatusRow, ErrorColumn + i, 1, 1, attributes[i], characters[i]);
 }
 
-SectorRead ReadCurrentSector(Program& p) {
+bool ReadCurrentSector(Program& p) {
     SectorRead read = ReadSector(p.Target, p.View);
-    if (read.ErrorWord != nullptr) ShowErrorWord(p.Palette, read.ErrorWord);
+    bool keyed = read.ErrorWord != nullptr && ShowErrorWord(p.Palette, read.ErrorWord);
     p.View.ShownSector = p.View.CurrentSector;
     ShowStatusLine(p, p.View.CurrentSector);
-    return read;
+    return keyed;
 }
 
 // Another program may have made the file longer or shorter since its size

@@ -13,16 +13,19 @@ void ShowStatusLine(const Program& p, int64_t sector);
 // The status line without the mode word and the end indicator: what it
 // draws where the grid is drawn after it, which writes those two again.
 void ShowSectorNumbersAndGauge(const Program& p, int64_t sector);
-// The blinking error word ("Read Error!") on row 2, for three seconds (a
-// key ends the wait); the status line drawn next covers it again.
-void ShowErrorWord(const Palette& palette, const char* word);
+// The blinking error word ("Read Error!") on row 2, for three seconds or
+// until a key, which is consumed; true when a key ended it. The status line
+// drawn next covers it again.
+bool ShowErrorWord(const Palette& palette, const char* word);
 // "Write Error!" the same way; the cells under it come back after it.
 void ShowWriteError(const Palette& palette);
 
 // The sector read as a pass of a scan, a copy or a print shows it, one
 // after the other: CurrentSector read (target/sector_access.h), the error
 // word of a failure, then the status line, ShownSector taking its number.
-SectorRead ReadCurrentSector(Program& p);
+// True when a key ended the wait of the error word (the key is consumed):
+// a scan stops there.
+bool ReadCurrentSector(Program& p);
 // Takes the target file's size as it is now (one size query; a disk keeps
 // its size). When it has changed, LastSector and LastSectorFull follow it,
 // the status line is drawn again, and the result is true.

@@ -1,6 +1,8 @@
 // The batch search: blocks from the read-ahead, each scanned for the first
 // sector that holds the pattern by the thread that read it; every match of
 // that sector reported, and the scan going on in the same block after it.
+// Nothing is read on this thread while the read-ahead runs, so that a
+// signal stops the search at once, whatever a read in flight waits for.
 #include "search/batch_find.h"
 
 #include <algorithm>
@@ -35,6 +37,22 @@ class BatchScan {
             if (!ReportSector(bytes + static_cast<size_t>(at) * SectorSize, first + at, valid))
                 return false;
             from = at + 1;
+        }
+        return true;
+    }
+
+    // The sectors of a block that could not be read whole, as read one by
+    // one: the unreadable ones reported. False when stopped.
+    bool ScanSplit(const ReadAheadBlock& block) {
+        const auto first = static_cast<int64_t>(block.FirstSector);
+        for (int k = 0; k < block.Sectors; ++k) {
+            if (block.Unreadable[k] != 0) {
+                Listener.Unreadable(first + k);
+                continue;
+            }
+            if (!ScanBlock(block.Bytes + static_cast<size_t>(k) * SectorSize, first + k, 1,
+                           ValidLength(Source, first + k)))
+                return false;
         }
         return true;
     }
@@ -120,8 +138,10 @@ FindEnd FindInTarget(const Target& target, const ScanPattern& pattern, int64_t f
         auto blockFirst = static_cast<int64_t>(block.FirstSector);
         bool going = true;
         bool ended = false;
-        if (block.Failed) {
-            going = scan.ScanSingly(blockFirst, block.Sectors);
+        if (block.Quiet) {
+            // Searched where it was read: nothing there.
+        } else if (block.Failed) {
+            going = scan.ScanSplit(block);
         } else if (block.Short) {
             // The file has become shorter: its bytes end inside this block.
             int count = static_cast<int>((block.Got + SectorSize - 1) / SectorSize);

@@ -38,12 +38,14 @@ constexpr int StartFieldWidth = 5;
 constexpr int HexFieldWidth = 50;
 constexpr int TextFieldWidth = 25;
 
-// Blocks grow from a few sectors to 256 KiB while they are quick to read,
-// and shrink on a slow device, so that a key is noticed soon either way.
-constexpr ReadAheadSizes BlockSizes{16, MaxBlockSectors, 2, 20};
+// Blocks grow from a few sectors, so that a match near the start is shown
+// soon, to 256 KiB while larger blocks read as quickly.
+constexpr ReadAheadSizes BlockSizes{16, MaxBlockSectors};
 constexpr uint64_t PollIntervalMs = 2;
 // How long a pass waits for the next block before it tests for a key again.
 constexpr int BlockWaitMs = 2;
+// How long the pass in which a key was noticed waits for its sector.
+constexpr int AbortedPassWaitMs = 100;
 
 bool Backward(ScanDirection direction) {
     return direction == ScanDirection::Backward;
@@ -101,6 +103,8 @@ bool AskStartSector(Program& p, int row) {
 }
 
 void ScanAndReport(Program& p, SearchKind kind) {
+    // The file may have grown or shrunk while the entries were typed.
+    FollowTargetSize(p);
     p.View.CurrentSector = StartSector(p);
     p.Search->LastSearchKind = kind;
     CloseWindow(p.Windows);
@@ -114,9 +118,14 @@ struct Scan {
     BlockSearch Blocks;
     DosReadAhead Reading;
     bool ReadingStarted = false;
-    // Sectors still to be taken one by one (a block of them could not be
-    // read whole; each read reports its own error).
+    // Sectors still to be read one by one on this thread (after a file's
+    // block came up short, or where the reading could not start); each read
+    // reports its own error.
     int64_t SinglyLeft = 0;
+    // A block that could not be read whole, its sectors taken one a pass:
+    // Split holds it while SplitLeft of them remain.
+    ReadAheadBlock Split;
+    int SplitLeft = 0;
     // The status line still shows an earlier sector than the last one read.
     bool StatusBehind = false;
     bool Polled = false;
@@ -128,10 +137,11 @@ int64_t LastRead(const Program& p, const Scan& scan) {
     return p.View.CurrentSector - Step(scan.Blocks.Direction);
 }
 
-// One pass exactly as the steps give it: read, step on, search.
+// One pass exactly as the steps give it: read, step on, search. A key that
+// ends the wait of a read's error word also stops the scan.
 void ReadAndSearchOne(Program& p, const Scan& scan) {
     const int64_t sector = p.View.CurrentSector;
-    ReadCurrentSector(p);
+    if (ReadCurrentSector(p)) p.Search->Aborted = true;
     p.View.CurrentSector += Step(scan.Blocks.Direction);
     MarkMatches(p, sector, scan.Blocks.Pattern);
 }
@@ -178,9 +188,11 @@ bool StartReading(Program& p, Scan& scan) {
     return scan.ReadingStarted;
 }
 
+// Stops at once: a read still under way ends on its own thread.
 void StopReading(Scan& scan) {
     scan.Reading.Stop();
     scan.ReadingStarted = false;
+    scan.SplitLeft = 0;
 }
 
 // The sectors from CurrentSector to the end of the scan.
@@ -202,12 +214,100 @@ void TakeFromBlock(Program& p, const ReadAheadBlock& block, int64_t sector) {
     p.View.SectorLength = ValidLength(p.Target, sector);
 }
 
-// Takes the next block read ahead, searched where it was read, up to the
-// first sector (in the scan's order) that holds the pattern. A block that
-// could not be read whole is taken sector by sector; after a file's block
-// that came up short (the file has shrunk) the reading starts again from
-// there once those sectors have been read at the file's new end.
-void TakeNextBlock(Program& p, Scan& scan) {
+// The pass of the next sector of a block that could not be read whole, as
+// the sector-by-sector steps make it: an unreadable sector shows its error
+// word (a key during its wait stops the scan) and its empty buffer is
+// searched; a readable one is searched as it was read.
+void TakeSplitSector(Program& p, Scan& scan) {
+    const ReadAheadBlock& block = scan.Split;
+    const int64_t sector = p.View.CurrentSector;
+    const auto index = static_cast<size_t>(static_cast<uint64_t>(sector) - block.FirstSector);
+    --scan.SplitLeft;
+    p.View.CurrentSector += Step(scan.Blocks.Direction);
+    if (block.Unreadable[index] != 0) {
+        // The status line under the error word is that of the sector before.
+        p.View.CurrentSector -= Step(scan.Blocks.Direction);
+        CatchUpStatusLine(p, scan);
+        p.View.CurrentSector += Step(scan.Blocks.Direction);
+        std::memset(p.View.SectorBuffer, 0, SectorSize);
+        p.View.SectorLength = ValidLength(p.Target, sector);
+        if (ShowErrorWord(p.Palette, "Read Error!")) p.Search->Aborted = true;
+        ShowStatusLine(p, sector);
+        MarkMatches(p, sector, scan.Blocks.Pattern);
+        return;
+    }
+    TakeFromBlock(p, block, sector);
+    if (MarkMatches(p, sector, scan.Blocks.Pattern)) {
+        ShowStatusLine(p, sector);
+    } else {
+        scan.StatusBehind = true;
+    }
+}
+
+// Takes a block given by the read-ahead, its first sector in the scan's
+// order being CurrentSector: a quiet run or a block searched where it was
+// read up to the first sector (in the scan's order) that holds the
+// pattern. A block that could not be read whole is taken sector by sector;
+// after a file's block that came up short (the file has shrunk) the
+// reading starts again from there once those sectors have been read at
+// the file's new end.
+void TakeBlock(Program& p, Scan& scan, const ReadAheadBlock& block) {
+    if (block.Failed) {
+        scan.Split = block;
+        scan.SplitLeft = block.Sectors;
+        TakeSplitSector(p, scan);
+        return;
+    }
+    if (block.Short) {
+        StopReading(scan);
+        scan.SinglyLeft = block.Sectors;
+        ReadAndSearchOne(p, scan);
+        --scan.SinglyLeft;
+        return;
+    }
+    const int64_t first = static_cast<int64_t>(block.FirstSector);
+    const bool backward = Backward(scan.Blocks.Direction);
+    if (block.Quiet) {
+        // The passes over these sectors found nothing.
+        p.View.CurrentSector = backward ? first - 1 : first + block.Sectors;
+        scan.StatusBehind = true;
+        return;
+    }
+    // The passes up to the sector that holds the pattern found nothing.
+    const int64_t through = first + block.Result;
+    TakeFromBlock(p, block, through);
+    p.View.CurrentSector = through + Step(scan.Blocks.Direction);
+    ShowStatusLine(p, through);
+    MarkMatches(p, through, scan.Blocks.Pattern);
+}
+
+// Whether a block the read-ahead gives is the next in the scan. When it is
+// not (the reading has ended before the scan: the target has grown since),
+// the rest is read one by one.
+bool NextInScan(Program& p, Scan& scan, ReadAheadWait wait, const ReadAheadBlock& block) {
+    if (wait == ReadAheadWait::Ready &&
+        FirstInOrder(block, scan.Blocks.Direction) == p.View.CurrentSector)
+        return true;
+    StopReading(scan);
+    scan.SinglyLeft = SectorsLeft(p, scan);
+    return false;
+}
+
+// One pass onward from CurrentSector: a block of sectors, a sector of a
+// block that could not be read whole, or a single sector read here.
+void ReadAndSearchOnward(Program& p, Scan& scan) {
+    if (scan.SplitLeft > 0) {
+        TakeSplitSector(p, scan);
+        return;
+    }
+    if (scan.SinglyLeft > 0) {
+        // A failed read pauses with its error word on the screen: the
+        // status line under it must be that of the sector before.
+        CatchUpStatusLine(p, scan);
+        ReadAndSearchOne(p, scan);
+        --scan.SinglyLeft;
+        return;
+    }
     if (!scan.ReadingStarted && !StartReading(p, scan)) {
         scan.SinglyLeft = SectorsLeft(p, scan);
         return;
@@ -215,51 +315,41 @@ void TakeNextBlock(Program& p, Scan& scan) {
     ReadAheadBlock block;
     ReadAheadWait wait = scan.Reading.Next(BlockWaitMs, block);
     if (wait == ReadAheadWait::NotYet) return;
-    if (wait == ReadAheadWait::Done ||
-        FirstInOrder(block, scan.Blocks.Direction) != p.View.CurrentSector) {
-        // The reading has ended before the scan (the target has grown
-        // since): the rest one by one.
-        StopReading(scan);
-        scan.SinglyLeft = SectorsLeft(p, scan);
-        return;
-    }
-    if (block.Failed || block.Short) {
-        if (block.Short) StopReading(scan);
-        scan.SinglyLeft = block.Sectors;
-        return;
-    }
-    const int64_t first = static_cast<int64_t>(block.FirstSector);
-    const bool backward = Backward(scan.Blocks.Direction);
-    // The passes up to this sector found nothing; it is the last read.
-    int64_t through;
-    if (block.Result >= 0) {
-        through = first + block.Result;
-    } else {
-        through = backward ? first : first + block.Sectors - 1;
-    }
-    TakeFromBlock(p, block, through);
-    p.View.CurrentSector = through + Step(scan.Blocks.Direction);
-    if (block.Result >= 0) {
-        ShowStatusLine(p, through);
-        MarkMatches(p, through, scan.Blocks.Pattern);
-    } else {
-        scan.StatusBehind = true;
-    }
+    if (NextInScan(p, scan, wait, block)) TakeBlock(p, scan, block);
 }
 
-// One pass onward from CurrentSector: a block of sectors, or a single
-// sector where blocks could not be read whole or a key has stopped the
-// scan.
-void ReadAndSearchOnward(Program& p, Scan& scan) {
-    if (p.Search->Aborted || scan.SinglyLeft > 0) {
-        // A failed read pauses with its error word on the screen: the
-        // status line under it must be that of the sector before.
-        CatchUpStatusLine(p, scan);
-        ReadAndSearchOne(p, scan);
-        if (scan.SinglyLeft > 0) --scan.SinglyLeft;
+// The pass in which a key was noticed: its sector is still searched when
+// its bytes are at hand or come at once, and the scan ends with it. A read
+// that the storage is slow to give is not waited for, and an unreadable
+// sector ends the scan without its error word: the key asked to stop.
+void FinishAbortedPass(Program& p, Scan& scan) {
+    CatchUpStatusLine(p, scan);
+    const int64_t sector = p.View.CurrentSector;
+    if (scan.SplitLeft > 0) {
+        const auto index =
+            static_cast<size_t>(static_cast<uint64_t>(sector) - scan.Split.FirstSector);
+        if (scan.Split.Unreadable[index] == 0) TakeSplitSector(p, scan);
         return;
     }
-    TakeNextBlock(p, scan);
+    if (scan.SinglyLeft > 0 || (!scan.ReadingStarted && !StartReading(p, scan))) return;
+    ReadAheadBlock block;
+    ReadAheadWait wait = scan.Reading.Next(AbortedPassWaitMs, block);
+    if (wait != ReadAheadWait::Ready || FirstInOrder(block, scan.Blocks.Direction) != sector)
+        return;
+    if (block.Quiet) {
+        p.View.CurrentSector = sector + Step(scan.Blocks.Direction);
+        ShowStatusLine(p, sector);
+        return;
+    }
+    if (block.Short ||
+        (block.Failed &&
+         block.Unreadable[static_cast<size_t>(sector - static_cast<int64_t>(block.FirstSector))] !=
+             0))
+        return;
+    TakeFromBlock(p, block, sector);
+    p.View.CurrentSector = sector + Step(scan.Blocks.Direction);
+    ShowStatusLine(p, sector);
+    MarkMatches(p, sector, scan.Blocks.Pattern);
 }
 
 bool ScanEnded(const Program& p, const Scan& scan) {
@@ -273,6 +363,7 @@ bool ScanEnded(const Program& p, const Scan& scan) {
 Outcome FindTextIn(Program& p, const char* title, LetterCase letterCase) {
     const Palette& palette = p.Palette;
     SearchState& search = *p.Search;
+    FollowTargetSize(p);
     search.SearchOrigin = p.View.CurrentSector;
     OpenWindow(p.Windows, 10, 10, 6, 60, AttrDialog(palette), FrameDoubleTop, title,
                AttrDialog(palette), true, true);
@@ -300,6 +391,8 @@ Outcome FindTextIn(Program& p, const char* title, LetterCase letterCase) {
 // Shift-F8 and Ctrl-F8: the last search again, from the next sector in
 // the direction given.
 Outcome RepeatSearchTowards(Program& p, ScanDirection direction) {
+    // As every move does: a file that has grown is searched to its new end.
+    FollowTargetSize(p);
     const bool backward = Backward(direction);
     const int64_t current = p.View.CurrentSector;
     const bool atEnd = backward ? current <= 0 : current >= p.Target.LastSector;
@@ -321,6 +414,7 @@ Outcome RepeatSearchTowards(Program& p, ScanDirection direction) {
 Outcome FindHex(Program& p) {
     const Palette& palette = p.Palette;
     SearchState& search = *p.Search;
+    FollowTargetSize(p);
     search.SearchOrigin = p.View.CurrentSector;
     OpenWindow(p.Windows, 9, 10, 9, 60, AttrDialog(palette), FrameDoubleTop, "Find Hex Sequence",
                AttrDialog(palette), true, true);
@@ -390,6 +484,10 @@ void ScanTarget(Program& p, ScanDirection direction) {
     scan.Blocks.Direction = direction;
     do {
         PollForKey(p, scan);
+        if (search.Aborted) {
+            FinishAbortedPass(p, scan);
+            break;
+        }
         ReadAndSearchOnward(p, scan);
     } while (!ScanEnded(p, scan));
     StopReading(scan);

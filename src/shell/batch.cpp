@@ -13,6 +13,7 @@
 
 #include "platform/dos/batch_console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_readahead.h"
 #include "print/print_sectors.h"
 #include "search/batch_find.h"
 #include "search/hex_entry.h"
@@ -27,6 +28,9 @@ constexpr int ExitFound = 0;
 constexpr int ExitNothingFound = 1;
 constexpr int ExitTrouble = 2;
 constexpr int DumpBlockSectors = 128;
+// How long a wait for the next block of a dump lasts before the signals
+// are looked at.
+constexpr int SignalTestMs = 20;
 
 struct SectorRange {
     int64_t First = 0;
@@ -91,11 +95,13 @@ class MatchLines final : public FindListener {
                                          offset, absolute);
         BatchWrite(std::string_view(line, static_cast<size_t>(length)));
         ++Matches;
+        // Output that cannot be written stops the search at once.
+        if (BatchOutputFailed()) return false;
         return !(Options.MaxCountGiven && Matches >= Options.MaxCount);
     }
 
     bool Searched(int64_t next) override {
-        if (BatchStopSignal() != 0) return false;
+        if (BatchStopSignal() != 0 || BatchOutputFailed()) return false;
         if (BatchTick()) ShowProgress(next);
         return true;
     }
@@ -135,7 +141,47 @@ int RunFind(const Target& target, const std::string& bytes, const CommandLineOpt
     return lines.Matches > 0 ? ExitFound : ExitNothingFound;
 }
 
-int RunDump(const Target& target, const SectorRange& range, bool pageLayout) {
+// The printed block of each sector of a block read ahead, an unreadable
+// one named and left out; the sectors of a file that has become shorter up
+// to its new end. False when the dump is to stop (the output failed, or
+// the file ended).
+bool DumpBlock(const Target& target, const ReadAheadBlock& block, bool pageLayout, bool& trouble) {
+    int count = block.Sectors;
+    int lastValid = -1;
+    if (block.Short) {
+        count = static_cast<int>((block.Got + SectorSize - 1) / SectorSize);
+        lastValid = static_cast<int>(block.Got) - (count - 1) * SectorSize;
+    }
+    const auto first = static_cast<int64_t>(block.FirstSector);
+    for (int k = 0; k < count; ++k) {
+        if (block.Failed && block.Unreadable[k] != 0) {
+            BatchError("sector " + std::to_string(first + k) + " could not be read");
+            trouble = true;
+            continue;
+        }
+        const int valid =
+            k + 1 == count && lastValid >= 0 ? lastValid : ValidLength(target, first + k);
+        BatchWrite(PrintedBlock(block.Bytes + static_cast<size_t>(k) * SectorSize, valid, first + k,
+                                pageLayout));
+        if (BatchOutputFailed()) return false;
+    }
+    return !block.Short;
+}
+
+// Starts reading the range ahead of the dump.
+bool StartDumpReading(DosReadAhead& ahead, const Target& target, const SectorRange& range) {
+    const auto from = static_cast<uint64_t>(range.First);
+    const auto to = static_cast<uint64_t>(range.Last) + 1;
+    const ReadAheadSizes sizes{DumpBlockSectors, DumpBlockSectors};
+    if (target.TargetIsDisk)
+        return ahead.StartDrive(target.DriveNumber, from, to, ReadAheadDirection::Forward, sizes);
+    return ahead.StartFile(target.TargetFile, target.FileSize, from, to,
+                           ReadAheadDirection::Forward, sizes);
+}
+
+// The dump with the sectors read on this thread, where the read-ahead
+// cannot start.
+int DumpWithPlainReads(const Target& target, const SectorRange& range, bool pageLayout) {
     std::unique_ptr<uint8_t[]> block(new uint8_t[DumpBlockSectors * SectorSize]);
     bool trouble = false;
     for (int64_t at = range.First; at <= range.Last;) {
@@ -154,9 +200,37 @@ int RunDump(const Target& target, const SectorRange& range, bool pageLayout) {
                 }
             }
             BatchWrite(PrintedBlock(bytes, ValidLength(target, at + k), at + k, pageLayout));
+            if (BatchOutputFailed()) return ExitTrouble;
         }
         at += count;
         if (BatchStopSignal() != 0) return ExitTrouble;
+        BatchTick();
+    }
+    if (pageLayout) BatchWrite("\f");
+    if (!BatchFlush() || trouble) return ExitTrouble;
+    return ExitFound;
+}
+
+// The dump: the blocks read ahead of the printing, so that a signal stops
+// it at once, whatever a read in flight waits for.
+int RunDump(const Target& target, const SectorRange& range, bool pageLayout) {
+    DosReadAhead ahead;
+    if (!StartDumpReading(ahead, target, range))
+        return DumpWithPlainReads(target, range, pageLayout);
+    bool trouble = false;
+    for (;;) {
+        if (BatchStopSignal() != 0) return ExitTrouble;
+        ReadAheadBlock block;
+        ReadAheadWait wait = ahead.Next(SignalTestMs, block);
+        if (wait == ReadAheadWait::Done) break;
+        if (wait == ReadAheadWait::NotYet) {
+            BatchTick();
+            continue;
+        }
+        if (!DumpBlock(target, block, pageLayout, trouble)) {
+            if (BatchOutputFailed()) return ExitTrouble;
+            break; // the file ended
+        }
         BatchTick();
     }
     if (pageLayout) BatchWrite("\f");

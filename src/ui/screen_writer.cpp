@@ -315,7 +315,7 @@ int ClockValue() {
 }
 } // namespace
 
-void WaitSeconds(int seconds) {
+bool WaitSeconds(int seconds) {
     int start = ClockValue();
     if (KeyWaiting()) ReadKeyCode();
     while (!KeyWaiting()) {
@@ -323,7 +323,9 @@ void WaitSeconds(int seconds) {
         // The clock moves on by whole seconds; look again a little later.
         Delay(10);
     }
-    if (KeyWaiting()) ReadKeyCode();
+    if (!KeyWaiting()) return false;
+    ReadKeyCode();
+    return true;
 }
 
 void ToolkitInit(WindowStack& windows) {

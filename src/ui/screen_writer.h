@@ -146,7 +146,10 @@ bool KeyWaiting();
 // writes or overwrites calls it once it is drawn, so that only a key typed
 // after the question was seen can answer it.
 void DiscardWaitingKeys();
-void WaitSeconds(int seconds);
+// Waits that many clock seconds or until a key is pressed, which is
+// consumed (a key already waiting is taken away first); true when a key
+// ended the wait.
+bool WaitSeconds(int seconds);
 
 void ToolkitInit(WindowStack& windows);
 

@@ -12,15 +12,18 @@
 // (BatchStopSignal), and the clock of BatchElapsedMs starts.
 void StartBatchConsole();
 // Adds whole lines (each with its line end; the last piece of a run may
-// have none) to standard output. They are
-// written in large pieces: when enough are held, once the first of them
-// has waited a fifth of a second (see BatchTick), at once when standard
-// output is a terminal, and by BatchFlush. A line is written whole or not
-// at all, also when a signal comes.
+// have none) to standard output. They are written in pieces that a pipe
+// takes whole (its size, else 64 KiB) as soon as a piece is full, once the
+// first of them has waited a fifth of a second (see BatchTick), at once
+// when standard output is a terminal, and by BatchFlush. A signal never
+// cuts a line: what is held is written out before the run ends.
 void BatchWrite(std::string_view lines);
 // Writes every line held. False when standard output refused them (the
 // reason is said on standard error once); what is held then is dropped.
 bool BatchFlush();
+// A write to standard output has failed (a closed pipe, a full disk, a
+// closed standard output): the run stops, nothing more is written.
+bool BatchOutputFailed();
 // The termination signal that has come since the start, 0 for none.
 int BatchStopSignal();
 // Between pieces of work: writes the lines that have waited long enough.

@@ -1,8 +1,10 @@
 // Faults injected into the file services and the printer, for tests: a
 // read or a write of a marked file that touches a marked byte fails as a
-// failing device does (DosGeneralFailure, nothing transferred). Nothing is marked unless a test
-// marks it. The marks are one list for the process, as the file services
-// they act on are.
+// failing device does (DosGeneralFailure, nothing transferred). Reads can
+// also be made slow, as on a network share or a dying disk: each read of a
+// file delayed, or a read held until the test lets it go. Nothing is
+// marked unless a test or a benchmark marks it. The marks are one list
+// for the process, as the file services they act on are.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +24,26 @@ void DosInjectWriteFault(const std::string& name, uint64_t offset);
 // the bytes before it and fails, as a printer that refuses part of a line
 // does; the writes after it go on.
 void DosInjectPrinterFault(const std::string& name, uint64_t offset);
-// Forgets every mark.
+// Every read of the named file takes this many milliseconds more: the
+// thread that reads sleeps, as it would wait for slow storage.
+void DosInjectReadDelay(const std::string& name, unsigned milliseconds);
+// A read of the named file that includes byte offset does not end until
+// DosReleaseReadStalls (or DosClearInjectedFaults): a read that the test
+// keeps in the kernel as long as it looks.
+void DosInjectReadStall(const std::string& name, uint64_t offset);
+// Lets every held read go on (and then succeed), and forgets the stalls.
+void DosReleaseReadStalls();
+// Forgets every mark, and lets held reads go on.
 void DosClearInjectedFaults();
 
+// The reads held at a stall now.
+int DosStalledReads();
+// The most reads of delayed files that were under way at the same time
+// since the last DosClearInjectedFaults.
+int DosMostDelayedReadsAtOnce();
+
 // For the file services: the read (write) of count bytes at offset of file
-// is to fail.
+// is to fail. A read first waits as the file's delay or stall says.
 bool DosReadFaultAt(const DosFile& file, uint64_t offset, size_t count);
 bool DosWriteFaultAt(const DosFile& file, uint64_t offset, size_t count);
 
@@ -36,7 +53,18 @@ bool DosWriteFaultAt(const DosFile& file, uint64_t offset, size_t count);
 // that write fails.
 size_t DosPrinterBytesBeforeFault(int fd, size_t count);
 
-// The marked offsets of the file's reads, taken once: a reader on another
-// thread tests its reads against them with DosFaultInRange.
-std::vector<uint64_t> DosReadFaultOffsets(const DosFile& file);
-bool DosFaultInRange(const std::vector<uint64_t>& offsets, uint64_t offset, size_t count);
+// What is injected into the reads of a file, taken once: a reader on
+// another thread applies it to its reads with DosInjectedReadFails, without
+// the list of marks.
+struct DosReadInjection {
+    std::vector<uint64_t> FaultOffsets;
+    // Each stall's offset and its number (a stall holds while its number
+    // has not been released).
+    std::vector<std::pair<uint64_t, uint64_t>> Stalls;
+    unsigned DelayMs = 0;
+    bool Any() const { return !FaultOffsets.empty() || !Stalls.empty() || DelayMs > 0; }
+};
+DosReadInjection DosReadInjectionOf(const DosFile& file);
+// Waits as the injection says for a read of count bytes at offset (the
+// delay, a stall that includes it), then whether the read is to fail.
+bool DosInjectedReadFails(const DosReadInjection& injection, uint64_t offset, size_t count);
