@@ -20,6 +20,7 @@
 #include "harness.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fault_injection.h"
+#include "process.h"
 #include "read_mode_script.h"
 #include "search/batch_find.h"
 #include "slow_fuse.h"
@@ -37,59 +38,17 @@ struct BatchResult {
     std::string Out, Err;
 };
 
-// The environment of the run: this process's without the variables that
-// change the program's behaviour, with the given ones (NAME=value), which
-// replace this process's of the same names.
-std::vector<std::string> RunEnvironment(const std::vector<std::string>& variables) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string variable = *e;
-        std::string name = variable.substr(0, variable.find('='));
-        if (name == "MTOOLSRC" || name == "VANTOR_LPT1" || name == "HOME") continue;
-        bool given = false;
-        for (const std::string& v : variables)
-            given |= v.compare(0, name.size() + 1, name + "=") == 0;
-        if (!given) environment.push_back(variable);
-    }
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    return environment;
-}
-
 // Starts the program with the arguments, standard input from /dev/null,
 // standard output into outFd (closed when it is -1), standard error into
-// errFd.
+// errFd; the environment this process's without the variables that change
+// the program's behaviour, with the given ones (NAME=value), which replace
+// this process's of the same names.
 pid_t StartProgram(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& variables, int outFd, int errFd) {
-    std::vector<std::string> strings{VANTOR_BINARY};
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment = RunEnvironment(variables);
-    std::vector<char*> argv, envp;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : environment)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outFd < 0) {
-        posix_spawn_file_actions_addclose(&actions, 1);
-    } else {
-        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    }
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, VANTOR_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int ExitStatus(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::vector<std::string> argv{VANTOR_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return StartProcess(argv, outFd < 0 ? ClosedHandle : outFd, errFd,
+                        {variables, {"MTOOLSRC", "VANTOR_LPT1", "HOME"}});
 }
 
 // Runs the program to its end; outPath, when given, takes its standard
@@ -102,7 +61,7 @@ BatchResult RunBatch(const std::vector<std::string>& arguments,
     int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int errFd = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     BatchResult result;
-    result.Code = ExitStatus(StartProgram(arguments, variables, outFd, errFd));
+    result.Code = WaitForExit(StartProgram(arguments, variables, outFd, errFd));
     close(outFd);
     close(errFd);
     if (outPath.empty()) result.Out = ReadFileBytes(out);
@@ -310,7 +269,7 @@ TEST_F(BatchRun, SigintStopsASearchWithItsLinesWhole) {
     while ((n = read(out[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<size_t>(n));
     close(out[0]);
-    EXPECT_EQ(ExitStatus(pid), 130);
+    EXPECT_EQ(WaitForExit(pid), 130);
     EXPECT_EQ(text, expected);
     EXPECT_EQ(ReadFileBytes(Dir + "/err"), "");
 }
@@ -337,18 +296,13 @@ TEST_F(BatchRun, ProgressOnATerminalAndCtrlC) {
     EXPECT_TRUE(session.Shows("1 30 542\n3 0 1536\n")) << session.Screen();
 }
 
-// Whether the child ends within a few seconds, looked at every 10 ms; its
-// exit status then in code.
+// Whether the child ends within a few seconds; its exit status then in
+// code.
 bool EndsSoon(pid_t pid, int& code) {
-    for (int tries = 0; tries < 500; ++tries) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    int status = 0;
+    if (!EndsWithin(pid, 5000, status)) return false;
+    code = ExitStatusOf(status);
+    return true;
 }
 
 // Waits up to a few seconds for what the slow file system says.
@@ -449,7 +403,7 @@ TEST_F(SlowBatchRun, SigintEndsTheRunWhileAReadIsHeld) {
         // It ends while the hold is on.
         const bool ended = EndsSoon(pid, code);
         Storage.Release();
-        if (!ended) code = ExitStatus(pid);
+        if (!ended) code = WaitForExit(pid);
         reader.join();
         EXPECT_TRUE(ended) << "the run waited for the held read";
         EXPECT_EQ(code, 130);
@@ -489,7 +443,7 @@ TEST_F(SlowBatchRun, SigintEndsASearchInAnAreaOfBadSectors) {
     // interrupts them as the process ends), never answered.
     const bool ended = EndsSoon(pid, code);
     Storage.Release();
-    if (!ended) code = ExitStatus(pid);
+    if (!ended) code = WaitForExit(pid);
     EXPECT_TRUE(ended) << "the run waited for the reads of the bad sectors";
     EXPECT_EQ(code, 130);
     EXPECT_EQ(DrainPipe(out[0]), lines);
@@ -557,7 +511,7 @@ TEST_F(SlowBatchRun, OutputThatFailsStopsTheRunAtOnce) {
             const bool ended = EndsSoon(pid, code);
             if (!ended) {
                 kill(pid, SIGKILL);
-                ExitStatus(pid);
+                WaitForExit(pid);
             }
             EXPECT_TRUE(ended) << "the run went on reading";
             EXPECT_EQ(code, 2);

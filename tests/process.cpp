@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 #include "harness.h"
 
@@ -20,6 +23,8 @@ std::vector<std::string> EnvironmentOf(const ProcessEnvironment& environment) {
         std::string name = variable.substr(0, variable.find('='));
         bool unset = std::find(environment.Unset.begin(), environment.Unset.end(), name) !=
                      environment.Unset.end();
+        for (const std::string& given : environment.Set)
+            unset |= given.compare(0, name.size() + 1, name + "=") == 0;
         if (!unset) variables.push_back(variable);
     }
     variables.insert(variables.end(), environment.Set.begin(), environment.Set.end());
@@ -44,15 +49,14 @@ pid_t StartProcess(const std::vector<std::string>& argv, int outFd, int errFd,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    if (errFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    for (auto [handle, given] : {std::pair{1, outFd}, std::pair{2, errFd}}) {
+        if (given >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, given, handle);
+        } else if (given == ClosedHandle) {
+            posix_spawn_file_actions_addclose(&actions, handle);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, handle, "/dev/null", O_WRONLY, 0);
+        }
     }
     // Only the standard descriptors go on: a server that the program
     // starts (tmux's) must not hold a file of the test open.
@@ -63,10 +67,22 @@ pid_t StartProcess(const std::vector<std::string>& argv, int outFd, int errFd,
     return pid;
 }
 
+int ExitStatusOf(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
 int WaitForExit(pid_t pid) {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ExitStatusOf(status);
+}
+
+bool EndsWithin(pid_t pid, int milliseconds, int& waitStatus) {
+    for (int waited = 0;; waited += 10) {
+        if (waitpid(pid, &waitStatus, WNOHANG) == pid) return true;
+        if (waited >= milliseconds) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,

@@ -10,21 +10,29 @@
 #include <vector>
 
 // The environment of a program started by a test: the test's own, less
-// the variables named in Unset, with those of Set (NAME=value) added.
+// the variables named in Unset, with those of Set (NAME=value) in place of
+// the test's of the same names.
 struct ProcessEnvironment {
     std::vector<std::string> Set;
     std::vector<std::string> Unset;
 };
 
+// A standard descriptor of the program that is closed.
+inline constexpr int ClosedHandle = -2;
 // Starts argv (the first looked for on the PATH), standard input from
 // /dev/null, standard output and error on the descriptors given (-1:
-// /dev/null). No other descriptor of the test goes on to it. Its process
-// id, or -1 when it could not be started.
+// /dev/null; ClosedHandle: closed). No other descriptor of the test goes
+// on to it. Its process id, or -1 when it could not be started.
 pid_t StartProcess(const std::vector<std::string>& argv, int outFd = -1, int errFd = -1,
                    const ProcessEnvironment& environment = {});
 // Waits for the process to end: its exit status, 128 + N when signal N
 // ended it, -1 for no such process.
 int WaitForExit(pid_t pid);
+// Whether the process ends within the time, looked at every 10 ms; how it
+// ended then in waitStatus, as waitpid gives it (ExitStatusOf reads it).
+bool EndsWithin(pid_t pid, int milliseconds, int& waitStatus);
+// The exit status of a wait status: 128 + N when signal N ended it.
+int ExitStatusOf(int waitStatus);
 
 struct ProcessResult {
     int Status = -1; // as WaitForExit gives it

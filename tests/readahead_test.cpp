@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fault_injection.h"
 #include "platform/dos/dos_readahead.h"
+#include "platform_fixture.h"
 #include "search/scanner.h"
 
 namespace {
@@ -93,21 +94,11 @@ struct OneProcessor {
 const ReadAheadSizes Small{2, 8};
 const ReadAheadSizes Fixed4{4, 4};
 
-class ReadAhead : public ::testing::Test {
+class ReadAhead : public PlatformTest {
   protected:
-    void SetUp() override {
-        Dir = TempDir();
-        setenv("HOME", Dir.c_str(), 1);
-        setenv("MTOOLSRC", (Dir + "/mtoolsrc").c_str(), 1);
-        SetParameters({});
-        FreshPlatform();
-    }
     void TearDown() override {
-        DosClearInjectedFaults();
         if (DosFileIsOpen(File)) DosCloseFile(File);
-        DosResetDrives();
-        Home.Restore();
-        Configuration.Restore();
+        PlatformTest::TearDown();
     }
     void OpenFile(const std::string& bytes) {
         Path = Dir + "/target.bin";
@@ -118,13 +109,11 @@ class ReadAhead : public ::testing::Test {
     void MapDrive(const std::string& sectors) {
         Path = Dir + "/disk.img";
         WriteFileBytes(Path, std::string(100, 'x') + sectors);
-        WriteFileBytes(Dir + "/mtoolsrc", "drive a: file=\"" + Path + "\" offset=100\n");
-        DosResetDrives();
+        Configure("drive a: file=\"" + Path + "\" offset=100\n");
     }
 
-    std::string Dir, Path;
+    std::string Path;
     DosFile File;
-    SavedVariable Home{"HOME"}, Configuration{"MTOOLSRC"};
 };
 
 TEST_F(ReadAhead, BlocksComeInTheScansOrderWithTheTargetsBytes) {

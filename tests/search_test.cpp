@@ -489,7 +489,8 @@ ScanOutcome ScanFrom(Program& p, const std::function<void()>& open, int64_t star
             } else {
                 ScanTarget(p, direction);
             }
-            ReportSearch(p);
+            // As the read-mode loop draws what the search leaves.
+            DrawReadScreen(p, ReportSearch(p));
         },
         {});
     return {ScreenImage(), p.View, p.Target.LastSector, run.PauseScreens};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "process.h"
 #include "pseudo_terminal.h"
 
 namespace {
@@ -32,17 +33,11 @@ pid_t StartProgram(PseudoTerminal& terminal, const std::string& target, const st
 // Waits for the program's end; -1 when it has not ended in a minute (then
 // it is killed) or did not exit by itself.
 int ExitCodeOf(pid_t pid) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
-    for (;;) {
-        pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid) break;
-        if (got < 0 || std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!EndsWithin(pid, 60000, status)) {
+        kill(pid, SIGKILL);
+        WaitForExit(pid);
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -102,14 +102,14 @@ bool AskStartSector(Program& p, int row) {
     return exitKey != KeyEsc;
 }
 
-void ScanAndReport(Program& p, SearchKind kind) {
+Outcome ScanAndReport(Program& p, SearchKind kind) {
     // The file may have grown or shrunk while the entries were typed.
     FollowTargetSize(p);
     p.View.CurrentSector = StartSector(p);
     p.Search->LastSearchKind = kind;
     CloseWindow(p.Windows);
     ScanTarget(p);
-    ReportSearch(p);
+    return ReportSearch(p);
 }
 
 // A scan in progress.
@@ -384,8 +384,7 @@ Outcome FindTextIn(Program& p, const char* title, LetterCase letterCase) {
         CloseWindow(p.Windows);
         return Outcome::Done;
     }
-    ScanAndReport(p, SearchKind::Text);
-    return Outcome::Done;
+    return ScanAndReport(p, SearchKind::Text);
 }
 
 // Shift-F8 and Ctrl-F8: the last search again, from the next sector in
@@ -396,17 +395,13 @@ Outcome RepeatSearchTowards(Program& p, ScanDirection direction) {
     const bool backward = Backward(direction);
     const int64_t current = p.View.CurrentSector;
     const bool atEnd = backward ? current <= 0 : current >= p.Target.LastSector;
-    if (atEnd || p.Search->SearchPattern.empty()) {
-        Beep();
-        return Outcome::Done;
-    }
+    if (atEnd || p.Search->SearchPattern.empty()) return Outcome::Refusing();
     p.Search->SearchOrigin = current;
     // Backwards from a sector past the end of a file that has shrunk: the
     // sectors it no longer has hold nothing.
     p.View.CurrentSector = backward ? std::min(current - 1, p.Target.LastSector) : current + 1;
     ScanTarget(p, direction);
-    ReportSearch(p);
-    return Outcome::Done;
+    return ReportSearch(p);
 }
 
 } // namespace
@@ -450,8 +445,7 @@ Outcome FindHex(Program& p) {
         CloseWindow(p.Windows);
         return Outcome::Done;
     }
-    ScanAndReport(p, SearchKind::Hex);
-    return Outcome::Done;
+    return ScanAndReport(p, SearchKind::Hex);
 }
 
 Outcome FindText(Program& p) {
@@ -502,16 +496,16 @@ void ScanTarget(Program& p, ScanDirection direction) {
     DrawReadScreen(p, Outcome::Drawing(RedrawStatusLine));
 }
 
-void ReportSearch(Program& p) {
+Outcome ReportSearch(Program& p) {
     SearchState& search = *p.Search;
     const char* message =
         search.Aborted ? "Search ABORTED.  Press any key:" : "Text NOT found.  Press any key:";
-    if (search.Found) return;
+    if (search.Found) return Outcome::Done;
     p.View.CurrentSector = search.SearchOrigin;
     // The key that stopped the scan is taken away first: another one
     // closes the box.
     MessageBox(p.Windows, message, AttrDialog(p.Palette), AttrFilename(p.Palette), 20, 1);
     ShowCursor(false);
-    ReadCurrentSector(p);
-    DrawReadScreen(p, Outcome::Drawing(RedrawGrid));
+    SectorRead read = ReadSector(p.Target, p.View);
+    return Outcome::Drawing(RedrawStatusLine | RedrawGrid, read.ErrorWord);
 }

@@ -21,5 +21,6 @@ Outcome RepeatSearchBackward(Program& p);
 // One scan from CurrentSector up to the last sector (or down to sector 0),
 // stopped by a key.
 void ScanTarget(Program& p, ScanDirection direction = ScanDirection::Forward);
-// Ends every search that scanned: the message box when nothing was found.
-void ReportSearch(Program& p);
+// Ends every search that scanned: when nothing was found, the message box,
+// then the sector the search began at, read again for the loop to draw.
+Outcome ReportSearch(Program& p);
