@@ -5,8 +5,8 @@
 
 #include "custom/custom_state.h"
 #include "custom/program_file.h"
-#include "display/status_line.h"
 #include "state/version.h"
+#include "ui/dialogs.h"
 #include "ui/screen_writer.h"
 
 namespace {

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/main_screen.h"
 #include "display/number_forms.h"
-#include "display/status_line.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"
 

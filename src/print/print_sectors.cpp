@@ -7,8 +7,6 @@
 #include "display/number_forms.h"
 #include "display/status_line.h"
 #include "platform/dos/dos.h"
-#include "target/sector_access.h"
-#include "ui/dialogs.h"
 #include "ui/screen_writer.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "display/status_line.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
-#include "target/sector_access.h"
 #include "ui/dialogs.h"
 #include "ui/line_editor.h"
 #include "ui/screen_writer.h"

@@ -4,7 +4,6 @@
 #include "choose/choose_target.h"
 #include "custom/customize.h"
 #include "display/main_screen.h"
-#include "display/status_line.h"
 #include "display/toggles.h"
 #include "edit/edit_mode.h"
 #include "edit/undo_write.h"
@@ -15,6 +14,7 @@
 #include "search/search.h"
 #include "search/seek.h"
 #include "target/sector_access.h"
+#include "ui/dialogs.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 // The state that lives inside one module, declared in that module's header.
 struct ToggleState;       // display/toggles.h
-struct BrowserState;      // target/directory_browser.h
+struct BrowserState;      // choose/directory_browser.h
 struct CustomState;       // custom/custom_state.h
 struct EditState;         // edit/edit_mode.h
 struct SeekState;         // search/seek.h
-struct SearchState;       // search/search.h
+struct SearchState;       // search/search_state.h
 struct RecoveryFileState; // recovery/recovery_file.h
 struct JournalState;      // target/target_journal.h
 
