@@ -3,9 +3,10 @@
 # present. As root it installs what is missing; otherwise it names it.
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
-need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev)
+need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev libtsk-dev)
 if [ "${1:-build}" = test ]; then
-  need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db)
+  need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db
+         sleuthkit mtools e2fsprogs ntfs-3g fdisk exfatprogs)
 fi
 missing=()
 for p in "${need[@]}"; do

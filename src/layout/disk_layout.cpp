@@ -1,0 +1,1167 @@
+// The file-system library's room: the one file that includes its headers.
+// It gives the library the disk's bytes through a read function of ours
+// (the library never opens the target, and has nothing to write with),
+// and turns what the library finds into our records.
+#include "layout/disk_layout.h"
+
+#include <tsk/libtsk.h>
+// The library's ext2/3/4 records: the superblock and the group
+// descriptors, for the roles of its metadata blocks.
+#include <tsk/fs/tsk_ext2fs.h>
+// NTFS's record size, to find a small file's content in its record.
+#include <tsk/fs/tsk_ntfs.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+constexpr uint64_t SectorBytes = 512;
+
+// The disk as the library's image: the library's record first, as the
+// library requires of an image of another program's making.
+struct ExternalImage {
+    TSK_IMG_INFO Info;
+    ByteSource Source;
+    const std::atomic<bool>* GiveUp = nullptr;
+    uint64_t BytesRead = 0;
+    uint64_t MostBytesRead = UINT64_MAX;
+};
+
+ssize_t ReadImage(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, size_t count) {
+    auto* image = reinterpret_cast<ExternalImage*>(info);
+    const char* why = nullptr;
+    if (image->GiveUp && image->GiveUp->load(std::memory_order_relaxed)) {
+        why = "given up";
+    } else if (offset < 0) {
+        why = "offset before the disk";
+    } else if (image->BytesRead > image->MostBytesRead) {
+        why = "read too much";
+    }
+    size_t got = 0;
+    if (!why && image->Source.Read(static_cast<uint64_t>(offset), buffer, count, got) != DosOk)
+        why = "the disk could not be read";
+    if (why) {
+        tsk_error_reset();
+        tsk_error_set_errno(TSK_ERR_IMG_READ);
+        tsk_error_set_errstr("%s", why);
+        return -1;
+    }
+    image->BytesRead += got;
+    return static_cast<ssize_t>(got);
+}
+
+void CloseImage(TSK_IMG_INFO* info) {
+    delete reinterpret_cast<ExternalImage*>(info);
+}
+
+void ShowImage(TSK_IMG_INFO*, FILE*) {}
+
+// A region of metadata blocks of a file system and what it is for.
+struct MetadataArea {
+    uint64_t First = 0; // blocks
+    uint64_t Last = 0;
+    BlockRole Role = BlockRole::Metadata;
+    int Copy = 0;
+};
+
+struct OpenFileSystem {
+    TSK_FS_INFO* Fs = nullptr;
+    bool AreasRead = false;
+    std::vector<MetadataArea> Areas; // by First, not overlapping
+};
+
+uint16_t Le16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+uint32_t Le32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+bool IsFat(TSK_FS_TYPE_ENUM type) {
+    return type == TSK_FS_TYPE_FAT12 || type == TSK_FS_TYPE_FAT16 || type == TSK_FS_TYPE_FAT32;
+}
+
+bool IsExt(TSK_FS_TYPE_ENUM type) {
+    return type == TSK_FS_TYPE_EXT2 || type == TSK_FS_TYPE_EXT3 || type == TSK_FS_TYPE_EXT4;
+}
+
+// The library's names of its file systems, as its fsstat tool shows them.
+std::string TypeName(TSK_FS_TYPE_ENUM type) {
+    switch (type) {
+    case TSK_FS_TYPE_NTFS:
+        return "NTFS";
+    case TSK_FS_TYPE_FAT12:
+        return "FAT12";
+    case TSK_FS_TYPE_FAT16:
+        return "FAT16";
+    case TSK_FS_TYPE_FAT32:
+        return "FAT32";
+    case TSK_FS_TYPE_EXFAT:
+        return "exFAT";
+    case TSK_FS_TYPE_FFS1:
+        return "UFS 1";
+    case TSK_FS_TYPE_FFS1B:
+        return "UFS 1b";
+    case TSK_FS_TYPE_FFS2:
+        return "UFS 2";
+    case TSK_FS_TYPE_EXT2:
+        return "Ext2";
+    case TSK_FS_TYPE_EXT3:
+        return "Ext3";
+    case TSK_FS_TYPE_EXT4:
+        return "Ext4";
+    case TSK_FS_TYPE_ISO9660:
+        return "ISO9660";
+    case TSK_FS_TYPE_HFS:
+        return "HFS+";
+    case TSK_FS_TYPE_YAFFS2:
+        return "YAFFS2";
+    case TSK_FS_TYPE_APFS:
+        return "APFS";
+    default: {
+        const char* name = tsk_fs_type_toname(type);
+        return name ? name : "unknown";
+    }
+    }
+}
+
+std::string TrimmedText(const char* bytes, size_t count) {
+    std::string text(bytes, strnlen(bytes, count));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+// UTF-16LE (an NTFS name) as UTF-8; a unit that is no character as "?".
+std::string Utf8FromUtf16(const uint8_t* bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        uint32_t c = Le16(bytes + i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < count) {
+            uint32_t low = Le16(bytes + i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                c = '?';
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = '?';
+        }
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | c >> 6);
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | c >> 12);
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | c >> 18);
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+bool ReadFsBytes(TSK_FS_INFO* fs, uint64_t offset, uint8_t* buffer, size_t count) {
+    return tsk_fs_read(fs, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(buffer),
+                       count) == static_cast<ssize_t>(count);
+}
+
+// A FAT volume's boot sector: where its FATs, its root directory and its
+// clusters begin, in sectors.
+struct FatGeometry {
+    bool Valid = false;
+    uint32_t SectorBytes = 0;
+    uint32_t ClusterSectors = 0;
+    uint64_t Reserved = 0;
+    uint64_t Fats = 0;
+    uint64_t FatSectors = 0;
+    uint64_t RootSectors = 0; // FAT12/16's fixed root directory
+    uint64_t FsInfo = 0;      // FAT32; 0: none
+    uint64_t BackupBoot = 0;  // FAT32 and exFAT; 0: none
+    uint64_t ClusterArea = 0; // the sector of cluster 2
+    bool ExFat = false;
+};
+
+FatGeometry ReadFatGeometry(TSK_FS_INFO* fs) {
+    FatGeometry fat;
+    uint8_t boot[512];
+    if (!ReadFsBytes(fs, 0, boot, sizeof boot)) return fat;
+    if (fs->ftype == TSK_FS_TYPE_EXFAT) {
+        uint8_t sectorShift = boot[108], clusterShift = boot[109];
+        if (sectorShift < 9 || sectorShift > 12 || clusterShift > 25 - sectorShift) return fat;
+        fat.ExFat = true;
+        fat.SectorBytes = 1u << sectorShift;
+        fat.ClusterSectors = 1u << clusterShift;
+        fat.Reserved = Le32(boot + 80); // the first FAT
+        fat.FatSectors = Le32(boot + 84);
+        fat.Fats = boot[110];
+        fat.ClusterArea = Le32(boot + 88);
+        fat.BackupBoot = 12;
+    } else {
+        fat.SectorBytes = Le16(boot + 11);
+        fat.ClusterSectors = boot[13];
+        fat.Reserved = Le16(boot + 14);
+        fat.Fats = boot[16];
+        uint32_t rootEntries = Le16(boot + 17);
+        fat.FatSectors = Le16(boot + 22);
+        if (fat.FatSectors == 0) {
+            fat.FatSectors = Le32(boot + 36);
+            fat.FsInfo = Le16(boot + 48);
+            fat.BackupBoot = Le16(boot + 50);
+        }
+        if (fat.SectorBytes < 512 || (fat.SectorBytes & (fat.SectorBytes - 1)) != 0) return fat;
+        fat.RootSectors = (uint64_t{rootEntries} * 32 + fat.SectorBytes - 1) / fat.SectorBytes;
+        fat.ClusterArea = fat.Reserved + fat.Fats * fat.FatSectors + fat.RootSectors;
+    }
+    // The library counts a FAT volume's blocks in its sectors; anything
+    // else is a boot sector that the library did not take its numbers from
+    // (it may have used the backup).
+    fat.Valid = fat.SectorBytes == fs->block_size && fat.ClusterSectors != 0 &&
+                (fat.ClusterSectors & (fat.ClusterSectors - 1)) == 0 && fat.Reserved > 0 &&
+                fat.Fats > 0 && fat.Fats <= 4 && fat.ClusterArea <= fs->last_block;
+    return fat;
+}
+
+void AddArea(std::vector<MetadataArea>& areas, uint64_t first, uint64_t count, BlockRole role,
+             int copy = 0) {
+    if (count > 0) areas.push_back(MetadataArea{first, first + count - 1, role, copy});
+}
+
+std::vector<MetadataArea> FatAreas(TSK_FS_INFO* fs) {
+    std::vector<MetadataArea> areas;
+    FatGeometry fat = ReadFatGeometry(fs);
+    if (!fat.Valid) return areas;
+    AddArea(areas, 0, 1, BlockRole::BootSector);
+    if (fat.ExFat) {
+        AddArea(areas, 1, 11, BlockRole::Reserved);
+        AddArea(areas, 12, 1, BlockRole::BackupBootSector);
+        AddArea(areas, 13, fat.Reserved > 13 ? fat.Reserved - 13 : 0, BlockRole::Reserved);
+    } else {
+        for (uint64_t s = 1; s < fat.Reserved; ++s) {
+            BlockRole role = s == fat.FsInfo       ? BlockRole::FsInfo
+                             : s == fat.BackupBoot ? BlockRole::BackupBootSector
+                                                   : BlockRole::Reserved;
+            if (!areas.empty() && areas.back().Role == role && areas.back().Last + 1 == s) {
+                areas.back().Last = s;
+            } else {
+                AddArea(areas, s, 1, role);
+            }
+        }
+    }
+    uint64_t fatsEnd = fat.Reserved + fat.Fats * fat.FatSectors;
+    for (uint64_t k = 0; k < fat.Fats; ++k)
+        AddArea(areas, fat.Reserved + k * fat.FatSectors, fat.FatSectors, BlockRole::Fat,
+                static_cast<int>(k + 1));
+    AddArea(areas, fatsEnd, fat.RootSectors, BlockRole::RootDirectory);
+    if (fat.ExFat && fat.ClusterArea > fatsEnd)
+        AddArea(areas, fatsEnd, fat.ClusterArea - fatsEnd, BlockRole::Reserved);
+    return areas;
+}
+
+// The groups that hold a copy of the superblock and the group descriptors:
+// all of them, or with sparse superblocks groups 0, 1 and the powers of 3,
+// 5 and 7.
+bool GroupHasSuperblock(uint64_t group, bool sparse) {
+    if (!sparse || group <= 1) return true;
+    for (uint64_t base : {3, 5, 7}) {
+        uint64_t power = base;
+        while (power < group)
+            power *= base;
+        if (power == group) return true;
+    }
+    return false;
+}
+
+std::vector<MetadataArea> ExtAreas(TSK_FS_INFO* fs) {
+    std::vector<MetadataArea> areas;
+    auto* ext = reinterpret_cast<EXT2FS_INFO*>(fs);
+    const ext2fs_sb* sb = ext->fs;
+    if (!sb || fs->block_size == 0) return areas;
+    const uint64_t blockBytes = fs->block_size;
+    const uint32_t incompat = Le32(sb->s_feature_incompat);
+    const bool sparse = (Le32(sb->s_feature_ro_compat) & 0x0001) != 0;
+    const bool metaGroups = (incompat & 0x0010) != 0;
+    const bool wide = (incompat & 0x0080) != 0;
+    uint64_t descBytes = wide ? Le16(sb->s_desc_size) : 32;
+    if (descBytes < 32 || descBytes > 1024) descBytes = 32;
+    const uint64_t blocksPerGroup = Le32(sb->s_blocks_per_group);
+    const uint64_t inodesPerGroup = Le32(sb->s_inodes_per_group);
+    const uint64_t firstData = Le32(sb->s_first_data_block);
+    const uint64_t groups = ext->groups_count;
+    if (blocksPerGroup == 0 || groups == 0 || groups > fs->block_count) return areas;
+    const uint64_t inodeTableBlocks =
+        (inodesPerGroup * ext->inode_size + blockBytes - 1) / blockBytes;
+    const uint64_t descBlocks = (groups * descBytes + blockBytes - 1) / blockBytes;
+    const uint64_t reservedDesc = Le16(sb->pad_or_gdt.s_reserved_gdt_blocks);
+    AddArea(areas, 0, firstData, BlockRole::Reserved);
+    // With meta block groups the descriptors lie elsewhere: only the
+    // superblock copies are named then.
+    std::vector<uint8_t> descs;
+    if (!metaGroups) {
+        descs.resize(groups * descBytes);
+        if (!ReadFsBytes(fs, static_cast<uint64_t>(ext->groups_offset), descs.data(), descs.size()))
+            descs.clear();
+    }
+    for (uint64_t g = 0; g < groups; ++g) {
+        uint64_t start = firstData + g * blocksPerGroup;
+        if (GroupHasSuperblock(g, sparse)) {
+            AddArea(areas, start, 1, BlockRole::Superblock);
+            if (!metaGroups) {
+                AddArea(areas, start + 1, descBlocks, BlockRole::GroupDescriptors);
+                AddArea(areas, start + 1 + descBlocks, reservedDesc,
+                        BlockRole::ReservedGroupDescriptors);
+            }
+        }
+        if (descs.empty()) continue;
+        const uint8_t* d = descs.data() + g * descBytes;
+        auto wideField = [&](size_t low, size_t high) {
+            uint64_t value = Le32(d + low);
+            if (wide && descBytes >= 64) value |= uint64_t{Le32(d + high)} << 32;
+            return value;
+        };
+        AddArea(areas, wideField(0, 32), 1, BlockRole::BlockBitmap);
+        AddArea(areas, wideField(4, 36), 1, BlockRole::InodeBitmap);
+        AddArea(areas, wideField(8, 40), inodeTableBlocks, BlockRole::InodeTable);
+    }
+    return areas;
+}
+
+// Sorted, cut to the file system's blocks, and the later of two that
+// overlap (a damaged descriptor) cut to what the earlier leaves.
+void SettleAreas(std::vector<MetadataArea>& areas, uint64_t firstBlock, uint64_t lastBlock) {
+    std::vector<MetadataArea> kept;
+    for (MetadataArea area : areas) {
+        if (area.Last < area.First || area.First > lastBlock || area.Last < firstBlock) continue;
+        area.First = std::max(area.First, firstBlock);
+        area.Last = std::min(area.Last, lastBlock);
+        kept.push_back(area);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const MetadataArea& a, const MetadataArea& b) {
+        return a.First < b.First;
+    });
+    areas.clear();
+    for (MetadataArea area : kept) {
+        if (!areas.empty() && area.First <= areas.back().Last) {
+            if (area.Last <= areas.back().Last) continue;
+            area.First = areas.back().Last + 1;
+        }
+        areas.push_back(area);
+    }
+}
+
+// The label that a FAT or exFAT volume keeps in its root directory, which
+// the library lists as a name of its own.
+std::string RootDirectoryLabel(TSK_FS_INFO* fs) {
+    constexpr std::string_view Suffix = " (Volume Label Entry)";
+    std::string label;
+    TSK_FS_DIR* dir = tsk_fs_dir_open_meta(fs, fs->root_inum);
+    if (!dir) return label;
+    for (size_t i = 0, count = tsk_fs_dir_getsize(dir); i < count && label.empty(); ++i) {
+        const TSK_FS_NAME* name = tsk_fs_dir_get_name(dir, i);
+        if (!name || !name->name || (name->flags & TSK_FS_NAME_FLAG_UNALLOC)) continue;
+        std::string_view text = name->name;
+        if (text.size() > Suffix.size() && text.substr(text.size() - Suffix.size()) == Suffix)
+            label = TrimmedText(name->name, text.size() - Suffix.size());
+    }
+    tsk_fs_dir_close(dir);
+    return label;
+}
+
+// A FAT volume's label: its root directory's, else its boot sector's.
+std::string FatLabel(TSK_FS_INFO* fs) {
+    std::string label = RootDirectoryLabel(fs);
+    if (!label.empty() || fs->ftype == TSK_FS_TYPE_EXFAT) return label;
+    uint8_t boot[512];
+    if (!ReadFsBytes(fs, 0, boot, sizeof boot)) return label;
+    size_t at = fs->ftype == TSK_FS_TYPE_FAT32 ? 64 : 36; // the drive number's place
+    if (boot[at + 2] != 0x29) return label;               // no extended boot record
+    label = TrimmedText(reinterpret_cast<const char*>(boot + at + 7), 11);
+    return label == "NO NAME" ? std::string() : label;
+}
+
+std::string NtfsLabel(TSK_FS_INFO* fs) {
+    constexpr TSK_INUM_T VolumeFile = 3;
+    std::string label;
+    TSK_FS_FILE* file = tsk_fs_file_open_meta(fs, nullptr, VolumeFile);
+    if (!file) return label;
+    const TSK_FS_ATTR* name = tsk_fs_file_attr_get_type(file, TSK_FS_ATTR_TYPE_NTFS_VNAME, 0, 0);
+    if (name && (name->flags & TSK_FS_ATTR_RES) && name->rd.buf && name->size > 0)
+        label = Utf8FromUtf16(name->rd.buf,
+                              std::min(static_cast<size_t>(name->size), name->rd.buf_size));
+    tsk_fs_file_close(file);
+    return label;
+}
+
+std::string LabelOf(TSK_FS_INFO* fs) {
+    if (IsFat(fs->ftype) || fs->ftype == TSK_FS_TYPE_EXFAT) return FatLabel(fs);
+    if (IsExt(fs->ftype)) {
+        auto* ext = reinterpret_cast<EXT2FS_INFO*>(fs);
+        return ext->fs ? TrimmedText(ext->fs->s_volume_name, sizeof ext->fs->s_volume_name)
+                       : std::string();
+    }
+    if (fs->ftype == TSK_FS_TYPE_NTFS) return NtfsLabel(fs);
+    return std::string();
+}
+
+// A path without the walk's own names.
+bool IsDotName(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+} // namespace
+
+class LibraryDisk {
+  public:
+    TSK_IMG_INFO* Image = nullptr;
+    ExternalImage* External = nullptr;              // owned by Image
+    std::map<uint64_t, OpenFileSystem> FileSystems; // by byte offset
+    std::unordered_set<uint64_t> Absent;            // offsets where none was found
+
+    ~LibraryDisk() {
+        for (auto& entry : FileSystems)
+            tsk_fs_close(entry.second.Fs);
+        if (Image) tsk_img_close(Image);
+    }
+
+    // The file system that begins at the byte offset; nothing when the
+    // library finds none there.
+    OpenFileSystem* FileSystemAt(uint64_t offset) {
+        auto found = FileSystems.find(offset);
+        if (found != FileSystems.end()) return &found->second;
+        if (Absent.count(offset) || offset >= static_cast<uint64_t>(Image->size)) return nullptr;
+        TSK_FS_INFO* fs =
+            tsk_fs_open_img(Image, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT);
+        if (!fs || fs->block_size == 0 || fs->last_block < fs->first_block) {
+            if (fs) tsk_fs_close(fs);
+            Absent.insert(offset);
+            return nullptr;
+        }
+        OpenFileSystem& open = FileSystems[offset];
+        open.Fs = fs;
+        return &open;
+    }
+
+    const std::vector<MetadataArea>& AreasOf(OpenFileSystem& open) {
+        if (!open.AreasRead) {
+            open.AreasRead = true;
+            TSK_FS_INFO* fs = open.Fs;
+            if (IsFat(fs->ftype) || fs->ftype == TSK_FS_TYPE_EXFAT) {
+                open.Areas = FatAreas(fs);
+            } else if (IsExt(fs->ftype)) {
+                open.Areas = ExtAreas(fs);
+            }
+            SettleAreas(open.Areas, fs->first_block, fs->last_block);
+        }
+        return open.Areas;
+    }
+};
+
+void LibraryDiskClose::operator()(LibraryDisk* disk) const {
+    delete disk;
+}
+
+bool DiskLayout::Unknown() const {
+    return Scheme == PartitionScheme::None &&
+           (Regions.empty() || !Regions.front().FileSystem.Found);
+}
+
+LibraryDiskHandle OpenLibraryDisk(const ByteSource& source, const std::atomic<bool>* giveUp) {
+    if (source.Size == 0 || !source.Read || source.Size > static_cast<uint64_t>(INT64_MAX))
+        return nullptr;
+    auto* external = new ExternalImage();
+    external->Source = source;
+    external->GiveUp = giveUp;
+    TSK_IMG_INFO* image = tsk_img_open_external(external, static_cast<TSK_OFF_T>(source.Size),
+                                                SectorBytes, ReadImage, CloseImage, ShowImage);
+    if (!image) {
+        delete external;
+        return nullptr;
+    }
+    LibraryDiskHandle disk(new LibraryDisk());
+    disk->Image = image;
+    disk->External = external;
+    return disk;
+}
+
+namespace {
+
+FileSystemSummary SummaryOf(LibraryDisk& disk, uint64_t offset) {
+    FileSystemSummary summary;
+    OpenFileSystem* open = disk.FileSystemAt(offset);
+    if (!open) return summary;
+    TSK_FS_INFO* fs = open->Fs;
+    summary.Found = true;
+    summary.Type = TypeName(fs->ftype);
+    summary.Label = LabelOf(fs);
+    summary.BlockSize = fs->block_size;
+    summary.FirstSector = offset / SectorBytes;
+    summary.FirstBlock = fs->first_block;
+    summary.LastBlock = fs->last_block;
+    summary.RootNumber = fs->root_inum;
+    summary.JournalNumber = fs->journ_inum;
+    if (IsFat(fs->ftype) || fs->ftype == TSK_FS_TYPE_EXFAT) {
+        FatGeometry fat = ReadFatGeometry(fs);
+        if (fat.Valid) summary.ClusterSize = fat.ClusterSectors * fat.SectorBytes;
+    }
+    return summary;
+}
+
+PartitionScheme SchemeOf(TSK_VS_TYPE_ENUM type) {
+    switch (type) {
+    case TSK_VS_TYPE_DOS:
+        return PartitionScheme::Dos;
+    case TSK_VS_TYPE_GPT:
+        return PartitionScheme::Gpt;
+    case TSK_VS_TYPE_BSD:
+        return PartitionScheme::Bsd;
+    case TSK_VS_TYPE_SUN:
+        return PartitionScheme::Sun;
+    case TSK_VS_TYPE_MAC:
+        return PartitionScheme::Mac;
+    default:
+        return PartitionScheme::Other;
+    }
+}
+
+// The number the system gives the partition: a DOS table's primary
+// partitions 1-4 by their slot, each logical one (one to an extended
+// table) 5 on; other tables by their slot.
+int PartitionNumber(PartitionScheme scheme, const TSK_VS_PART_INFO& part) {
+    if (scheme == PartitionScheme::Dos && part.table_num > 0) return 4 + part.table_num;
+    return part.slot_num + 1;
+}
+
+} // namespace
+
+DiskLayout ReadDiskLayout(LibraryDisk& disk) {
+    DiskLayout layout;
+    const uint64_t sectors = static_cast<uint64_t>(disk.Image->size) / SectorBytes +
+                             (static_cast<uint64_t>(disk.Image->size) % SectorBytes ? 1 : 0);
+    TSK_VS_INFO* vs = tsk_vs_open(disk.Image, 0, TSK_VS_TYPE_DETECT);
+    if (vs && vs->block_size >= SectorBytes && vs->block_size % SectorBytes == 0) {
+        layout.Scheme = SchemeOf(vs->vstype);
+        const char* name = tsk_vs_type_todesc(vs->vstype);
+        layout.SchemeName = name ? name : "";
+        const uint64_t unit = vs->block_size / SectorBytes;
+        for (TSK_PNUM_T i = 0; i < vs->part_count; ++i) {
+            const TSK_VS_PART_INFO* part = tsk_vs_part_get(vs, i);
+            if (!part || part->len == 0) continue;
+            LayoutRegion region;
+            region.Kind = (part->flags & TSK_VS_PART_FLAG_ALLOC)     ? RegionKind::Partition
+                          : (part->flags & TSK_VS_PART_FLAG_UNALLOC) ? RegionKind::Gap
+                                                                     : RegionKind::Table;
+            region.First = vs->offset / SectorBytes + part->start * unit;
+            region.Last = region.First + part->len * unit - 1;
+            region.Description = part->desc ? part->desc : "";
+            if (region.Kind == RegionKind::Partition) {
+                region.Number = PartitionNumber(layout.Scheme, *part);
+                region.FileSystem = SummaryOf(disk, region.First * SectorBytes);
+            }
+            layout.Regions.push_back(std::move(region));
+        }
+        std::stable_sort(
+            layout.Regions.begin(), layout.Regions.end(),
+            [](const LayoutRegion& a, const LayoutRegion& b) { return a.First < b.First; });
+    }
+    if (vs) tsk_vs_close(vs);
+    if (layout.Regions.empty()) {
+        layout.Scheme = PartitionScheme::None;
+        layout.SchemeName.clear();
+        LayoutRegion whole;
+        whole.Kind = RegionKind::WholeDisk;
+        whole.First = 0;
+        whole.Last = sectors > 0 ? sectors - 1 : 0;
+        whole.FileSystem = SummaryOf(disk, 0);
+        layout.Regions.push_back(std::move(whole));
+    }
+    return layout;
+}
+
+namespace {
+
+// The region a sector lies in: a partition (or the whole disk) before a
+// table's sectors, and those before a gap.
+int RegionOfSector(const DiskLayout& layout, uint64_t sector) {
+    int best = -1, bestRank = 0;
+    for (size_t i = 0; i < layout.Regions.size(); ++i) {
+        const LayoutRegion& region = layout.Regions[i];
+        if (sector < region.First || sector > region.Last) continue;
+        int rank = region.Kind == RegionKind::Gap ? 1 : region.Kind == RegionKind::Table ? 2 : 3;
+        if (rank > bestRank) {
+            best = static_cast<int>(i);
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+SectorPlace PlaceOfSector(LibraryDisk& disk, const DiskLayout& layout, uint64_t sector) {
+    SectorPlace place;
+    place.Region = RegionOfSector(layout, sector);
+    if (place.Region < 0) return place;
+    const LayoutRegion& region = layout.Regions[static_cast<size_t>(place.Region)];
+    place.SectorInRegion = sector - region.First;
+    if (region.Kind == RegionKind::Table) place.Role = BlockRole::PartitionTable;
+    if (!region.FileSystem.Found || sector < region.FileSystem.FirstSector) return place;
+    OpenFileSystem* open = disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes);
+    if (!open) return place;
+    TSK_FS_INFO* fs = open->Fs;
+    uint64_t offset = (sector - region.FileSystem.FirstSector) * SectorBytes;
+    uint64_t block = offset / fs->block_size;
+    if (block < fs->first_block || block > fs->last_block) return place;
+    place.InFileSystem = true;
+    place.Block = block;
+    place.BlockSize = fs->block_size;
+    const std::vector<MetadataArea>& areas = disk.AreasOf(*open);
+    auto area = std::upper_bound(areas.begin(), areas.end(), block,
+                                 [](uint64_t b, const MetadataArea& a) { return b < a.First; });
+    TSK_FS_BLOCK_FLAG_ENUM flags =
+        fs->block_getflags ? fs->block_getflags(fs, block) : TSK_FS_BLOCK_FLAG_UNUSED;
+    if (area != areas.begin() && block <= std::prev(area)->Last) {
+        place.Role = std::prev(area)->Role;
+        place.Copy = std::prev(area)->Copy;
+    } else {
+        place.Role = (flags & TSK_FS_BLOCK_FLAG_META) ? BlockRole::Metadata : BlockRole::Content;
+    }
+    place.Use = (flags & TSK_FS_BLOCK_FLAG_ALLOC)     ? BlockUse::Allocated
+                : (flags & TSK_FS_BLOCK_FLAG_UNALLOC) ? BlockUse::Unallocated
+                                                      : BlockUse::Unknown;
+    if (region.FileSystem.ClusterSize != 0) {
+        FatGeometry fat = ReadFatGeometry(fs);
+        uint64_t inSectors = block * fs->block_size / fat.SectorBytes;
+        if (fat.Valid && inSectors >= fat.ClusterArea) {
+            place.InCluster = true;
+            place.Cluster = 2 + (inSectors - fat.ClusterArea) / fat.ClusterSectors;
+            place.ClusterSize = fat.ClusterSectors * fat.SectorBytes;
+        }
+    }
+    return place;
+}
+
+std::string BlockRoleText(BlockRole role, int copy) {
+    switch (role) {
+    case BlockRole::Content:
+        return "content";
+    case BlockRole::Metadata:
+        return "metadata";
+    case BlockRole::PartitionTable:
+        return "partition table";
+    case BlockRole::BootSector:
+        return "boot sector";
+    case BlockRole::Reserved:
+        return "reserved";
+    case BlockRole::FsInfo:
+        return "FS information sector";
+    case BlockRole::BackupBootSector:
+        return "backup boot sector";
+    case BlockRole::Fat:
+        return "FAT " + std::to_string(copy);
+    case BlockRole::RootDirectory:
+        return "root directory";
+    case BlockRole::Directory:
+        return "directory";
+    case BlockRole::Superblock:
+        return "superblock";
+    case BlockRole::GroupDescriptors:
+        return "group descriptors";
+    case BlockRole::ReservedGroupDescriptors:
+        return "reserved group descriptors";
+    case BlockRole::BlockBitmap:
+        return "block bitmap";
+    case BlockRole::InodeBitmap:
+        return "inode bitmap";
+    case BlockRole::InodeTable:
+        return "inode table";
+    case BlockRole::Journal:
+        return "journal";
+    case BlockRole::Mft:
+        return "MFT";
+    case BlockRole::MftMirror:
+        return "MFT mirror";
+    case BlockRole::ClusterBitmap:
+        return "allocation bitmap";
+    case BlockRole::UpcaseTable:
+        return "up-case table";
+    }
+    return "metadata";
+}
+
+namespace {
+
+constexpr uint64_t MostEntriesEver = 16u << 20;
+constexpr uint64_t MostRunsEver = 32u << 20;
+constexpr uint64_t MostNameBytesEver = 1ull << 30;
+constexpr int MostDepthEver = 256;
+// ext's inodes below the first ordinary one: the bad-blocks list, the
+// root, quotas, the boot loader, the resize inode, the journal, ...
+constexpr TSK_INUM_T MostReservedInodes = 64;
+
+// What part of a file an attribute holds, and the name the part goes by
+// after the file's path (empty: none).
+OwnerPart PartOfAttribute(TSK_FS_FILE* file, const TSK_FS_ATTR& attr, std::string& name) {
+    name = attr.name ? attr.name : "";
+    switch (attr.type) {
+    case TSK_FS_ATTR_TYPE_UNIX_INDIR:
+    case TSK_FS_ATTR_TYPE_UNIX_EXTENT:
+        name.clear();
+        return OwnerPart::Mapping;
+    case TSK_FS_ATTR_TYPE_NTFS_IDXALLOC:
+    case TSK_FS_ATTR_TYPE_NTFS_BITMAP:
+        if (name == "$I30") name.clear();
+        return name.empty() ? OwnerPart::DirectoryIndex : OwnerPart::Stream;
+    default:
+        break;
+    }
+    TSK_FS_INFO* fs = file->fs_info;
+    bool isDefault = fs->get_default_attr_type && attr.type == fs->get_default_attr_type(file);
+    if ((isDefault || attr.type == TSK_FS_ATTR_TYPE_NTFS_DATA) && name.empty())
+        return OwnerPart::Data;
+    if (name.empty()) name = "$attribute-" + std::to_string(static_cast<unsigned>(attr.type));
+    return OwnerPart::Stream;
+}
+
+bool AttributeHasBlocks(const TSK_FS_ATTR& attr) {
+    if (!(attr.flags & TSK_FS_ATTR_NONRES)) return false;
+    for (const TSK_FS_ATTR_RUN* run = attr.nrd.run; run; run = run->next) {
+        if (run->len != 0 &&
+            !(run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)))
+            return true;
+    }
+    return false;
+}
+
+class OwnerWalk {
+  public:
+    OwnerWalk(TSK_FS_INFO* fs, const WalkLimits& limits, WalkProgress& progress, OwnerIndex& index)
+        : Fs(fs), Limits(limits), Progress(progress), Index(index) {}
+
+    WalkResult Run() {
+        Index.BlockSize = Fs->block_size;
+        Index.FirstSector = static_cast<uint64_t>(Fs->offset) / SectorBytes;
+        Index.FirstBlock = Fs->first_block;
+        Index.LastBlock = Fs->last_block;
+        TSK_FS_FILE* root = tsk_fs_file_open_meta(Fs, nullptr, Fs->root_inum);
+        if (!root || !root->meta) {
+            if (root) tsk_fs_file_close(root);
+            return WalkResult::Partial;
+        }
+        SeenFiles.insert(Fs->root_inum);
+        SeenDirectories.insert(Fs->root_inum);
+        uint32_t rootEntry =
+            AddOwnerEntry(Index, NoOwnerEntry, "", Fs->root_inum,
+                          static_cast<uint64_t>(std::max<TSK_OFF_T>(root->meta->size, 0)),
+                          OwnerDirectory, OwnerPart::Data);
+        AddRuns(root, rootEntry);
+        tsk_fs_file_close(root);
+        WalkDirectory(Fs->root_inum, rootEntry, 0, 0.0, 0.9, false);
+        if (OrphanDirectory != 0 && !Stopped())
+            WalkDirectory(OrphanDirectory, NoOwnerEntry, 0, 0.9, 0.09, true);
+        if (IsExt(Fs->ftype) && !Stopped()) WalkReservedInodes();
+        FinishOwnerIndex(Index);
+        Index.Complete = !Damaged && !LimitReached && !GaveUp();
+        if (GaveUp()) return WalkResult::GaveUp;
+        Progress.Done.store(WalkWhole, std::memory_order_relaxed);
+        return Index.Complete ? WalkResult::Done : WalkResult::Partial;
+    }
+
+  private:
+    bool GaveUp() const { return Progress.GiveUp.load(std::memory_order_relaxed); }
+    bool Stopped() const { return LimitReached || GaveUp(); }
+
+    void CheckLimits() {
+        if (Index.Entries.size() > Limits.MostEntries || Index.Runs.size() > Limits.MostRuns ||
+            Index.Names.size() > Limits.MostNameBytes)
+            LimitReached = true;
+    }
+
+    void ShowProgress(double done) {
+        auto parts = static_cast<uint32_t>(std::clamp(done, 0.0, 1.0) * (WalkWhole - 1));
+        if (parts > Progress.Done.load(std::memory_order_relaxed))
+            Progress.Done.store(parts, std::memory_order_relaxed);
+    }
+
+    // Adds the runs of every attribute of the file that lies in blocks:
+    // its data to the entry, each other part to an entry of its own.
+    void AddRuns(TSK_FS_FILE* file, uint32_t entry) {
+        int count = tsk_fs_file_attr_getsize(file);
+        for (int i = 0; i < count && !Stopped(); ++i) {
+            const TSK_FS_ATTR* attr = tsk_fs_file_attr_get_idx(file, i);
+            if (!attr || !AttributeHasBlocks(*attr)) continue;
+            std::string name;
+            OwnerPart part = PartOfAttribute(file, *attr, name);
+            uint32_t owner = entry;
+            uint64_t size = static_cast<uint64_t>(std::max<TSK_OFF_T>(attr->size, 0));
+            if (part == OwnerPart::Data) {
+                Index.Entries[entry].Size = size;
+            } else {
+                owner = AddOwnerEntry(Index, entry, name, Index.Entries[entry].Number, size,
+                                      OwnerPartOf, part);
+            }
+            for (const TSK_FS_ATTR_RUN* run = attr->nrd.run; run && !LimitReached;
+                 run = run->next) {
+                if (run->len == 0 ||
+                    (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)))
+                    continue;
+                AddOwnerRun(Index, owner, run->addr, run->offset, run->len);
+                CheckLimits();
+            }
+            CheckLimits();
+        }
+    }
+
+    bool HasBlocks(TSK_FS_FILE* file) {
+        int count = tsk_fs_file_attr_getsize(file);
+        for (int i = 0; i < count; ++i) {
+            const TSK_FS_ATTR* attr = tsk_fs_file_attr_get_idx(file, i);
+            if (attr && AttributeHasBlocks(*attr)) return true;
+        }
+        return false;
+    }
+
+    // One name of a directory (or a file with no name left, found by the
+    // library among the orphans).
+    void AddName(TSK_FS_FILE* file, uint32_t parent, int depth, double from, double share,
+                 bool orphan) {
+        const TSK_FS_NAME* name = file->name;
+        const TSK_FS_META* meta = file->meta;
+        const bool nameDeleted = (name->flags & TSK_FS_NAME_FLAG_UNALLOC) != 0;
+        const bool metaDeleted = meta && (meta->flags & TSK_FS_META_FLAG_UNALLOC);
+        // A deleted name whose inode now holds another file: the blocks are
+        // that file's, found under its own name.
+        if (nameDeleted && meta && (meta->flags & TSK_FS_META_FLAG_ALLOC)) return;
+        const bool directory =
+            meta ? meta->type == TSK_FS_META_TYPE_DIR : name->type == TSK_FS_NAME_TYPE_DIR;
+        // A second name of a file (a hard link), or a directory met again.
+        if (meta && !SeenFiles.insert(meta->addr).second) return;
+        if (!directory && (!meta || !HasBlocks(file))) return;
+        uint16_t flags =
+            static_cast<uint16_t>((directory ? OwnerDirectory : 0) | (orphan ? OwnerUnnamed : 0));
+        if (orphan ? metaDeleted : nameDeleted) flags |= OwnerDeleted;
+        uint64_t number = meta ? meta->addr : name->meta_addr;
+        uint64_t size = meta ? static_cast<uint64_t>(std::max<TSK_OFF_T>(meta->size, 0)) : 0;
+        const char* text = name->name ? name->name : "";
+        uint32_t entry = AddOwnerEntry(Index, orphan ? NoOwnerEntry : parent, text, number, size,
+                                       flags, OwnerPart::Data);
+        CheckLimits();
+        if (meta) AddRuns(file, entry);
+        if (directory && meta && !Stopped() && depth < Limits.MostDepth &&
+            SeenDirectories.insert(meta->addr).second)
+            WalkDirectory(meta->addr, entry, depth + 1, from, share, false, nameDeleted);
+    }
+
+    void WalkDirectory(TSK_INUM_T address, uint32_t entry, int depth, double from, double share,
+                       bool orphans, bool deleted = false) {
+        TSK_FS_DIR* dir = tsk_fs_dir_open_meta(Fs, address);
+        if (!dir) {
+            // A deleted directory's blocks may hold anything by now.
+            if (!deleted) Damaged = true;
+            return;
+        }
+        size_t count = tsk_fs_dir_getsize(dir);
+        for (size_t i = 0; i < count && !Stopped(); ++i) {
+            double at = from + share * static_cast<double>(i) / static_cast<double>(count);
+            ShowProgress(at);
+            TSK_FS_FILE* file = tsk_fs_dir_get(dir, i);
+            if (!file) continue;
+            const TSK_FS_NAME* name = file->name;
+            if (!name || !name->name || IsDotName(name->name)) {
+                // the directory itself and its parent
+            } else if (name->type == TSK_FS_NAME_TYPE_VIRT_DIR) {
+                if (depth == 0 && !orphans) OrphanDirectory = name->meta_addr;
+            } else if (name->type != TSK_FS_NAME_TYPE_VIRT &&
+                       !(file->meta && file->meta->type == TSK_FS_META_TYPE_VIRT)) {
+                AddName(file, entry, depth, at, share / static_cast<double>(count),
+                        orphans && depth == 0);
+            }
+            tsk_fs_file_close(file);
+        }
+        tsk_fs_dir_close(dir);
+    }
+
+    // ext's own files that no directory names: the journal, the resize
+    // inode's reserved descriptor blocks, ...
+    void WalkReservedInodes() {
+        auto* ext = reinterpret_cast<EXT2FS_INFO*>(Fs);
+        TSK_INUM_T firstOrdinary = ext->fs ? Le32(ext->fs->s_first_ino) : 11;
+        firstOrdinary = std::min(firstOrdinary, MostReservedInodes);
+        for (TSK_INUM_T inum = Fs->first_inum; inum < firstOrdinary && !Stopped(); ++inum) {
+            if (inum > Fs->last_inum || SeenFiles.count(inum)) continue;
+            TSK_FS_FILE* file = tsk_fs_file_open_meta(Fs, nullptr, inum);
+            if (!file) continue;
+            if (file->meta && (file->meta->flags & TSK_FS_META_FLAG_ALLOC) && HasBlocks(file)) {
+                SeenFiles.insert(inum);
+                uint32_t entry =
+                    AddOwnerEntry(Index, NoOwnerEntry, "", inum,
+                                  static_cast<uint64_t>(std::max<TSK_OFF_T>(file->meta->size, 0)),
+                                  OwnerUnnamed, OwnerPart::Data);
+                AddRuns(file, entry);
+            }
+            tsk_fs_file_close(file);
+        }
+    }
+
+    TSK_FS_INFO* Fs;
+    const WalkLimits& Limits;
+    WalkProgress& Progress;
+    OwnerIndex& Index;
+    std::unordered_set<uint64_t> SeenFiles;
+    std::unordered_set<uint64_t> SeenDirectories;
+    TSK_INUM_T OrphanDirectory = 0;
+    bool Damaged = false;
+    bool LimitReached = false;
+};
+
+} // namespace
+
+WalkLimits LimitsOfWalk(const FileSystemSummary& fileSystem, uint64_t diskBytes) {
+    WalkLimits limits;
+    uint64_t blocks = fileSystem.LastBlock >= fileSystem.FirstBlock
+                          ? fileSystem.LastBlock - fileSystem.FirstBlock + 1
+                          : 0;
+    uint64_t blockSize = std::max<uint64_t>(fileSystem.BlockSize, 1);
+    // What the file system claims, but never more than the disk holds.
+    uint64_t bytes = blocks > diskBytes / blockSize ? diskBytes : blocks * blockSize;
+    blocks = bytes / blockSize;
+    // No name takes less than a FAT directory entry; a block is owned by
+    // one file, a few where deleted files overlap live ones; names take
+    // no more room than the entries that hold them.
+    limits.MostEntries = std::min(MostEntriesEver, bytes / 32 + 4096);
+    limits.MostRuns = std::min(MostRunsEver, 4 * blocks + 4096);
+    limits.MostNameBytes = std::min(MostNameBytesEver, bytes + (1u << 20));
+    limits.MostDepth = MostDepthEver;
+    limits.MostBytesRead = 16 * bytes + (256u << 20);
+    return limits;
+}
+
+WalkResult WalkOwners(LibraryDisk& disk, const LayoutRegion& region, const WalkLimits& limits,
+                      WalkProgress& progress, OwnerIndex& index) {
+    index = OwnerIndex{};
+    if (!region.FileSystem.Found) return WalkResult::NoFileSystem;
+    OpenFileSystem* open = disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes);
+    if (!open) return WalkResult::NoFileSystem;
+    disk.External->BytesRead = 0;
+    disk.External->MostBytesRead = limits.MostBytesRead;
+    WalkResult result = OwnerWalk(open->Fs, limits, progress, index).Run();
+    disk.External->MostBytesRead = UINT64_MAX;
+    return result;
+}
+
+BlockRole RoleOfOwners(const FileSystemSummary& fileSystem, const OwnerIndex& index,
+                       const std::vector<uint32_t>& entries) {
+    const bool ntfs = fileSystem.Type == "NTFS";
+    const bool exfat = fileSystem.Type == "exFAT";
+    for (uint32_t id : entries) {
+        if (id >= index.Entries.size()) continue;
+        const OwnerEntry& entry = index.Entries[id];
+        if (PartOf(entry) == OwnerPart::Mapping) return BlockRole::Metadata;
+        uint32_t fileId = (entry.Flags & OwnerPartOf) ? entry.Parent : id;
+        if (fileId >= index.Entries.size()) continue;
+        const OwnerEntry& file = index.Entries[fileId];
+        const uint64_t number = file.Number;
+        if (ntfs) {
+            switch (number) {
+            case 0:
+                return BlockRole::Mft;
+            case 1:
+                return BlockRole::MftMirror;
+            case 2:
+                return BlockRole::Journal;
+            case 6:
+                return BlockRole::ClusterBitmap;
+            case 7:
+                return BlockRole::BootSector;
+            default:
+                break;
+            }
+        }
+        if (fileSystem.JournalNumber != 0 && number == fileSystem.JournalNumber)
+            return BlockRole::Journal;
+        if (exfat && file.Parent == 0) {
+            std::string_view name = index.Names.c_str() + file.Name;
+            if (name == "$ALLOC_BITMAP") return BlockRole::ClusterBitmap;
+            if (name == "$UPCASE_TABLE") return BlockRole::UpcaseTable;
+        }
+        if (fileId == 0 && number == fileSystem.RootNumber) return BlockRole::RootDirectory;
+        if (file.Flags & OwnerDirectory) return BlockRole::Directory;
+    }
+    return BlockRole::Content;
+}
+
+namespace {
+
+// "#N": a decimal number, nothing else.
+bool ParseEntryNumber(const std::string& text, uint64_t& number) {
+    if (text.size() < 2 || text[0] != '#' || text.size() > 21) return false;
+    number = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        if (number > (UINT64_MAX - digit) / 10) return false;
+        number = number * 10 + digit;
+    }
+    return true;
+}
+
+// Looks the path up: 0 found, 1 not there, -1 the library could not read.
+int FindPath(TSK_FS_INFO* fs, std::string path, TSK_INUM_T& inum) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path.empty()) return 1;
+    if (path[0] != '/') path.insert(path.begin(), '/');
+    if (path == "/") {
+        inum = fs->root_inum;
+        return 0;
+    }
+    return tsk_fs_path2inum(fs, path.c_str(), &inum, nullptr);
+}
+
+const TSK_FS_ATTR* ContentAttribute(TSK_FS_FILE* file, const std::string& stream) {
+    int count = tsk_fs_file_attr_getsize(file);
+    if (!stream.empty()) {
+        for (int i = 0; i < count; ++i) {
+            const TSK_FS_ATTR* attr = tsk_fs_file_attr_get_idx(file, i);
+            if (attr && attr->name && stream == attr->name &&
+                attr->type != TSK_FS_ATTR_TYPE_NTFS_FNAME)
+                return attr;
+        }
+        return nullptr;
+    }
+    const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(file);
+    // An NTFS directory's default attribute is its index root, inside its
+    // record; its blocks are the index allocation's.
+    if (file->meta->type == TSK_FS_META_TYPE_DIR &&
+        (!attr || !(attr->flags & TSK_FS_ATTR_NONRES))) {
+        for (int i = 0; i < count; ++i) {
+            const TSK_FS_ATTR* index = tsk_fs_file_attr_get_idx(file, i);
+            if (index && index->type == TSK_FS_ATTR_TYPE_NTFS_IDXALLOC) return index;
+        }
+    }
+    return attr;
+}
+
+void AppendSectors(std::vector<SectorRun>& runs, uint64_t first, uint64_t count,
+                   uint64_t fileOffset) {
+    if (count == 0) return;
+    if (!runs.empty()) {
+        SectorRun& last = runs.back();
+        if (last.Last + 1 == first &&
+            last.FileOffset + (last.Last - last.First + 1) * SectorBytes == fileOffset) {
+            last.Last += count;
+            return;
+        }
+    }
+    runs.push_back(SectorRun{first, first + count - 1, fileOffset});
+}
+
+// The sectors of the attribute that hold its first size bytes.
+void SectorsOfAttribute(TSK_FS_INFO* fs, const TSK_FS_ATTR& attr, uint64_t size,
+                        std::vector<SectorRun>& runs) {
+    const uint64_t first = static_cast<uint64_t>(fs->offset) / SectorBytes;
+    const uint64_t perBlock = std::max<uint64_t>(fs->block_size / SectorBytes, 1);
+    for (const TSK_FS_ATTR_RUN* run = attr.nrd.run; run; run = run->next) {
+        if (run->len == 0 ||
+            (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)))
+            continue;
+        if (run->addr > fs->last_block || run->len > fs->last_block - run->addr + 1) continue;
+        if (run->offset > size / fs->block_size) break;
+        uint64_t offset = run->offset * fs->block_size;
+        if (offset >= size) break;
+        uint64_t needed = (size - offset + SectorBytes - 1) / SectorBytes;
+        AppendSectors(runs, first + run->addr * perBlock, std::min(run->len * perBlock, needed),
+                      offset);
+        if (runs.size() > MostRunsEver) break;
+    }
+}
+
+// The sectors of an NTFS file's own MFT record, where its content lives
+// when it is small.
+void SectorsOfRecord(TSK_FS_INFO* fs, TSK_INUM_T inum, std::vector<SectorRun>& runs) {
+    uint32_t recordBytes = reinterpret_cast<NTFS_INFO*>(fs)->mft_rsize_b;
+    if (recordBytes < SectorBytes || recordBytes > (1u << 16)) return;
+    TSK_FS_FILE* mft = tsk_fs_file_open_meta(fs, nullptr, 0);
+    if (!mft) return;
+    const TSK_FS_ATTR* data = mft->meta ? tsk_fs_file_attr_get(mft) : nullptr;
+    if (data && (data->flags & TSK_FS_ATTR_NONRES) && inum < UINT64_MAX / recordBytes) {
+        const uint64_t first = static_cast<uint64_t>(fs->offset) / SectorBytes;
+        for (uint64_t at = inum * recordBytes; at < (inum + 1) * recordBytes; at += SectorBytes) {
+            uint64_t block = at / fs->block_size;
+            for (const TSK_FS_ATTR_RUN* run = data->nrd.run; run; run = run->next) {
+                if (block < run->offset || block - run->offset >= run->len) continue;
+                uint64_t byte =
+                    (run->addr + block - run->offset) * fs->block_size + at % fs->block_size;
+                AppendSectors(runs, first + byte / SectorBytes, 1, at - inum * recordBytes);
+                break;
+            }
+        }
+    }
+    tsk_fs_file_close(mft);
+}
+
+} // namespace
+
+FileLookup FindFileExtents(LibraryDisk& disk, const LayoutRegion& region, const std::string& name,
+                           FileExtents& extents) {
+    extents = FileExtents{};
+    extents.Path = name;
+    if (!region.FileSystem.Found) return FileLookup::NoFileSystem;
+    OpenFileSystem* open = disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes);
+    if (!open) return FileLookup::NoFileSystem;
+    TSK_FS_INFO* fs = open->Fs;
+    TSK_INUM_T inum = 0;
+    bool byNumber = false;
+    std::string stream;
+    uint64_t number = 0;
+    if (ParseEntryNumber(name, number)) {
+        if (number < fs->first_inum || number > fs->last_inum) return FileLookup::NotFound;
+        inum = number;
+        byNumber = true;
+    } else {
+        int found = FindPath(fs, name, inum);
+        size_t colon = name.rfind(':');
+        if (found == 1 && colon != std::string::npos && colon + 1 < name.size() &&
+            name.find('/', colon) == std::string::npos) {
+            stream = name.substr(colon + 1);
+            found = FindPath(fs, name.substr(0, colon), inum);
+        }
+        if (found < 0) return FileLookup::Unreadable;
+        if (found > 0) return FileLookup::NotFound;
+    }
+    TSK_FS_FILE* file = tsk_fs_file_open_meta(fs, nullptr, inum);
+    if (!file || !file->meta) {
+        if (file) tsk_fs_file_close(file);
+        return byNumber ? FileLookup::NotFound : FileLookup::Unreadable;
+    }
+    const TSK_FS_META* meta = file->meta;
+    extents.Number = inum;
+    extents.Directory = meta->type == TSK_FS_META_TYPE_DIR;
+    extents.Deleted = (meta->flags & TSK_FS_META_FLAG_UNALLOC) != 0;
+    const TSK_FS_ATTR* attr = ContentAttribute(file, stream);
+    if (!attr && !stream.empty()) {
+        tsk_fs_file_close(file);
+        return FileLookup::NotFound;
+    }
+    extents.Size = static_cast<uint64_t>(std::max<TSK_OFF_T>(attr ? attr->size : meta->size, 0));
+    if (attr && (attr->flags & TSK_FS_ATTR_NONRES)) {
+        SectorsOfAttribute(fs, *attr, extents.Size, extents.Runs);
+    } else if (attr && fs->ftype == TSK_FS_TYPE_NTFS) {
+        extents.InRecord = true;
+        SectorsOfRecord(fs, inum, extents.Runs);
+    }
+    tsk_fs_file_close(file);
+    return FileLookup::Found;
+}
