@@ -69,10 +69,13 @@ struct MetadataArea {
     int Copy = 0;
 };
 
+struct ExtGeometry;
+
 struct OpenFileSystem {
     TSK_FS_INFO* Fs = nullptr;
     bool AreasRead = false;
-    std::vector<MetadataArea> Areas; // by First, not overlapping
+    std::vector<MetadataArea> Areas;        // by First, not overlapping
+    std::shared_ptr<const ExtGeometry> Ext; // ext's, once read
 };
 
 uint16_t Le16(const uint8_t* bytes) {
@@ -285,58 +288,129 @@ bool GroupHasSuperblock(uint64_t group, bool sparse) {
     return false;
 }
 
-std::vector<MetadataArea> ExtAreas(TSK_FS_INFO* fs) {
-    std::vector<MetadataArea> areas;
-    auto* ext = reinterpret_cast<EXT2FS_INFO*>(fs);
-    const ext2fs_sb* sb = ext->fs;
-    if (!sb || fs->block_size == 0) return areas;
-    const uint64_t blockBytes = fs->block_size;
+// An ext file system's block groups, from the library's superblock and
+// the group descriptors: where each group's bitmaps and inode table are.
+struct ExtGroup {
+    uint64_t BlockBitmap = 0;
+    uint64_t InodeBitmap = 0;
+    uint64_t InodeTable = 0;
+};
+
+struct ExtGeometry {
+    bool Valid = false;
+    uint64_t BlockBytes = 0;
+    uint64_t InodeBytes = 0;
+    uint64_t InodesPerGroup = 0;
+    uint64_t BlocksPerGroup = 0;
+    uint64_t FirstData = 0;
+    uint64_t GroupCount = 0;
+    uint64_t DescBlocks = 0;
+    uint64_t ReservedDesc = 0;
+    uint64_t InodeTableBlocks = 0;
+    bool Sparse = false;
+    bool MetaGroups = false;
+    // Empty when the descriptors cannot be read (or lie in meta groups).
+    std::vector<ExtGroup> Groups;
+};
+
+ExtGeometry ReadExtGeometry(TSK_FS_INFO* fs) {
+    ExtGeometry ext;
+    auto* info = reinterpret_cast<EXT2FS_INFO*>(fs);
+    const ext2fs_sb* sb = info->fs;
+    if (!sb || fs->block_size == 0 || info->inode_size == 0) return ext;
+    ext.BlockBytes = fs->block_size;
+    ext.InodeBytes = info->inode_size;
     const uint32_t incompat = Le32(sb->s_feature_incompat);
-    const bool sparse = (Le32(sb->s_feature_ro_compat) & 0x0001) != 0;
-    const bool metaGroups = (incompat & 0x0010) != 0;
+    ext.Sparse = (Le32(sb->s_feature_ro_compat) & 0x0001) != 0;
+    ext.MetaGroups = (incompat & 0x0010) != 0;
     const bool wide = (incompat & 0x0080) != 0;
     uint64_t descBytes = wide ? Le16(sb->s_desc_size) : 32;
     if (descBytes < 32 || descBytes > 1024) descBytes = 32;
-    const uint64_t blocksPerGroup = Le32(sb->s_blocks_per_group);
-    const uint64_t inodesPerGroup = Le32(sb->s_inodes_per_group);
-    const uint64_t firstData = Le32(sb->s_first_data_block);
-    const uint64_t groups = ext->groups_count;
-    if (blocksPerGroup == 0 || groups == 0 || groups > fs->block_count) return areas;
-    const uint64_t inodeTableBlocks =
-        (inodesPerGroup * ext->inode_size + blockBytes - 1) / blockBytes;
-    const uint64_t descBlocks = (groups * descBytes + blockBytes - 1) / blockBytes;
-    const uint64_t reservedDesc = Le16(sb->pad_or_gdt.s_reserved_gdt_blocks);
-    AddArea(areas, 0, firstData, BlockRole::Reserved);
-    // With meta block groups the descriptors lie elsewhere: only the
-    // superblock copies are named then.
-    std::vector<uint8_t> descs;
-    if (!metaGroups) {
-        descs.resize(groups * descBytes);
-        if (!ReadFsBytes(fs, static_cast<uint64_t>(ext->groups_offset), descs.data(), descs.size()))
-            descs.clear();
-    }
-    for (uint64_t g = 0; g < groups; ++g) {
-        uint64_t start = firstData + g * blocksPerGroup;
-        if (GroupHasSuperblock(g, sparse)) {
-            AddArea(areas, start, 1, BlockRole::Superblock);
-            if (!metaGroups) {
-                AddArea(areas, start + 1, descBlocks, BlockRole::GroupDescriptors);
-                AddArea(areas, start + 1 + descBlocks, reservedDesc,
-                        BlockRole::ReservedGroupDescriptors);
-            }
-        }
-        if (descs.empty()) continue;
+    ext.BlocksPerGroup = Le32(sb->s_blocks_per_group);
+    ext.InodesPerGroup = Le32(sb->s_inodes_per_group);
+    ext.FirstData = Le32(sb->s_first_data_block);
+    if (ext.BlocksPerGroup == 0 || ext.InodesPerGroup == 0) return ext;
+    // Only the groups that begin on the disk: a superblock may claim more.
+    ext.GroupCount = info->groups_count;
+    uint64_t onDisk = fs->last_block_act >= ext.FirstData
+                          ? (fs->last_block_act - ext.FirstData) / ext.BlocksPerGroup + 1
+                          : 0;
+    ext.GroupCount = std::min(ext.GroupCount, onDisk);
+    if (ext.GroupCount == 0) return ext;
+    ext.InodeTableBlocks =
+        (ext.InodesPerGroup * ext.InodeBytes + ext.BlockBytes - 1) / ext.BlockBytes;
+    ext.DescBlocks =
+        (uint64_t{info->groups_count} * descBytes + ext.BlockBytes - 1) / ext.BlockBytes;
+    ext.ReservedDesc = Le16(sb->pad_or_gdt.s_reserved_gdt_blocks);
+    ext.Valid = true;
+    if (ext.MetaGroups) return ext;
+    std::vector<uint8_t> descs(ext.GroupCount * descBytes);
+    if (!ReadFsBytes(fs, static_cast<uint64_t>(info->groups_offset), descs.data(), descs.size()))
+        return ext;
+    ext.Groups.resize(ext.GroupCount);
+    for (uint64_t g = 0; g < ext.GroupCount; ++g) {
         const uint8_t* d = descs.data() + g * descBytes;
-        auto wideField = [&](size_t low, size_t high) {
+        auto field = [&](size_t low, size_t high) {
             uint64_t value = Le32(d + low);
             if (wide && descBytes >= 64) value |= uint64_t{Le32(d + high)} << 32;
             return value;
         };
-        AddArea(areas, wideField(0, 32), 1, BlockRole::BlockBitmap);
-        AddArea(areas, wideField(4, 36), 1, BlockRole::InodeBitmap);
-        AddArea(areas, wideField(8, 40), inodeTableBlocks, BlockRole::InodeTable);
+        ext.Groups[g] = ExtGroup{field(0, 32), field(4, 36), field(8, 40)};
+    }
+    return ext;
+}
+
+std::vector<MetadataArea> ExtAreas(const ExtGeometry& ext) {
+    std::vector<MetadataArea> areas;
+    if (!ext.Valid) return areas;
+    AddArea(areas, 0, ext.FirstData, BlockRole::Reserved);
+    for (uint64_t g = 0; g < ext.GroupCount; ++g) {
+        uint64_t start = ext.FirstData + g * ext.BlocksPerGroup;
+        // With meta block groups the descriptors lie elsewhere: only the
+        // superblock copies are named then.
+        if (GroupHasSuperblock(g, ext.Sparse)) {
+            AddArea(areas, start, 1, BlockRole::Superblock);
+            if (!ext.MetaGroups) {
+                AddArea(areas, start + 1, ext.DescBlocks, BlockRole::GroupDescriptors);
+                AddArea(areas, start + 1 + ext.DescBlocks, ext.ReservedDesc,
+                        BlockRole::ReservedGroupDescriptors);
+            }
+        }
+    }
+    for (const ExtGroup& group : ext.Groups) {
+        AddArea(areas, group.BlockBitmap, 1, BlockRole::BlockBitmap);
+        AddArea(areas, group.InodeBitmap, 1, BlockRole::InodeBitmap);
+        AddArea(areas, group.InodeTable, ext.InodeTableBlocks, BlockRole::InodeTable);
     }
     return areas;
+}
+
+// What an inode's record says before the library reads it.
+enum class InodeRecord {
+    Load,   // the library may read it
+    Unused, // never used (no change time), as the library's walk counts it
+    Unsafe, // the library cannot read it safely
+};
+
+// The library (this version) takes an ext inode that claims its content
+// inline at the size the inode claims, however large, and allocates and
+// clears that much memory: a damaged inode table makes it take gigabytes.
+// Such an inode is kept from it; real inline content fits in its inode.
+InodeRecord ExtInodeRecord(TSK_FS_INFO* fs, const ExtGeometry& ext, TSK_INUM_T inum) {
+    constexpr uint32_t InlineData = 0x10000000;
+    if (!ext.Valid || ext.Groups.empty()) return InodeRecord::Load;
+    if (inum == 0) return InodeRecord::Unsafe;
+    uint64_t group = (inum - 1) / ext.InodesPerGroup;
+    if (group >= ext.Groups.size()) return InodeRecord::Unsafe;
+    uint64_t table = ext.Groups[group].InodeTable;
+    if (table > UINT64_MAX / 2 / ext.BlockBytes) return InodeRecord::Unsafe;
+    uint64_t at = table * ext.BlockBytes + ((inum - 1) % ext.InodesPerGroup) * ext.InodeBytes;
+    uint8_t record[128];
+    if (!ReadFsBytes(fs, at, record, sizeof record)) return InodeRecord::Unsafe;
+    if (Le32(record + 12) == 0) return InodeRecord::Unused;
+    if (!(Le32(record + 32) & InlineData)) return InodeRecord::Load;
+    uint64_t size = Le32(record + 4) | uint64_t{Le32(record + 108)} << 32;
+    return size <= ext.InodeBytes ? InodeRecord::Load : InodeRecord::Unsafe;
 }
 
 // Sorted, cut to the file system's blocks, and the later of two that
@@ -454,6 +528,13 @@ class LibraryDisk {
         return &open;
     }
 
+    static const ExtGeometry& ExtOf(OpenFileSystem& open) {
+        if (!open.Ext)
+            open.Ext = std::make_shared<const ExtGeometry>(
+                IsExt(open.Fs->ftype) ? ReadExtGeometry(open.Fs) : ExtGeometry{});
+        return *open.Ext;
+    }
+
     const std::vector<MetadataArea>& AreasOf(OpenFileSystem& open) {
         if (!open.AreasRead) {
             open.AreasRead = true;
@@ -461,7 +542,7 @@ class LibraryDisk {
             if (IsFat(fs->ftype) || fs->ftype == TSK_FS_TYPE_EXFAT) {
                 open.Areas = FatAreas(fs);
             } else if (IsExt(fs->ftype)) {
-                open.Areas = ExtAreas(fs);
+                open.Areas = ExtAreas(ExtOf(open));
             }
             SettleAreas(open.Areas, fs->first_block, fs->last_block);
         }
@@ -707,9 +788,33 @@ constexpr uint64_t MostEntriesEver = 16u << 20;
 constexpr uint64_t MostRunsEver = 32u << 20;
 constexpr uint64_t MostNameBytesEver = 1ull << 30;
 constexpr int MostDepthEver = 256;
-// ext's inodes below the first ordinary one: the bad-blocks list, the
-// root, quotas, the boot loader, the resize inode, the journal, ...
-constexpr TSK_INUM_T MostReservedInodes = 64;
+// The library reads a directory whole into memory, as large as the
+// directory says it is: no real one comes near this.
+constexpr uint64_t MostDirectoryBytesEver = 256u << 20;
+
+// The name of an attribute that holds neither content nor an index.
+std::string AttributeTypeName(TSK_FS_ATTR_TYPE_ENUM type) {
+    switch (type) {
+    case TSK_FS_ATTR_TYPE_NTFS_ATTRLIST:
+        return "$ATTRIBUTE_LIST";
+    case TSK_FS_ATTR_TYPE_NTFS_SEC:
+        return "$SECURITY_DESCRIPTOR";
+    case TSK_FS_ATTR_TYPE_NTFS_REPARSE:
+        return "$REPARSE_POINT";
+    case TSK_FS_ATTR_TYPE_NTFS_EA:
+        return "$EA";
+    case TSK_FS_ATTR_TYPE_NTFS_LOG:
+        return "$LOGGED_UTILITY_STREAM";
+    case TSK_FS_ATTR_TYPE_HFS_RSRC:
+        return "resource fork";
+    case TSK_FS_ATTR_TYPE_HFS_EXT_ATTR:
+        return "extended attributes";
+    case TSK_FS_ATTR_TYPE_HFS_COMP_REC:
+        return "compression records";
+    default:
+        return "attribute " + std::to_string(static_cast<unsigned>(type));
+    }
+}
 
 // What part of a file an attribute holds, and the name the part goes by
 // after the file's path (empty: none).
@@ -731,8 +836,10 @@ OwnerPart PartOfAttribute(TSK_FS_FILE* file, const TSK_FS_ATTR& attr, std::strin
     bool isDefault = fs->get_default_attr_type && attr.type == fs->get_default_attr_type(file);
     if ((isDefault || attr.type == TSK_FS_ATTR_TYPE_NTFS_DATA) && name.empty())
         return OwnerPart::Data;
-    if (name.empty()) name = "$attribute-" + std::to_string(static_cast<unsigned>(attr.type));
-    return OwnerPart::Stream;
+    if (!name.empty() && (attr.type == TSK_FS_ATTR_TYPE_NTFS_DATA || isDefault))
+        return OwnerPart::Stream;
+    name = AttributeTypeName(attr.type);
+    return OwnerPart::Attribute;
 }
 
 bool AttributeHasBlocks(const TSK_FS_ATTR& attr) {
@@ -747,18 +854,25 @@ bool AttributeHasBlocks(const TSK_FS_ATTR& attr) {
 
 class OwnerWalk {
   public:
-    OwnerWalk(TSK_FS_INFO* fs, const WalkLimits& limits, WalkProgress& progress, OwnerIndex& index)
-        : Fs(fs), Limits(limits), Progress(progress), Index(index) {}
+    OwnerWalk(TSK_FS_INFO* fs, const ExtGeometry& ext, const WalkLimits& limits,
+              WalkProgress& progress, OwnerIndex& index)
+        : Fs(fs), Ext(ext), Limits(limits), Progress(progress), Index(index) {}
 
     WalkResult Run() {
         Index.BlockSize = Fs->block_size;
         Index.FirstSector = static_cast<uint64_t>(Fs->offset) / SectorBytes;
         Index.FirstBlock = Fs->first_block;
         Index.LastBlock = Fs->last_block;
-        TSK_FS_FILE* root = tsk_fs_file_open_meta(Fs, nullptr, Fs->root_inum);
+        // A root that cannot be read: no name is known, but the files
+        // may still be found by their numbers.
+        TSK_FS_FILE* root = ExtInodeRecord(Fs, Ext, Fs->root_inum) == InodeRecord::Unsafe
+                                ? nullptr
+                                : tsk_fs_file_open_meta(Fs, nullptr, Fs->root_inum);
         if (!root || !root->meta) {
             if (root) tsk_fs_file_close(root);
-            return WalkResult::Partial;
+            Damaged = true;
+            if (!Stopped()) WalkUnnamed();
+            return Finish();
         }
         SeenFiles.insert(Fs->root_inum);
         SeenDirectories.insert(Fs->root_inum);
@@ -767,11 +881,20 @@ class OwnerWalk {
                           static_cast<uint64_t>(std::max<TSK_OFF_T>(root->meta->size, 0)),
                           OwnerDirectory, OwnerPart::Data);
         AddRuns(root, rootEntry);
+        const bool rootTooLarge =
+            static_cast<uint64_t>(root->meta->size) > Limits.MostDirectoryBytes;
         tsk_fs_file_close(root);
-        WalkDirectory(Fs->root_inum, rootEntry, 0, 0.0, 0.9, false);
-        if (OrphanDirectory != 0 && !Stopped())
-            WalkDirectory(OrphanDirectory, NoOwnerEntry, 0, 0.9, 0.09, true);
-        if (IsExt(Fs->ftype) && !Stopped()) WalkReservedInodes();
+        if (rootTooLarge) {
+            Damaged = true;
+        } else {
+            WalkDirectory(Fs->root_inum, rootEntry, 0, 0.0, 0.9, false);
+        }
+        if (!Stopped()) WalkUnnamed();
+        return Finish();
+    }
+
+  private:
+    WalkResult Finish() {
         FinishOwnerIndex(Index);
         Index.Complete = !Damaged && !LimitReached && !GaveUp();
         if (GaveUp()) return WalkResult::GaveUp;
@@ -779,7 +902,6 @@ class OwnerWalk {
         return Index.Complete ? WalkResult::Done : WalkResult::Partial;
     }
 
-  private:
     bool GaveUp() const { return Progress.GiveUp.load(std::memory_order_relaxed); }
     bool Stopped() const { return LimitReached || GaveUp(); }
 
@@ -833,14 +955,11 @@ class OwnerWalk {
         return false;
     }
 
-    // One name of a directory (or a file with no name left, found by the
-    // library among the orphans).
-    void AddName(TSK_FS_FILE* file, uint32_t parent, int depth, double from, double share,
-                 bool orphan) {
+    // One name of a directory.
+    void AddName(TSK_FS_FILE* file, uint32_t parent, int depth, double from, double share) {
         const TSK_FS_NAME* name = file->name;
         const TSK_FS_META* meta = file->meta;
         const bool nameDeleted = (name->flags & TSK_FS_NAME_FLAG_UNALLOC) != 0;
-        const bool metaDeleted = meta && (meta->flags & TSK_FS_META_FLAG_UNALLOC);
         // A deleted name whose inode now holds another file: the blocks are
         // that file's, found under its own name.
         if (nameDeleted && meta && (meta->flags & TSK_FS_META_FLAG_ALLOC)) return;
@@ -849,23 +968,25 @@ class OwnerWalk {
         // A second name of a file (a hard link), or a directory met again.
         if (meta && !SeenFiles.insert(meta->addr).second) return;
         if (!directory && (!meta || !HasBlocks(file))) return;
-        uint16_t flags =
-            static_cast<uint16_t>((directory ? OwnerDirectory : 0) | (orphan ? OwnerUnnamed : 0));
-        if (orphan ? metaDeleted : nameDeleted) flags |= OwnerDeleted;
+        uint16_t flags = static_cast<uint16_t>((directory ? OwnerDirectory : 0) |
+                                               (nameDeleted ? OwnerDeleted : 0));
         uint64_t number = meta ? meta->addr : name->meta_addr;
         uint64_t size = meta ? static_cast<uint64_t>(std::max<TSK_OFF_T>(meta->size, 0)) : 0;
         const char* text = name->name ? name->name : "";
-        uint32_t entry = AddOwnerEntry(Index, orphan ? NoOwnerEntry : parent, text, number, size,
-                                       flags, OwnerPart::Data);
+        uint32_t entry = AddOwnerEntry(Index, parent, text, number, size, flags, OwnerPart::Data);
         CheckLimits();
         if (meta) AddRuns(file, entry);
-        if (directory && meta && !Stopped() && depth < Limits.MostDepth &&
-            SeenDirectories.insert(meta->addr).second)
-            WalkDirectory(meta->addr, entry, depth + 1, from, share, false, nameDeleted);
+        if (!directory || !meta || Stopped() || !SeenDirectories.insert(meta->addr).second) return;
+        if (depth >= Limits.MostDepth ||
+            static_cast<uint64_t>(meta->size) > Limits.MostDirectoryBytes) {
+            if (!nameDeleted) Damaged = true;
+            return;
+        }
+        WalkDirectory(meta->addr, entry, depth + 1, from, share, nameDeleted);
     }
 
     void WalkDirectory(TSK_INUM_T address, uint32_t entry, int depth, double from, double share,
-                       bool orphans, bool deleted = false) {
+                       bool deleted) {
         TSK_FS_DIR* dir = tsk_fs_dir_open_meta(Fs, address);
         if (!dir) {
             // A deleted directory's blocks may hold anything by now.
@@ -876,52 +997,92 @@ class OwnerWalk {
         for (size_t i = 0; i < count && !Stopped(); ++i) {
             double at = from + share * static_cast<double>(i) / static_cast<double>(count);
             ShowProgress(at);
+            // The library's own names: the directory itself and its
+            // parent, the files it makes up ($MBR, $FAT1) and its
+            // directory of files with no name, which the walk of the
+            // unnamed finds without reading them as a directory.
+            const TSK_FS_NAME* name = tsk_fs_dir_get_name(dir, i);
+            if (!name || !name->name || IsDotName(name->name) ||
+                name->type == TSK_FS_NAME_TYPE_VIRT || name->type == TSK_FS_NAME_TYPE_VIRT_DIR)
+                continue;
+            if (ExtInodeRecord(Fs, Ext, name->meta_addr) == InodeRecord::Unsafe) {
+                Damaged = true;
+                continue;
+            }
             TSK_FS_FILE* file = tsk_fs_dir_get(dir, i);
             if (!file) continue;
-            const TSK_FS_NAME* name = file->name;
-            if (!name || !name->name || IsDotName(name->name)) {
-                // the directory itself and its parent
-            } else if (name->type == TSK_FS_NAME_TYPE_VIRT_DIR) {
-                if (depth == 0 && !orphans) OrphanDirectory = name->meta_addr;
-            } else if (name->type != TSK_FS_NAME_TYPE_VIRT &&
-                       !(file->meta && file->meta->type == TSK_FS_META_TYPE_VIRT)) {
-                AddName(file, entry, depth, at, share / static_cast<double>(count),
-                        orphans && depth == 0);
-            }
+            if (file->name && !(file->meta && file->meta->type == TSK_FS_META_TYPE_VIRT))
+                AddName(file, entry, depth, at, share / static_cast<double>(count));
             tsk_fs_file_close(file);
         }
         tsk_fs_dir_close(dir);
     }
 
-    // ext's own files that no directory names: the journal, the resize
-    // inode's reserved descriptor blocks, ...
-    void WalkReservedInodes() {
-        auto* ext = reinterpret_cast<EXT2FS_INFO*>(Fs);
-        TSK_INUM_T firstOrdinary = ext->fs ? Le32(ext->fs->s_first_ino) : 11;
-        firstOrdinary = std::min(firstOrdinary, MostReservedInodes);
-        for (TSK_INUM_T inum = Fs->first_inum; inum < firstOrdinary && !Stopped(); ++inum) {
-            if (inum > Fs->last_inum || SeenFiles.count(inum)) continue;
+    // Every file that no name reached: deleted ones whose names are gone
+    // (the library's orphans) and the file system's own files that no
+    // directory names (ext's journal, its resize inode). Each is known by
+    // its number; none is read as a directory.
+    void WalkUnnamed() {
+        if (Fs->last_inum < Fs->first_inum) return;
+        if (!Ext.Groups.empty()) {
+            WalkUnnamedInodes();
+            return;
+        }
+        auto found = [](TSK_FS_FILE* file, void* walk) {
+            return static_cast<OwnerWalk*>(walk)->AddUnnamed(file);
+        };
+        auto flags = static_cast<TSK_FS_META_FLAG_ENUM>(
+            TSK_FS_META_FLAG_ALLOC | TSK_FS_META_FLAG_UNALLOC | TSK_FS_META_FLAG_USED);
+        if (tsk_fs_meta_walk(Fs, Fs->first_inum, Fs->last_inum, flags, found, this) && !GaveUp())
+            Damaged = true;
+    }
+
+    // The same for ext, inode by inode, each record looked at before the
+    // library reads it (the last number is the library's own directory of
+    // files with no name).
+    void WalkUnnamedInodes() {
+        for (TSK_INUM_T inum = Fs->first_inum; inum < Fs->last_inum && !Stopped(); ++inum) {
+            if (SeenFiles.count(inum)) continue;
+            InodeRecord record = ExtInodeRecord(Fs, Ext, inum);
+            if (record == InodeRecord::Unused) continue;
+            if (record == InodeRecord::Unsafe) {
+                Damaged = true;
+                continue;
+            }
             TSK_FS_FILE* file = tsk_fs_file_open_meta(Fs, nullptr, inum);
             if (!file) continue;
-            if (file->meta && (file->meta->flags & TSK_FS_META_FLAG_ALLOC) && HasBlocks(file)) {
-                SeenFiles.insert(inum);
-                uint32_t entry =
-                    AddOwnerEntry(Index, NoOwnerEntry, "", inum,
-                                  static_cast<uint64_t>(std::max<TSK_OFF_T>(file->meta->size, 0)),
-                                  OwnerUnnamed, OwnerPart::Data);
-                AddRuns(file, entry);
-            }
+            AddUnnamed(file);
             tsk_fs_file_close(file);
         }
     }
 
+    TSK_WALK_RET_ENUM AddUnnamed(TSK_FS_FILE* file) {
+        if (Stopped()) return TSK_WALK_STOP;
+        const TSK_FS_META* meta = file->meta;
+        if (!meta || meta->type == TSK_FS_META_TYPE_VIRT || meta->type == TSK_FS_META_TYPE_VIRT_DIR)
+            return TSK_WALK_CONT;
+        double span = static_cast<double>(Fs->last_inum - Fs->first_inum) + 1;
+        ShowProgress(0.9 + 0.1 * static_cast<double>(meta->addr - Fs->first_inum) / span);
+        if (SeenFiles.count(meta->addr) || !HasBlocks(file)) return TSK_WALK_CONT;
+        SeenFiles.insert(meta->addr);
+        uint16_t flags = OwnerUnnamed;
+        if (meta->flags & TSK_FS_META_FLAG_UNALLOC) flags |= OwnerDeleted;
+        if (meta->type == TSK_FS_META_TYPE_DIR) flags |= OwnerDirectory;
+        uint32_t entry = AddOwnerEntry(Index, NoOwnerEntry, "", meta->addr,
+                                       static_cast<uint64_t>(std::max<TSK_OFF_T>(meta->size, 0)),
+                                       flags, OwnerPart::Data);
+        AddRuns(file, entry);
+        CheckLimits();
+        return Stopped() ? TSK_WALK_STOP : TSK_WALK_CONT;
+    }
+
     TSK_FS_INFO* Fs;
+    const ExtGeometry& Ext;
     const WalkLimits& Limits;
     WalkProgress& Progress;
     OwnerIndex& Index;
     std::unordered_set<uint64_t> SeenFiles;
     std::unordered_set<uint64_t> SeenDirectories;
-    TSK_INUM_T OrphanDirectory = 0;
     bool Damaged = false;
     bool LimitReached = false;
 };
@@ -944,6 +1105,7 @@ WalkLimits LimitsOfWalk(const FileSystemSummary& fileSystem, uint64_t diskBytes)
     limits.MostRuns = std::min(MostRunsEver, 4 * blocks + 4096);
     limits.MostNameBytes = std::min(MostNameBytesEver, bytes + (1u << 20));
     limits.MostDepth = MostDepthEver;
+    limits.MostDirectoryBytes = std::min(MostDirectoryBytesEver, bytes);
     limits.MostBytesRead = 16 * bytes + (256u << 20);
     return limits;
 }
@@ -956,7 +1118,8 @@ WalkResult WalkOwners(LibraryDisk& disk, const LayoutRegion& region, const WalkL
     if (!open) return WalkResult::NoFileSystem;
     disk.External->BytesRead = 0;
     disk.External->MostBytesRead = limits.MostBytesRead;
-    WalkResult result = OwnerWalk(open->Fs, limits, progress, index).Run();
+    WalkResult result =
+        OwnerWalk(open->Fs, LibraryDisk::ExtOf(*open), limits, progress, index).Run();
     disk.External->MostBytesRead = UINT64_MAX;
     return result;
 }
@@ -968,7 +1131,8 @@ BlockRole RoleOfOwners(const FileSystemSummary& fileSystem, const OwnerIndex& in
     for (uint32_t id : entries) {
         if (id >= index.Entries.size()) continue;
         const OwnerEntry& entry = index.Entries[id];
-        if (PartOf(entry) == OwnerPart::Mapping) return BlockRole::Metadata;
+        if (PartOf(entry) == OwnerPart::Mapping || PartOf(entry) == OwnerPart::Attribute)
+            return BlockRole::Metadata;
         uint32_t fileId = (entry.Flags & OwnerPartOf) ? entry.Parent : id;
         if (fileId >= index.Entries.size()) continue;
         const OwnerEntry& file = index.Entries[fileId];
@@ -1017,17 +1181,57 @@ bool ParseEntryNumber(const std::string& text, uint64_t& number) {
     return true;
 }
 
-// Looks the path up: 0 found, 1 not there, -1 the library could not read.
-int FindPath(TSK_FS_INFO* fs, std::string path, TSK_INUM_T& inum) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    if (path.empty()) return 1;
-    if (path[0] != '/') path.insert(path.begin(), '/');
-    if (path == "/") {
-        inum = fs->root_inum;
-        return 0;
+// Looks the path up, a directory at a time, each directory looked at
+// before the library reads it: 0 found, 1 not there, -1 the disk could
+// not be read. A live name goes before a deleted one of the same spelling.
+int FindPath(TSK_FS_INFO* fs, const ExtGeometry& ext, uint64_t mostDirectoryBytes,
+             const std::string& path, TSK_INUM_T& inum, bool& deleted) {
+    inum = fs->root_inum;
+    deleted = false;
+    size_t at = 0;
+    while (at < path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (ExtInodeRecord(fs, ext, inum) == InodeRecord::Unsafe) return 1;
+        TSK_FS_FILE* here = tsk_fs_file_open_meta(fs, nullptr, inum);
+        bool directory = here && here->meta && here->meta->type == TSK_FS_META_TYPE_DIR &&
+                         static_cast<uint64_t>(here->meta->size) <= mostDirectoryBytes;
+        if (here) tsk_fs_file_close(here);
+        if (!directory) return 1;
+        tsk_error_reset();
+        TSK_FS_DIR* dir = tsk_fs_dir_open_meta(fs, inum);
+        if (!dir) {
+            uint32_t error = tsk_error_get_errno();
+            return error == TSK_ERR_IMG_READ || error == TSK_ERR_FS_READ ? -1 : 1;
+        }
+        const TSK_FS_NAME* live = nullptr;
+        const TSK_FS_NAME* gone = nullptr;
+        for (size_t i = 0, count = tsk_fs_dir_getsize(dir); i < count && !live; ++i) {
+            const TSK_FS_NAME* name = tsk_fs_dir_get_name(dir, i);
+            if (!name || !name->name || name->type == TSK_FS_NAME_TYPE_VIRT ||
+                name->type == TSK_FS_NAME_TYPE_VIRT_DIR)
+                continue;
+            bool same =
+                fs->name_cmp ? fs->name_cmp(fs, name->name, part.c_str()) == 0 : part == name->name;
+            if (!same) continue;
+            if (!(name->flags & TSK_FS_NAME_FLAG_UNALLOC)) {
+                live = name;
+            } else if (!gone) {
+                gone = name;
+            }
+        }
+        const TSK_FS_NAME* found = live ? live : gone;
+        if (found) {
+            inum = found->meta_addr;
+            deleted = deleted || found == gone;
+        }
+        tsk_fs_dir_close(dir);
+        if (!found) return 1;
     }
-    return tsk_fs_path2inum(fs, path.c_str(), &inum, nullptr);
+    return 0;
 }
 
 const TSK_FS_ATTR* ContentAttribute(TSK_FS_FILE* file, const std::string& stream) {
@@ -1122,8 +1326,11 @@ FileLookup FindFileExtents(LibraryDisk& disk, const LayoutRegion& region, const 
     OpenFileSystem* open = disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes);
     if (!open) return FileLookup::NoFileSystem;
     TSK_FS_INFO* fs = open->Fs;
+    const ExtGeometry& ext = LibraryDisk::ExtOf(*open);
+    const uint64_t mostDirectoryBytes =
+        std::min<uint64_t>(MostDirectoryBytesEver, static_cast<uint64_t>(disk.Image->size));
     TSK_INUM_T inum = 0;
-    bool byNumber = false;
+    bool byNumber = false, nameDeleted = false;
     std::string stream;
     uint64_t number = 0;
     if (ParseEntryNumber(name, number)) {
@@ -1131,16 +1338,18 @@ FileLookup FindFileExtents(LibraryDisk& disk, const LayoutRegion& region, const 
         inum = number;
         byNumber = true;
     } else {
-        int found = FindPath(fs, name, inum);
+        if (name.empty()) return FileLookup::NotFound;
+        int found = FindPath(fs, ext, mostDirectoryBytes, name, inum, nameDeleted);
         size_t colon = name.rfind(':');
         if (found == 1 && colon != std::string::npos && colon + 1 < name.size() &&
             name.find('/', colon) == std::string::npos) {
             stream = name.substr(colon + 1);
-            found = FindPath(fs, name.substr(0, colon), inum);
+            found = FindPath(fs, ext, mostDirectoryBytes, name.substr(0, colon), inum, nameDeleted);
         }
         if (found < 0) return FileLookup::Unreadable;
         if (found > 0) return FileLookup::NotFound;
     }
+    if (ExtInodeRecord(fs, ext, inum) == InodeRecord::Unsafe) return FileLookup::Unreadable;
     TSK_FS_FILE* file = tsk_fs_file_open_meta(fs, nullptr, inum);
     if (!file || !file->meta) {
         if (file) tsk_fs_file_close(file);
@@ -1149,7 +1358,7 @@ FileLookup FindFileExtents(LibraryDisk& disk, const LayoutRegion& region, const 
     const TSK_FS_META* meta = file->meta;
     extents.Number = inum;
     extents.Directory = meta->type == TSK_FS_META_TYPE_DIR;
-    extents.Deleted = (meta->flags & TSK_FS_META_FLAG_UNALLOC) != 0;
+    extents.Deleted = nameDeleted || (meta->flags & TSK_FS_META_FLAG_UNALLOC) != 0;
     const TSK_FS_ATTR* attr = ContentAttribute(file, stream);
     if (!attr && !stream.empty()) {
         tsk_fs_file_close(file);

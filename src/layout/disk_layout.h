@@ -139,6 +139,9 @@ struct WalkLimits {
     uint64_t MostRuns = 0;
     uint64_t MostNameBytes = 0;
     int MostDepth = 0;
+    // A directory larger than this is not read (the library would read
+    // all of it into memory).
+    uint64_t MostDirectoryBytes = 0;
     // Bytes the walk may read (the library's read cache takes what it
     // reads again): past it every read fails and the walk ends.
     uint64_t MostBytesRead = 0;
@@ -184,9 +187,10 @@ FileLookup FindFileExtents(LibraryDisk& disk, const LayoutRegion& region, const 
                            FileExtents& extents);
 // The limits of a walk of that file system, from its size.
 WalkLimits LimitsOfWalk(const FileSystemSummary& fileSystem, uint64_t diskBytes);
-// Walks every name (deleted ones too), the files that have no name left
-// and the file system's own files of the region's file system, and adds
-// each file's runs of blocks to the index (an empty one).
+// Walks every name (deleted ones too) of the region's file system, then
+// every file that no name reached (deleted files whose names are gone, the
+// file system's own unnamed files), and adds each file's runs of blocks to
+// the index (an empty one).
 WalkResult WalkOwners(LibraryDisk& disk, const LayoutRegion& region, const WalkLimits& limits,
                       WalkProgress& progress, OwnerIndex& index);
 

@@ -270,7 +270,8 @@ bool FileOffsetOfSector(const FileExtents& file, uint64_t sector, uint64_t& offs
 }
 
 void NoteSectorWritten(LayoutState& state, uint64_t sector) {
-    if (!state.LayoutRead || !state.Disk) return;
+    // Nothing read yet: there is nothing to renew.
+    if (!state.LayoutRead || !EnsureLayout(state)) return;
     SectorDescription description = DescribeSector(state, sector);
     const SectorPlace& place = description.Place;
     OwnerIndexJob* job = JobOf(state, place.Region);

@@ -31,7 +31,7 @@ std::vector<const OwnerRun*> RunsOfBlock(const OwnerIndex& index, uint64_t block
 } // namespace
 
 OwnerPart PartOf(const OwnerEntry& entry) {
-    return static_cast<OwnerPart>((entry.Flags >> OwnerPartShift) & 3);
+    return static_cast<OwnerPart>((entry.Flags >> OwnerPartShift) & 7);
 }
 
 uint32_t AddOwnerEntry(OwnerIndex& index, uint32_t parent, std::string_view name, uint64_t number,

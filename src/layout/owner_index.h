@@ -16,6 +16,7 @@ enum class OwnerPart : uint8_t {
     Stream,         // a named stream (NTFS): the path ends in ":name"
     DirectoryIndex, // a directory's index (NTFS)
     Mapping,        // blocks that map the file's content (ext's indirect blocks, extent tree)
+    Attribute,      // another of its records (NTFS): the path ends in ":$TYPE"
 };
 
 // One file of the index, 24 bytes: a name in the file system's tree, or
@@ -36,7 +37,7 @@ enum OwnerFlag : uint16_t {
     OwnerDirectory = 2, // a directory
     OwnerUnnamed = 4,   // no name is known: the path is "#Number"
     OwnerPartOf = 8,    // one more part of the Parent file
-    OwnerPartShift = 8, // the OwnerPart sits in bits 8-9
+    OwnerPartShift = 8, // the OwnerPart sits in bits 8-10
 };
 
 // A run of blocks of one entry, 24 bytes. Runs longer than MostRunBlocks
