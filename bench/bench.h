@@ -39,3 +39,5 @@ int RunBatchBench();
 // The write journal at its size bound: the first append of a run, the next,
 // the one that rewrites the journal, and reading it for an undo.
 int RunJournalBench();
+// The owner index of a 1 GiB ext4 image of 20,000 files, against fls.
+int RunLayoutBench();

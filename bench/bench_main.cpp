@@ -60,6 +60,7 @@ const Benchmark Benchmarks[] = {
     {"batch", RunBatchBench},
     {"journal", RunJournalBench},
     {"print", RunPrintBench},
+    {"layout", RunLayoutBench},
     {"search-8gib", RunLargeSearchBench, true},
 };
 

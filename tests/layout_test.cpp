@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <thread>
 
 #include "harness.h"
@@ -522,19 +521,16 @@ TEST_F(Layout, AnUnreadableSectorLeavesTheIndexIncomplete) {
     EXPECT_FALSE(index.Entries.empty());
 }
 
-// A source that stops every read after the first few until it is let go,
-// so that the test knows the walk is under way.
+// A source whose reads wait while its gate is shut. The walk's process
+// takes the gate as it was when the walk began.
 struct GatedSource {
-    std::shared_ptr<std::atomic<int>> Reads = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::atomic<bool>> Open = std::make_shared<std::atomic<bool>>(false);
-    ByteSource Over(ByteSource inner, int freeReads) {
+    std::shared_ptr<std::atomic<bool>> Open = std::make_shared<std::atomic<bool>>(true);
+    ByteSource Over(ByteSource inner) {
         ByteSource gated = inner;
-        gated.Read = [inner, reads = Reads, open = Open, freeReads](uint64_t offset, void* buffer,
-                                                                    size_t count, size_t& got) {
-            if (reads->fetch_add(1) >= freeReads) {
-                while (!open->load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+        gated.Read = [inner, open = Open](uint64_t offset, void* buffer, size_t count,
+                                          size_t& got) {
+            while (!open->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return inner.Read(offset, buffer, count, got);
         };
         return gated;
@@ -543,32 +539,25 @@ struct GatedSource {
 
 TEST_F(Layout, GivingUpEndsTheWalkAndAFreshStartFinishesIt) {
     NEED(Ext4Image());
-    ByteSource plain;
     Open(Ext4Image().Path);
+    ByteSource plain;
     ASSERT_TRUE(TargetByteSource(Disk, plain));
     GatedSource gate;
     LayoutState gated;
-    // The layout reads freely; the walk's reads wait at the gate.
-    *gate.Open = true;
-    ASSERT_TRUE(ReadLayoutFrom(gated, gate.Over(plain, 0)));
+    ASSERT_TRUE(ReadLayoutFrom(gated, gate.Over(plain)));
+    // The walk can read nothing: it never ends of itself.
     *gate.Open = false;
-    *gate.Reads = 0;
     EXPECT_EQ(StartOwnerIndex(gated, 0), IndexState::Building);
-    while (*gate.Reads == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(WaitForOwnerIndex(gated, 0, 50), IndexState::Building);
     double fraction = 1;
     EXPECT_EQ(OwnerIndexProgress(gated, 0, fraction), IndexState::Building);
     EXPECT_LT(fraction, 1.0);
-    EXPECT_EQ(WaitForOwnerIndex(gated, 0, 10), IndexState::Building);
-    auto givenUp = std::async(std::launch::async, [&] { GiveUpOwnerIndex(gated, 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    int readsAtGiveUp = *gate.Reads;
-    *gate.Open = true;
-    givenUp.get();
-    // Once given up, the reads under way fail and no more are made.
-    EXPECT_LE(*gate.Reads, readsAtGiveUp + 1);
+    auto start = std::chrono::steady_clock::now();
+    GiveUpOwnerIndex(gated, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(OwnerIndexProgress(gated, 0, fraction), IndexState::None);
-    StartOwnerIndex(gated, 0);
+    *gate.Open = true;
+    EXPECT_EQ(StartOwnerIndex(gated, 0), IndexState::Building);
     EXPECT_EQ(WaitForOwnerIndex(gated, 0, LongWaitMs), IndexState::Ready);
     EXPECT_EQ(OwnerIndexProgress(gated, 0, fraction), IndexState::Ready);
     EXPECT_EQ(fraction, 1.0);

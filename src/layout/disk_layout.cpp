@@ -392,12 +392,19 @@ enum class InodeRecord {
     Unsafe, // the library cannot read it safely
 };
 
-// The library (this version) takes an ext inode that claims its content
-// inline at the size the inode claims, however large, and allocates and
-// clears that much memory: a damaged inode table makes it take gigabytes.
-// Such an inode is kept from it; real inline content fits in its inode.
+// Two kinds of ext inode that this version of the library cannot read
+// safely, which a damaged inode table is full of:
+// - one that says its content is inline: the library allocates and clears
+//   as much memory as the inode's size claims, however large (gigabytes);
+// - one mapped by indirect blocks whose size claims far more blocks than
+//   it holds: the library makes a run for every block of the claimed size,
+//   each added at the end of a list that it walks from the start, and
+//   runs for hours over a loop of indirect blocks.
+// Such an inode is kept from it. Real inline content fits in its inode;
+// a real file far larger than its blocks is a sparse one of an old
+// (ext2/3) volume, which the index then does without.
 InodeRecord ExtInodeRecord(TSK_FS_INFO* fs, const ExtGeometry& ext, TSK_INUM_T inum) {
-    constexpr uint32_t InlineData = 0x10000000;
+    constexpr uint32_t InlineData = 0x10000000, Extents = 0x00080000, HugeFile = 0x00040000;
     if (!ext.Valid || ext.Groups.empty()) return InodeRecord::Load;
     if (inum == 0) return InodeRecord::Unsafe;
     uint64_t group = (inum - 1) / ext.InodesPerGroup;
@@ -408,9 +415,18 @@ InodeRecord ExtInodeRecord(TSK_FS_INFO* fs, const ExtGeometry& ext, TSK_INUM_T i
     uint8_t record[128];
     if (!ReadFsBytes(fs, at, record, sizeof record)) return InodeRecord::Unsafe;
     if (Le32(record + 12) == 0) return InodeRecord::Unused;
-    if (!(Le32(record + 32) & InlineData)) return InodeRecord::Load;
-    uint64_t size = Le32(record + 4) | uint64_t{Le32(record + 108)} << 32;
-    return size <= ext.InodeBytes ? InodeRecord::Load : InodeRecord::Unsafe;
+    const uint32_t flags = Le32(record + 32);
+    const uint64_t size = Le32(record + 4) | uint64_t{Le32(record + 108)} << 32;
+    if (flags & InlineData) return size <= ext.InodeBytes ? InodeRecord::Load : InodeRecord::Unsafe;
+    // ext's resize inode claims the whole range its indirect blocks could
+    // map and holds a few of it: a sparse file the library reads well.
+    constexpr TSK_INUM_T ResizeInode = 7;
+    if ((flags & Extents) || inum == ResizeInode) return InodeRecord::Load;
+    // i_blocks: 512-byte units, or the file system's blocks for a huge file.
+    uint64_t held = Le32(record + 28) | uint64_t{Le16(record + 116)} << 32;
+    held = (flags & HugeFile) ? held : held * 512 / ext.BlockBytes;
+    const uint64_t claimed = size / ext.BlockBytes + 1;
+    return claimed <= 4 * held + 64 ? InodeRecord::Load : InodeRecord::Unsafe;
 }
 
 // Sorted, cut to the file system's blocks, and the later of two that
@@ -625,13 +641,32 @@ int PartitionNumber(PartitionScheme scheme, const TSK_VS_PART_INFO& part) {
     return part.slot_num + 1;
 }
 
+// A GUID table behind a protective MBR (a partition of type EEh), as the
+// kernel takes it; else whatever table the library finds. (The library's
+// own search, finding both the protective MBR and the GUID table, keeps
+// some memory of the one it drops.)
+TSK_VS_INFO* OpenPartitionTable(TSK_IMG_INFO* image) {
+    uint8_t mbr[512];
+    bool protective = false;
+    if (tsk_img_read(image, 0, reinterpret_cast<char*>(mbr), sizeof mbr) ==
+            static_cast<ssize_t>(sizeof mbr) &&
+        mbr[510] == 0x55 && mbr[511] == 0xAA) {
+        for (int entry = 0; entry < 4; ++entry)
+            protective = protective || mbr[446 + 16 * entry + 4] == 0xEE;
+    }
+    if (protective) {
+        if (TSK_VS_INFO* gpt = tsk_vs_open(image, 0, TSK_VS_TYPE_GPT)) return gpt;
+    }
+    return tsk_vs_open(image, 0, TSK_VS_TYPE_DETECT);
+}
+
 } // namespace
 
 DiskLayout ReadDiskLayout(LibraryDisk& disk) {
     DiskLayout layout;
     const uint64_t sectors = static_cast<uint64_t>(disk.Image->size) / SectorBytes +
                              (static_cast<uint64_t>(disk.Image->size) % SectorBytes ? 1 : 0);
-    TSK_VS_INFO* vs = tsk_vs_open(disk.Image, 0, TSK_VS_TYPE_DETECT);
+    TSK_VS_INFO* vs = OpenPartitionTable(disk.Image);
     if (vs && vs->block_size >= SectorBytes && vs->block_size % SectorBytes == 0) {
         layout.Scheme = SchemeOf(vs->vstype);
         const char* name = tsk_vs_type_todesc(vs->vstype);
@@ -791,6 +826,10 @@ constexpr int MostDepthEver = 256;
 // The library reads a directory whole into memory, as large as the
 // directory says it is: no real one comes near this.
 constexpr uint64_t MostDirectoryBytesEver = 256u << 20;
+constexpr uint64_t MostMemoryEver = 4ull << 30;
+// How much of a FAT volume's free clusters the search for files with no
+// name reads.
+constexpr uint64_t UnnamedFatBytes = 256u << 20;
 
 // The name of an attribute that holds neither content nor an index.
 std::string AttributeTypeName(TSK_FS_ATTR_TYPE_ENUM type) {
@@ -854,9 +893,9 @@ bool AttributeHasBlocks(const TSK_FS_ATTR& attr) {
 
 class OwnerWalk {
   public:
-    OwnerWalk(TSK_FS_INFO* fs, const ExtGeometry& ext, const WalkLimits& limits,
-              WalkProgress& progress, OwnerIndex& index)
-        : Fs(fs), Ext(ext), Limits(limits), Progress(progress), Index(index) {}
+    OwnerWalk(TSK_FS_INFO* fs, ExternalImage& image, const ExtGeometry& ext,
+              const WalkLimits& limits, WalkProgress& progress, OwnerIndex& index)
+        : Fs(fs), Image(image), Ext(ext), Limits(limits), Progress(progress), Index(index) {}
 
     WalkResult Run() {
         Index.BlockSize = Fs->block_size;
@@ -913,8 +952,12 @@ class OwnerWalk {
 
     void ShowProgress(double done) {
         auto parts = static_cast<uint32_t>(std::clamp(done, 0.0, 1.0) * (WalkWhole - 1));
-        if (parts > Progress.Done.load(std::memory_order_relaxed))
-            Progress.Done.store(parts, std::memory_order_relaxed);
+        if (parts <= Progress.Done.load(std::memory_order_relaxed)) return;
+        Progress.Done.store(parts, std::memory_order_relaxed);
+        if (Progress.Moved && parts >= Told + WalkWhole / 256) {
+            Told = parts;
+            Progress.Moved(Progress.MovedContext, parts);
+        }
     }
 
     // Adds the runs of every attribute of the file that lies in blocks:
@@ -1033,15 +1076,32 @@ class OwnerWalk {
         };
         auto flags = static_cast<TSK_FS_META_FLAG_ENUM>(
             TSK_FS_META_FLAG_ALLOC | TSK_FS_META_FLAG_UNALLOC | TSK_FS_META_FLAG_USED);
+        // A FAT volume's files with no name are entries in any cluster: the
+        // library looks through the free ones for them, reading them all.
+        // A live file always has a name, and the search reads no more than
+        // UnnamedFatBytes: a large card is not read whole for them.
+        const bool fat = IsFat(Fs->ftype) || Fs->ftype == TSK_FS_TYPE_EXFAT;
+        const uint64_t before = Image.MostBytesRead;
+        if (fat) {
+            flags = static_cast<TSK_FS_META_FLAG_ENUM>(TSK_FS_META_FLAG_UNALLOC |
+                                                       TSK_FS_META_FLAG_USED);
+            Image.MostBytesRead = std::min(before, Image.BytesRead + UnnamedFatBytes);
+        }
         if (tsk_fs_meta_walk(Fs, Fs->first_inum, Fs->last_inum, flags, found, this) && !GaveUp())
             Damaged = true;
+        Image.MostBytesRead = before;
     }
 
     // The same for ext, inode by inode, each record looked at before the
     // library reads it (the last number is the library's own directory of
     // files with no name).
     void WalkUnnamedInodes() {
-        for (TSK_INUM_T inum = Fs->first_inum; inum < Fs->last_inum && !Stopped(); ++inum) {
+        // Only the inodes of the groups on the disk, whatever the
+        // superblock claims.
+        TSK_INUM_T end = Fs->last_inum;
+        if (Ext.Groups.size() < (UINT64_MAX - 1) / Ext.InodesPerGroup)
+            end = std::min<TSK_INUM_T>(end, Ext.Groups.size() * Ext.InodesPerGroup + 1);
+        for (TSK_INUM_T inum = Fs->first_inum; inum < end && !Stopped(); ++inum) {
             if (SeenFiles.count(inum)) continue;
             InodeRecord record = ExtInodeRecord(Fs, Ext, inum);
             if (record == InodeRecord::Unused) continue;
@@ -1077,6 +1137,7 @@ class OwnerWalk {
     }
 
     TSK_FS_INFO* Fs;
+    ExternalImage& Image;
     const ExtGeometry& Ext;
     const WalkLimits& Limits;
     WalkProgress& Progress;
@@ -1085,6 +1146,7 @@ class OwnerWalk {
     std::unordered_set<uint64_t> SeenDirectories;
     bool Damaged = false;
     bool LimitReached = false;
+    uint32_t Told = 0; // the progress last told to Moved
 };
 
 } // namespace
@@ -1107,6 +1169,13 @@ WalkLimits LimitsOfWalk(const FileSystemSummary& fileSystem, uint64_t diskBytes)
     limits.MostDepth = MostDepthEver;
     limits.MostDirectoryBytes = std::min(MostDirectoryBytesEver, bytes);
     limits.MostBytesRead = 16 * bytes + (256u << 20);
+    limits.MostIndexBytes = limits.MostEntries * sizeof(OwnerEntry) +
+                            limits.MostRuns * sizeof(OwnerRun) + limits.MostNameBytes + 4096;
+    // The index, the walk's record of what it has seen, and the library's
+    // own (its caches, a directory read whole).
+    limits.MostMemory =
+        std::min(MostMemoryEver, 2 * limits.MostIndexBytes + 64 * limits.MostEntries +
+                                     MostDirectoryBytesEver + (256u << 20));
     return limits;
 }
 
@@ -1119,7 +1188,8 @@ WalkResult WalkOwners(LibraryDisk& disk, const LayoutRegion& region, const WalkL
     disk.External->BytesRead = 0;
     disk.External->MostBytesRead = limits.MostBytesRead;
     WalkResult result =
-        OwnerWalk(open->Fs, LibraryDisk::ExtOf(*open), limits, progress, index).Run();
+        OwnerWalk(open->Fs, *disk.External, LibraryDisk::ExtOf(*open), limits, progress, index)
+            .Run();
     disk.External->MostBytesRead = UINT64_MAX;
     return result;
 }

@@ -145,6 +145,11 @@ struct WalkLimits {
     // Bytes the walk may read (the library's read cache takes what it
     // reads again): past it every read fails and the walk ends.
     uint64_t MostBytesRead = 0;
+    // Memory the walk may take (the index and the library's own): the
+    // process it runs in is limited to it.
+    uint64_t MostMemory = 0;
+    // The most bytes that a finished index of these limits takes.
+    uint64_t MostIndexBytes = 0;
 };
 
 // A walk under way: how far it has come, and the caller's wish that it
@@ -152,6 +157,10 @@ struct WalkLimits {
 struct WalkProgress {
     std::atomic<uint32_t> Done{0}; // of WalkWhole
     std::atomic<bool> GiveUp{false};
+    // Called by the walk each time Done has moved on by a 256th of the
+    // whole (nothing when null), with MovedContext.
+    void (*Moved)(void* context, uint32_t done) = nullptr;
+    void* MovedContext = nullptr;
 };
 inline constexpr uint32_t WalkWhole = 1u << 20;
 
@@ -160,6 +169,7 @@ enum class WalkResult {
     Partial,      // a limit, or a damaged structure, stopped part of it
     GaveUp,       // the caller gave up
     NoFileSystem, // the region holds none that the library knows
+    Failed,       // the library failed on the file system (the walk's process ended)
 };
 
 class LibraryDisk;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -45,6 +47,7 @@ IndexState StateOf(OwnerIndexJob* job) {
     case WalkResult::GaveUp:
         return IndexState::GaveUp;
     case WalkResult::NoFileSystem:
+    case WalkResult::Failed:
         return IndexState::Failed;
     }
     return IndexState::Failed;
@@ -66,6 +69,100 @@ void StopAllJobs(LayoutState& state) {
     for (std::shared_ptr<OwnerIndexJob>& job : state.Indexes)
         StopJob(job);
     state.Indexes.clear();
+}
+
+// What the walking process sends: a letter, the length of what follows
+// (8 bytes), and that: its progress, then the index with the walk's result.
+constexpr char ProgressMessage = 'P';
+constexpr char IndexMessage = 'I';
+constexpr size_t MessageHead = 9;
+
+void SendMessage(DosChildWork& child, char kind, std::string_view payload) {
+    char head[MessageHead];
+    head[0] = kind;
+    uint64_t length = payload.size();
+    std::memcpy(head + 1, &length, sizeof length);
+    if (child.Send(head, sizeof head)) child.Send(payload.data(), payload.size());
+}
+
+// In the walking process: the walk, its progress as it goes, the index.
+void WalkInChild(DosChildWork& child, const ByteSource& source, const LayoutRegion& where,
+                 const WalkLimits& limits) {
+    WalkProgress progress;
+    progress.MovedContext = &child;
+    progress.Moved = [](void* context, uint32_t done) {
+        SendMessage(*static_cast<DosChildWork*>(context), ProgressMessage,
+                    std::string_view(reinterpret_cast<const char*>(&done), sizeof done));
+    };
+    OwnerIndex index;
+    WalkResult result = WalkResult::NoFileSystem;
+    if (LibraryDiskHandle disk = OpenLibraryDisk(source))
+        result = WalkOwners(*disk, where, limits, progress, index);
+    std::string payload(1, static_cast<char>(result));
+    payload += IndexBytes(index);
+    SendMessage(child, IndexMessage, payload);
+}
+
+// Builds the index in a process of its own, so that the library's faults
+// on a damaged file system (a crash, memory without end, a loop) end that
+// process and not the program; giving up ends it at once. Where no process
+// can be made, the walk runs here.
+WalkResult BuildIndexApart(OwnerIndexJob& job, const ByteSource& source, const LayoutRegion& where,
+                           const WalkLimits& limits, OwnerIndex& index) {
+    DosChildWork child;
+    if (!child.Start([&](DosChildWork& self) { WalkInChild(self, source, where, limits); },
+                     limits.MostMemory)) {
+        LibraryDiskHandle disk = OpenLibraryDisk(source, &job.Progress.GiveUp);
+        return disk ? WalkOwners(*disk, where, limits, job.Progress, index)
+                    : WalkResult::NoFileSystem;
+    }
+    std::string bytes;
+    size_t at = 0;
+    bool indexed = false;
+    WalkResult result = WalkResult::Failed;
+    for (;;) {
+        if (job.Progress.GiveUp.load(std::memory_order_relaxed)) {
+            child.Stop();
+            index = OwnerIndex{};
+            return WalkResult::GaveUp;
+        }
+        DosChildRead read = child.Receive(bytes, 20);
+        // Every whole message that has come.
+        while (bytes.size() - at >= MessageHead) {
+            uint64_t length = 0;
+            std::memcpy(&length, bytes.data() + at + 1, sizeof length);
+            if (length > limits.MostIndexBytes + 1) {
+                child.Stop();
+                return WalkResult::Failed;
+            }
+            if (bytes.size() - at - MessageHead < length) break;
+            std::string_view payload(bytes.data() + at + MessageHead, length);
+            if (bytes[at] == ProgressMessage && length == sizeof(uint32_t)) {
+                uint32_t done = 0;
+                std::memcpy(&done, payload.data(), sizeof done);
+                job.Progress.Done.store(std::min(done, WalkWhole), std::memory_order_relaxed);
+            } else if (bytes[at] == IndexMessage && length >= 1 && !indexed) {
+                indexed = true;
+                auto sent = static_cast<WalkResult>(payload[0]);
+                bool known = sent == WalkResult::Done || sent == WalkResult::Partial ||
+                             sent == WalkResult::NoFileSystem;
+                result =
+                    known && IndexFromBytes(payload.substr(1), index) ? sent : WalkResult::Failed;
+            }
+            at += MessageHead + length;
+        }
+        if (at > (1u << 20)) {
+            bytes.erase(0, at);
+            at = 0;
+        }
+        if (read == DosChildRead::Ended) break;
+    }
+    if (!indexed || !child.EndedWell()) {
+        index = OwnerIndex{};
+        return WalkResult::Failed;
+    }
+    job.Progress.Done.store(WalkWhole, std::memory_order_relaxed);
+    return result;
 }
 
 bool SameRegions(const DiskLayout& a, const DiskLayout& b) {
@@ -170,9 +267,7 @@ IndexState StartOwnerIndex(LayoutState& state, int region) {
     WalkLimits limits = LimitsOfWalk(place->FileSystem, state.Source.Size);
     auto work = [job, source = state.Source, where = *place, limits] {
         OwnerIndex index;
-        WalkResult result = WalkResult::NoFileSystem;
-        if (LibraryDiskHandle disk = OpenLibraryDisk(source, &job->Progress.GiveUp))
-            result = WalkOwners(*disk, where, limits, job->Progress, index);
+        WalkResult result = BuildIndexApart(*job, source, where, limits, index);
         std::lock_guard<std::mutex> lock(job->Lock);
         job->Index = std::move(index);
         job->Result = result;

@@ -2,6 +2,7 @@
 #include "layout/owner_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -140,4 +141,84 @@ std::vector<SectorOwner> OwnersOfSector(const OwnerIndex& index, uint64_t sector
 size_t OwnerIndexBytes(const OwnerIndex& index) {
     return sizeof index + index.Entries.capacity() * sizeof(OwnerEntry) +
            index.Runs.capacity() * sizeof(OwnerRun) + index.Names.capacity();
+}
+
+namespace {
+
+// The head of an index's bytes; the entries, runs and names follow it as
+// they lie in memory (the same program reads them back).
+struct IndexHead {
+    uint32_t Magic;
+    uint32_t BlockSize;
+    uint64_t FirstSector, FirstBlock, LastBlock;
+    uint64_t Entries, Runs, NameBytes;
+    uint32_t Complete;
+    uint32_t Padding;
+};
+constexpr uint32_t IndexMagic = 0x56694f31; // "1OiV"
+
+template <class T> void Append(std::string& bytes, const std::vector<T>& items) {
+    bytes.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T));
+}
+
+template <class T> bool Take(std::string_view& bytes, uint64_t count, std::vector<T>& items) {
+    if (count > bytes.size() / sizeof(T)) return false;
+    items.resize(static_cast<size_t>(count));
+    std::memcpy(items.data(), bytes.data(), items.size() * sizeof(T));
+    bytes.remove_prefix(items.size() * sizeof(T));
+    return true;
+}
+
+} // namespace
+
+std::string IndexBytes(const OwnerIndex& index) {
+    IndexHead head{IndexMagic,
+                   index.BlockSize,
+                   index.FirstSector,
+                   index.FirstBlock,
+                   index.LastBlock,
+                   index.Entries.size(),
+                   index.Runs.size(),
+                   index.Names.size(),
+                   index.Complete ? 1u : 0u,
+                   0};
+    std::string bytes(reinterpret_cast<const char*>(&head), sizeof head);
+    Append(bytes, index.Entries);
+    Append(bytes, index.Runs);
+    bytes.append(index.Names);
+    return bytes;
+}
+
+bool IndexFromBytes(std::string_view bytes, OwnerIndex& index) {
+    index = OwnerIndex{};
+    IndexHead head;
+    if (bytes.size() < sizeof head) return false;
+    std::memcpy(&head, bytes.data(), sizeof head);
+    bytes.remove_prefix(sizeof head);
+    OwnerIndex read;
+    if (head.Magic != IndexMagic || head.BlockSize == 0 || head.LastBlock < head.FirstBlock ||
+        !Take(bytes, head.Entries, read.Entries) || !Take(bytes, head.Runs, read.Runs) ||
+        bytes.size() != head.NameBytes || head.Entries >= NoOwnerEntry)
+        return false;
+    read.Names.assign(bytes);
+    if (!read.Names.empty() && read.Names.back() != '\0') return false;
+    for (size_t i = 0; i < read.Entries.size(); ++i) {
+        const OwnerEntry& entry = read.Entries[i];
+        if ((entry.Parent != NoOwnerEntry && entry.Parent >= i) || entry.Name >= read.Names.size())
+            return false;
+    }
+    for (size_t i = 0; i < read.Runs.size(); ++i) {
+        const OwnerRun& run = read.Runs[i];
+        if (run.Entry >= read.Entries.size() || run.Blocks == 0 || run.Blocks > MostRunBlocks ||
+            run.FirstBlock < head.FirstBlock || run.FirstBlock > head.LastBlock ||
+            (i > 0 && run.FirstBlock < read.Runs[i - 1].FirstBlock))
+            return false;
+    }
+    read.BlockSize = head.BlockSize;
+    read.FirstSector = head.FirstSector;
+    read.FirstBlock = head.FirstBlock;
+    read.LastBlock = head.LastBlock;
+    read.Complete = head.Complete != 0;
+    index = std::move(read);
+    return true;
 }

@@ -99,3 +99,10 @@ std::string OwnerPath(const OwnerIndex& index, uint32_t entry);
 OwnerPart PartOf(const OwnerEntry& entry);
 // Memory the index holds, in bytes.
 size_t OwnerIndexBytes(const OwnerIndex& index);
+
+// The index as bytes, to be sent from the process that walked the file
+// system, and back. Reading takes the bytes as untrusted: false, and an
+// empty index, unless every entry, run and name is whole and consistent
+// and the runs are in order.
+std::string IndexBytes(const OwnerIndex& index);
+bool IndexFromBytes(std::string_view bytes, OwnerIndex& index);

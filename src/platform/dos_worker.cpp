@@ -2,9 +2,16 @@
 #include "platform/dos_worker.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <csignal>
 #include <system_error>
 #include <utility>
 
@@ -77,4 +84,127 @@ bool DosStartWorker(std::function<void()> work, std::thread& thread) {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return started;
+}
+
+namespace {
+
+// The program's data (its heap and other private writable memory) now,
+// which the child starts with.
+uint64_t DataBytesNow() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    unsigned long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+    int got = std::fscanf(statm, "%lu %lu %lu %lu %lu %lu", &size, &resident, &shared, &text, &lib,
+                          &data);
+    std::fclose(statm);
+    return got == 6 ? static_cast<uint64_t>(data) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE))
+                    : 0;
+}
+
+// Under the address sanitizer a program maps terabytes of shadow memory at
+// its start, which any limit on data would count: the child is not
+// limited there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MemoryCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool MemoryCanBeLimited = false;
+#else
+constexpr bool MemoryCanBeLimited = true;
+#endif
+#else
+constexpr bool MemoryCanBeLimited = true;
+#endif
+
+} // namespace
+
+DosChildWork::~DosChildWork() {
+    Stop();
+}
+
+bool DosChildWork::Start(const std::function<void(DosChildWork& child)>& work,
+                         uint64_t mostMemory) {
+    Stop();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    const uint64_t limit = DataBytesNow() + mostMemory;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The child: the termination signals end it as they would any
+        // program, and none is blocked.
+        close(ends[0]);
+        for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
+            std::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        if (MemoryCanBeLimited) {
+            struct rlimit data = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            setrlimit(RLIMIT_DATA, &data);
+        }
+        InChild = true;
+        Pipe = ends[1];
+        work(*this);
+        _exit(0);
+    }
+    close(ends[1]);
+    Pid = pid;
+    Pipe = ends[0];
+    Status = -1;
+    return true;
+}
+
+bool DosChildWork::Send(const void* bytes, size_t count) {
+    if (!InChild || Pipe < 0) return false;
+    const auto* at = static_cast<const char*>(bytes);
+    while (count > 0) {
+        ssize_t n = write(Pipe, at, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+DosChildRead DosChildWork::Receive(std::string& bytes, int timeoutMs) {
+    if (Pipe < 0) return DosChildRead::Ended;
+    struct pollfd wait = {Pipe, POLLIN, 0};
+    int ready = poll(&wait, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return DosChildRead::Quiet;
+    char buffer[65536];
+    ssize_t n = read(Pipe, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return DosChildRead::Quiet;
+    if (n > 0) {
+        bytes.append(buffer, static_cast<size_t>(n));
+        return DosChildRead::Data;
+    }
+    // The child has closed its end: it has ended, or is ending.
+    close(Pipe);
+    Pipe = -1;
+    int status = 0;
+    while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Pid = -1;
+    Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return DosChildRead::Ended;
+}
+
+void DosChildWork::Stop() {
+    if (InChild) return;
+    if (Pipe >= 0) close(Pipe);
+    Pipe = -1;
+    if (Pid > 0) {
+        kill(Pid, SIGKILL);
+        int status = 0;
+        while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        Status = -1;
+    }
+    Pid = -1;
 }

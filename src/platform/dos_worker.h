@@ -1,5 +1,5 @@
-// Work on a thread of its own, beside the program: reading a target's
-// bytes there, and starting such a thread.
+// Work beside the program: reading a target's bytes on a thread of its
+// own, starting such a thread, and work in a process of its own.
 //
 // A reader holds a duplicate of the target's handle, taken when it is
 // opened, with the injected faults of that file copied then: nothing the
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,3 +50,45 @@ class DosTargetReader {
 // program's handlers are for the main thread). False when no thread can
 // be made; the work is not run then.
 bool DosStartWorker(std::function<void()> work, std::thread& thread);
+
+// Work in a child process of its own, so that whatever goes wrong in it
+// (a crash, memory past its limit, a loop that never ends) ends it alone:
+// the program reads what it sent and ends it when it no longer wants it.
+// The child is the program as it was at the start (a copy of its memory
+// and of its open files, one thread: the one that started it); it sends
+// bytes through a pipe, and its end is its own (no exit handlers run, no
+// buffered output is written twice).
+enum class DosChildRead {
+    Data,  // bytes were added
+    Quiet, // nothing came in the time given
+    Ended, // the child has ended and everything it sent has been read
+};
+
+class DosChildWork {
+  public:
+    DosChildWork() = default;
+    ~DosChildWork();
+    DosChildWork(const DosChildWork&) = delete;
+    DosChildWork& operator=(const DosChildWork&) = delete;
+
+    // Starts work in a child process whose memory is limited to about
+    // mostMemory bytes more than the program holds now. False when no
+    // process can be made; the work is not run then.
+    bool Start(const std::function<void(DosChildWork& child)>& work, uint64_t mostMemory);
+    // In the child: sends bytes to the program. False when it can no
+    // longer read them.
+    bool Send(const void* bytes, size_t count);
+    // In the program: adds what the child has sent to bytes, waiting at
+    // most timeoutMs for something to come.
+    DosChildRead Receive(std::string& bytes, int timeoutMs);
+    // The child ended of itself with status 0 (after Receive gave Ended).
+    bool EndedWell() const { return Status == 0; }
+    // Ends the child at once, if it has not ended, and waits for it.
+    void Stop();
+
+  private:
+    int Pid = -1;
+    int Pipe = -1; // the program's end, or the child's
+    int Status = -1;
+    bool InChild = false;
+};
