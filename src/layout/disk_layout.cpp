@@ -571,7 +571,7 @@ void LibraryDiskClose::operator()(LibraryDisk* disk) const {
 }
 
 bool DiskLayout::Unknown() const {
-    return Scheme == PartitionScheme::None &&
+    return Scheme == PartitionScheme::None && !FileSystemsUnread &&
            (Regions.empty() || !Regions.front().FileSystem.Found);
 }
 
@@ -662,8 +662,9 @@ TSK_VS_INFO* OpenPartitionTable(TSK_IMG_INFO* image) {
 
 } // namespace
 
-DiskLayout ReadDiskLayout(LibraryDisk& disk) {
+DiskLayout ReadDiskLayout(LibraryDisk& disk, bool fileSystems) {
     DiskLayout layout;
+    layout.FileSystemsUnread = !fileSystems;
     const uint64_t sectors = static_cast<uint64_t>(disk.Image->size) / SectorBytes +
                              (static_cast<uint64_t>(disk.Image->size) % SectorBytes ? 1 : 0);
     TSK_VS_INFO* vs = OpenPartitionTable(disk.Image);
@@ -684,7 +685,7 @@ DiskLayout ReadDiskLayout(LibraryDisk& disk) {
             region.Description = part->desc ? part->desc : "";
             if (region.Kind == RegionKind::Partition) {
                 region.Number = PartitionNumber(layout.Scheme, *part);
-                region.FileSystem = SummaryOf(disk, region.First * SectorBytes);
+                if (fileSystems) region.FileSystem = SummaryOf(disk, region.First * SectorBytes);
             }
             layout.Regions.push_back(std::move(region));
         }
@@ -700,7 +701,7 @@ DiskLayout ReadDiskLayout(LibraryDisk& disk) {
         whole.Kind = RegionKind::WholeDisk;
         whole.First = 0;
         whole.Last = sectors > 0 ? sectors - 1 : 0;
-        whole.FileSystem = SummaryOf(disk, 0);
+        if (fileSystems) whole.FileSystem = SummaryOf(disk, 0);
         layout.Regions.push_back(std::move(whole));
     }
     return layout;

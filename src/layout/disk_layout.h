@@ -57,6 +57,9 @@ struct DiskLayout {
     PartitionScheme Scheme = PartitionScheme::None;
     std::string SchemeName; // the library's: "DOS Partition Table", "GUID Partition Table (EFI)"
     std::vector<LayoutRegion> Regions;
+    // The library failed on a file system of the disk: only the table was
+    // read, and no region shows a file system.
+    bool FileSystemsUnread = false;
     // A disk with neither a table nor a file system that the library knows.
     bool Unknown() const;
 };
@@ -182,9 +185,9 @@ using LibraryDiskHandle = std::unique_ptr<LibraryDisk, LibraryDiskClose>;
 // is empty. With giveUp, every read fails once it is set.
 LibraryDiskHandle OpenLibraryDisk(const ByteSource& source,
                                   const std::atomic<bool>* giveUp = nullptr);
-// The partitions, gaps and tables in sector order, and the file system
-// of each partition (or of the whole disk).
-DiskLayout ReadDiskLayout(LibraryDisk& disk);
+// The partitions, gaps and tables in sector order, and (with fileSystems)
+// the file system of each partition or of the whole disk.
+DiskLayout ReadDiskLayout(LibraryDisk& disk, bool fileSystems = true);
 // The sector's place in the file system of the region, which is where the
 // sector lies: block, cluster, role and whether it is in use. The roles
 // that come from the owners (the journal, the MFT, directories) are the

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -71,11 +72,17 @@ void StopAllJobs(LayoutState& state) {
     state.Indexes.clear();
 }
 
-// What the walking process sends: a letter, the length of what follows
-// (8 bytes), and that: its progress, then the index with the walk's result.
+// What a process of the library's work sends: a letter, the length of
+// what follows (8 bytes), and that: its progress as it goes, then its
+// result.
 constexpr char ProgressMessage = 'P';
-constexpr char IndexMessage = 'I';
+constexpr char ResultMessage = 'R';
 constexpr size_t MessageHead = 9;
+// The layout and a file's sectors are found in moments; past this the
+// library is taken to have failed on the disk.
+constexpr int MostLookupMs = 10000;
+constexpr uint64_t LookupMemory = 512u << 20;
+constexpr uint64_t MostLookupBytes = 64u << 20;
 
 void SendMessage(DosChildWork& child, char kind, std::string_view payload) {
     char head[MessageHead];
@@ -85,69 +92,63 @@ void SendMessage(DosChildWork& child, char kind, std::string_view payload) {
     if (child.Send(head, sizeof head)) child.Send(payload.data(), payload.size());
 }
 
-// In the walking process: the walk, its progress as it goes, the index.
-void WalkInChild(DosChildWork& child, const ByteSource& source, const LayoutRegion& where,
-                 const WalkLimits& limits) {
-    WalkProgress progress;
-    progress.MovedContext = &child;
-    progress.Moved = [](void* context, uint32_t done) {
-        SendMessage(*static_cast<DosChildWork*>(context), ProgressMessage,
-                    std::string_view(reinterpret_cast<const char*>(&done), sizeof done));
-    };
-    OwnerIndex index;
-    WalkResult result = WalkResult::NoFileSystem;
-    if (LibraryDiskHandle disk = OpenLibraryDisk(source))
-        result = WalkOwners(*disk, where, limits, progress, index);
-    std::string payload(1, static_cast<char>(result));
-    payload += IndexBytes(index);
-    SendMessage(child, IndexMessage, payload);
-}
+enum class Apart { Done, Failed, GaveUp };
 
-// Builds the index in a process of its own, so that the library's faults
-// on a damaged file system (a crash, memory without end, a loop) end that
-// process and not the program; giving up ends it at once. Where no process
-// can be made, the walk runs here.
-WalkResult BuildIndexApart(OwnerIndexJob& job, const ByteSource& source, const LayoutRegion& where,
-                           const WalkLimits& limits, OwnerIndex& index) {
+// Runs the library's work in a process of its own, so that its faults on
+// a damaged disk (a crash, memory without end, a loop) end that process
+// and not the program: the bytes the work gave. The process's memory is
+// limited to mostMemory and what it sends to mostBytes; past mostMs (0:
+// no limit) it is ended, and so it is at once when shown.GiveUp is set;
+// shown takes the work's progress as it comes. Where no process can be
+// made, the work runs here.
+Apart RunApart(const std::function<std::string(WalkProgress&)>& work, uint64_t mostMemory,
+               uint64_t mostBytes, int mostMs, WalkProgress& shown, std::string& result) {
+    result.clear();
     DosChildWork child;
-    if (!child.Start([&](DosChildWork& self) { WalkInChild(self, source, where, limits); },
-                     limits.MostMemory)) {
-        LibraryDiskHandle disk = OpenLibraryDisk(source, &job.Progress.GiveUp);
-        return disk ? WalkOwners(*disk, where, limits, job.Progress, index)
-                    : WalkResult::NoFileSystem;
+    auto inChild = [&](DosChildWork& self) {
+        WalkProgress progress;
+        progress.MovedContext = &self;
+        progress.Moved = [](void* context, uint32_t done) {
+            SendMessage(*static_cast<DosChildWork*>(context), ProgressMessage,
+                        std::string_view(reinterpret_cast<const char*>(&done), sizeof done));
+        };
+        SendMessage(self, ResultMessage, work(progress));
+    };
+    if (!child.Start(inChild, mostMemory)) {
+        result = work(shown);
+        return shown.GiveUp.load() ? Apart::GaveUp : Apart::Done;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mostMs);
     std::string bytes;
     size_t at = 0;
-    bool indexed = false;
-    WalkResult result = WalkResult::Failed;
+    bool done = false;
     for (;;) {
-        if (job.Progress.GiveUp.load(std::memory_order_relaxed)) {
+        if (shown.GiveUp.load(std::memory_order_relaxed)) {
             child.Stop();
-            index = OwnerIndex{};
-            return WalkResult::GaveUp;
+            return Apart::GaveUp;
+        }
+        if (mostMs > 0 && std::chrono::steady_clock::now() > deadline) {
+            child.Stop();
+            return Apart::Failed;
         }
         DosChildRead read = child.Receive(bytes, 20);
         // Every whole message that has come.
         while (bytes.size() - at >= MessageHead) {
             uint64_t length = 0;
             std::memcpy(&length, bytes.data() + at + 1, sizeof length);
-            if (length > limits.MostIndexBytes + 1) {
+            if (length > mostBytes) {
                 child.Stop();
-                return WalkResult::Failed;
+                return Apart::Failed;
             }
             if (bytes.size() - at - MessageHead < length) break;
             std::string_view payload(bytes.data() + at + MessageHead, length);
             if (bytes[at] == ProgressMessage && length == sizeof(uint32_t)) {
-                uint32_t done = 0;
-                std::memcpy(&done, payload.data(), sizeof done);
-                job.Progress.Done.store(std::min(done, WalkWhole), std::memory_order_relaxed);
-            } else if (bytes[at] == IndexMessage && length >= 1 && !indexed) {
-                indexed = true;
-                auto sent = static_cast<WalkResult>(payload[0]);
-                bool known = sent == WalkResult::Done || sent == WalkResult::Partial ||
-                             sent == WalkResult::NoFileSystem;
-                result =
-                    known && IndexFromBytes(payload.substr(1), index) ? sent : WalkResult::Failed;
+                uint32_t parts = 0;
+                std::memcpy(&parts, payload.data(), sizeof parts);
+                shown.Done.store(std::min(parts, WalkWhole), std::memory_order_relaxed);
+            } else if (bytes[at] == ResultMessage && !done) {
+                done = true;
+                result.assign(payload);
             }
             at += MessageHead + length;
         }
@@ -157,12 +158,195 @@ WalkResult BuildIndexApart(OwnerIndexJob& job, const ByteSource& source, const L
         }
         if (read == DosChildRead::Ended) break;
     }
-    if (!indexed || !child.EndedWell()) {
-        index = OwnerIndex{};
-        return WalkResult::Failed;
+    if (!done || !child.EndedWell()) {
+        result.clear();
+        return Apart::Failed;
     }
+    return Apart::Done;
+}
+
+// Builds the index of the region apart from the program.
+WalkResult BuildIndexApart(OwnerIndexJob& job, const ByteSource& source, const LayoutRegion& where,
+                           const WalkLimits& limits, OwnerIndex& index) {
+    auto walk = [&](WalkProgress& progress) {
+        OwnerIndex walked;
+        WalkResult result = WalkResult::NoFileSystem;
+        if (LibraryDiskHandle disk = OpenLibraryDisk(source, &progress.GiveUp))
+            result = WalkOwners(*disk, where, limits, progress, walked);
+        return std::string(1, static_cast<char>(result)) + IndexBytes(walked);
+    };
+    std::string bytes;
+    index = OwnerIndex{};
+    switch (RunApart(walk, limits.MostMemory, limits.MostIndexBytes + 1, 0, job.Progress, bytes)) {
+    case Apart::GaveUp:
+        return WalkResult::GaveUp;
+    case Apart::Failed:
+        return WalkResult::Failed;
+    case Apart::Done:
+        break;
+    }
+    auto sent = bytes.empty() ? WalkResult::Failed : static_cast<WalkResult>(bytes[0]);
+    if (sent == WalkResult::GaveUp) return sent;
+    if (sent != WalkResult::Done && sent != WalkResult::Partial && sent != WalkResult::NoFileSystem)
+        return WalkResult::Failed;
+    if (!IndexFromBytes(std::string_view(bytes).substr(1), index)) return WalkResult::Failed;
     job.Progress.Done.store(WalkWhole, std::memory_order_relaxed);
-    return result;
+    return sent;
+}
+
+// Records as bytes, between the library's process and the program, and
+// back (taken as untrusted: a record that does not read whole is none).
+struct WireWriter {
+    std::string Bytes;
+    void Number(uint64_t value) { Bytes.append(reinterpret_cast<const char*>(&value), 8); }
+    void Text(std::string_view text) {
+        Number(text.size());
+        Bytes.append(text);
+    }
+};
+
+struct WireReader {
+    std::string_view Rest;
+    bool Whole = true;
+    uint64_t Number(uint64_t most = UINT64_MAX) {
+        uint64_t value = 0;
+        if (Rest.size() < 8) {
+            Whole = false;
+            return 0;
+        }
+        std::memcpy(&value, Rest.data(), 8);
+        Rest.remove_prefix(8);
+        if (value > most) Whole = false;
+        return Whole ? value : 0;
+    }
+    std::string Text() {
+        uint64_t length = Number(Rest.size());
+        std::string text(Rest.substr(0, Whole ? length : 0));
+        Rest.remove_prefix(text.size());
+        return text;
+    }
+};
+
+std::string LayoutBytes(const DiskLayout& layout) {
+    WireWriter out;
+    out.Number(static_cast<uint64_t>(layout.Scheme));
+    out.Text(layout.SchemeName);
+    out.Number(layout.FileSystemsUnread ? 1 : 0);
+    out.Number(layout.Regions.size());
+    for (const LayoutRegion& region : layout.Regions) {
+        const FileSystemSummary& fs = region.FileSystem;
+        out.Number(static_cast<uint64_t>(region.Kind));
+        out.Number(static_cast<uint64_t>(region.Number));
+        out.Text(region.Description);
+        out.Number(region.First);
+        out.Number(region.Last);
+        out.Number(fs.Found ? 1 : 0);
+        out.Text(fs.Type);
+        out.Text(fs.Label);
+        for (uint64_t value : {uint64_t{fs.BlockSize}, fs.FirstSector, fs.FirstBlock, fs.LastBlock,
+                               uint64_t{fs.ClusterSize}, fs.RootNumber, fs.JournalNumber})
+            out.Number(value);
+    }
+    return out.Bytes;
+}
+
+bool LayoutFromBytes(std::string_view bytes, DiskLayout& layout) {
+    WireReader in{bytes};
+    DiskLayout read;
+    read.Scheme =
+        static_cast<PartitionScheme>(in.Number(static_cast<uint64_t>(PartitionScheme::Other)));
+    read.SchemeName = in.Text();
+    read.FileSystemsUnread = in.Number(1) != 0;
+    uint64_t count = in.Number(bytes.size() / 64);
+    for (uint64_t i = 0; i < count && in.Whole; ++i) {
+        LayoutRegion region;
+        FileSystemSummary& fs = region.FileSystem;
+        region.Kind =
+            static_cast<RegionKind>(in.Number(static_cast<uint64_t>(RegionKind::WholeDisk)));
+        region.Number = static_cast<int>(in.Number(1u << 16));
+        region.Description = in.Text();
+        region.First = in.Number();
+        region.Last = in.Number();
+        fs.Found = in.Number(1) != 0;
+        fs.Type = in.Text();
+        fs.Label = in.Text();
+        fs.BlockSize = static_cast<uint32_t>(in.Number(UINT32_MAX));
+        fs.FirstSector = in.Number();
+        fs.FirstBlock = in.Number();
+        fs.LastBlock = in.Number();
+        fs.ClusterSize = static_cast<uint32_t>(in.Number(UINT32_MAX));
+        fs.RootNumber = in.Number();
+        fs.JournalNumber = in.Number();
+        if (fs.Found && (fs.BlockSize == 0 || fs.LastBlock < fs.FirstBlock)) in.Whole = false;
+        read.Regions.push_back(std::move(region));
+    }
+    if (!in.Whole || !in.Rest.empty() || read.Regions.empty()) return false;
+    layout = std::move(read);
+    return true;
+}
+
+std::string ExtentsBytes(FileLookup lookup, const FileExtents& file) {
+    WireWriter out;
+    out.Number(static_cast<uint64_t>(lookup));
+    out.Text(file.Path);
+    for (uint64_t value : {file.Number, file.Size, uint64_t{file.Deleted}, uint64_t{file.Directory},
+                           uint64_t{file.InRecord}, uint64_t{file.Runs.size()}})
+        out.Number(value);
+    for (const SectorRun& run : file.Runs) {
+        out.Number(run.First);
+        out.Number(run.Last);
+        out.Number(run.FileOffset);
+    }
+    return out.Bytes;
+}
+
+bool ExtentsFromBytes(std::string_view bytes, FileLookup& lookup, FileExtents& file) {
+    WireReader in{bytes};
+    FileExtents read;
+    lookup = static_cast<FileLookup>(in.Number(static_cast<uint64_t>(FileLookup::Unreadable)));
+    read.Path = in.Text();
+    read.Number = in.Number();
+    read.Size = in.Number();
+    read.Deleted = in.Number(1) != 0;
+    read.Directory = in.Number(1) != 0;
+    read.InRecord = in.Number(1) != 0;
+    uint64_t runs = in.Number(bytes.size() / 24);
+    for (uint64_t i = 0; i < runs && in.Whole; ++i) {
+        SectorRun run;
+        run.First = in.Number();
+        run.Last = in.Number();
+        run.FileOffset = in.Number();
+        if (run.Last < run.First) in.Whole = false;
+        read.Runs.push_back(run);
+    }
+    if (!in.Whole || !in.Rest.empty()) return false;
+    file = std::move(read);
+    return true;
+}
+
+// The layout, read apart from the program. When the library fails on one
+// of the disk's file systems, the partition table alone.
+bool ReadLayoutApart(const ByteSource& source, DiskLayout& layout) {
+    for (bool fileSystems : {true, false}) {
+        auto read = [&](WalkProgress&) {
+            LibraryDiskHandle disk = OpenLibraryDisk(source);
+            if (!disk) return std::string();
+            DiskLayout found = ReadDiskLayout(*disk, fileSystems);
+            // What the program's own reading of a sector will ask of each
+            // file system, asked here first.
+            for (const LayoutRegion& region : found.Regions)
+                if (region.FileSystem.Found)
+                    PlaceOfSector(*disk, found, region.FileSystem.FirstSector);
+            return LayoutBytes(found);
+        };
+        WalkProgress progress;
+        std::string bytes;
+        if (RunApart(read, LookupMemory, MostLookupBytes, MostLookupMs, progress, bytes) ==
+                Apart::Done &&
+            LayoutFromBytes(bytes, layout))
+            return true;
+    }
+    return false;
 }
 
 bool SameRegions(const DiskLayout& a, const DiskLayout& b) {
@@ -184,9 +368,12 @@ bool SameRegions(const DiskLayout& a, const DiskLayout& b) {
 bool EnsureLayout(LayoutState& state) {
     if (!state.Open) return false;
     if (state.LayoutRead && state.Disk) return true;
+    DiskLayout layout;
+    if (!ReadLayoutApart(state.Source, layout)) return false;
+    // This process's reading, for the places of sectors: of the file
+    // systems that the library read without fault apart.
     state.Disk = OpenLibraryDisk(state.Source);
     if (!state.Disk) return false;
-    DiskLayout layout = ReadDiskLayout(*state.Disk);
     // Regions are the indexes' keys: a table that changed makes them all old.
     if (state.LayoutRead && !SameRegions(layout, state.Layout)) StopAllJobs(state);
     state.Layout = std::move(layout);
@@ -319,7 +506,26 @@ FileLookup FindFile(LayoutState& state, int region, const std::string& name, Fil
     if (!EnsureLayout(state)) return FileLookup::Unreadable;
     const LayoutRegion* place = RegionAt(state, region);
     if (!place) return FileLookup::NoFileSystem;
-    return FindFileExtents(*state.Disk, *place, name, extents);
+    if (!place->FileSystem.Found) return FileLookup::NoFileSystem;
+    // Apart from the program: the file's records may be damaged.
+    auto find = [&, where = *place](WalkProgress&) {
+        FileExtents found;
+        FileLookup lookup = FileLookup::Unreadable;
+        if (LibraryDiskHandle disk = OpenLibraryDisk(state.Source))
+            lookup = FindFileExtents(*disk, where, name, found);
+        return ExtentsBytes(lookup, found);
+    };
+    WalkProgress progress;
+    std::string bytes;
+    FileLookup lookup = FileLookup::Unreadable;
+    if (RunApart(find, LookupMemory, MostLookupBytes, MostLookupMs, progress, bytes) !=
+            Apart::Done ||
+        !ExtentsFromBytes(bytes, lookup, extents)) {
+        extents = FileExtents{};
+        extents.Path = name;
+        return FileLookup::Unreadable;
+    }
+    return lookup;
 }
 
 namespace {

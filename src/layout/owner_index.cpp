@@ -164,7 +164,7 @@ template <class T> void Append(std::string& bytes, const std::vector<T>& items) 
 template <class T> bool Take(std::string_view& bytes, uint64_t count, std::vector<T>& items) {
     if (count > bytes.size() / sizeof(T)) return false;
     items.resize(static_cast<size_t>(count));
-    std::memcpy(items.data(), bytes.data(), items.size() * sizeof(T));
+    if (!items.empty()) std::memcpy(items.data(), bytes.data(), items.size() * sizeof(T));
     bytes.remove_prefix(items.size() * sizeof(T));
     return true;
 }
