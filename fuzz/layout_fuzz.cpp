@@ -175,12 +175,18 @@ void LookAt(const std::vector<uint8_t>& bytes) {
         if (!state.Layout.Regions[region].FileSystem.Found) continue;
         int r = static_cast<int>(region);
         FileExtents file;
-        for (const char* name :
-             {"/", "/sub/deeper/c.bin", "/SUB/B.BIN", "/b.bin:x", "#2", "#5", "#64"})
-            FindFile(state, r, name, file);
-        if (const OwnerIndex* index = ReadyOwnerIndex(state, r)) {
-            for (uint32_t entry = 0; entry < index->Entries.size() && entry < 64; ++entry)
-                FindFile(state, r, OwnerPath(*index, entry), file);
+        // Each lookup is a process of its own: a few of them.
+        const OwnerIndex* index = ReadyOwnerIndex(state, r);
+        const std::string owned =
+            index && index->Entries.size() > 1
+                ? OwnerPath(*index, static_cast<uint32_t>(index->Entries.size() - 1))
+                : "/sub/deeper/c.bin";
+        for (const std::string& name : {owned, std::string("#5")}) {
+            if (FindFile(state, r, name, file) != FileLookup::Found) continue;
+            uint64_t next = 0;
+            if (!file.Runs.empty()) NextSectorOfFile(file, file.Runs[0].First, next);
+            for (const SectorRun& run : file.Runs)
+                DescribeSector(state, run.First);
         }
     }
 }

@@ -564,6 +564,64 @@ TEST_F(Layout, GivingUpEndsTheWalkAndAFreshStartFinishesIt) {
     EXPECT_TRUE(ReadyOwnerIndex(gated, 0)->Complete);
 }
 
+std::string RoleOfSector(LayoutState& state, uint64_t sector) {
+    SectorDescription description = DescribeSector(state, sector);
+    return BlockRoleText(description.Place.Role, description.Place.Copy);
+}
+
+// A source that ends the process reading the sector while armed: as the
+// library does when it crashes on what it finds there. A process of the
+// library's work takes the arming as it was when the process began.
+struct CrashingSource {
+    std::shared_ptr<std::atomic<bool>> Armed = std::make_shared<std::atomic<bool>>(true);
+    ByteSource Over(ByteSource inner, uint64_t sector) {
+        ByteSource crashing = inner;
+        crashing.Read = [inner, sector, armed = Armed](uint64_t offset, void* buffer, size_t count,
+                                                       size_t& got) {
+            if (armed->load() && offset <= sector * 512 && sector * 512 < offset + count)
+                std::abort();
+            return inner.Read(offset, buffer, count, got);
+        };
+        return crashing;
+    }
+};
+
+TEST_F(Layout, TheLibrarysCrashEndsOnlyItsOwnProcess) {
+    NEED(Ext4Image());
+    NEED(MbrImage());
+    // On a directory, once the layout has been read: the index fails, the
+    // rest goes on.
+    Open(Ext4Image().Path);
+    ByteSource plain;
+    ASSERT_TRUE(TargetByteSource(Disk, plain));
+    FileExtents sub;
+    ASSERT_EQ(FindFile(State, 0, "/sub", sub), FileLookup::Found);
+    CrashingSource crashing;
+    *crashing.Armed = false;
+    LayoutState walked;
+    ASSERT_TRUE(ReadLayoutFrom(walked, crashing.Over(plain, sub.Runs[0].First)));
+    ASSERT_TRUE(walked.Layout.Regions[0].FileSystem.Found);
+    EXPECT_EQ(RoleOfSector(walked, 2), "superblock"); // here, before the crash is armed
+    *crashing.Armed = true;
+    StartOwnerIndex(walked, 0);
+    EXPECT_EQ(WaitForOwnerIndex(walked, 0, LongWaitMs), IndexState::Failed);
+    EXPECT_EQ(RoleOfSector(walked, 2), "superblock");
+    FileExtents file;
+    EXPECT_EQ(FindFile(walked, 0, "/sub/big.bin", file), FileLookup::Unreadable);
+
+    // On the second partition's superblock: the layout is the table's
+    // alone, and says so.
+    Open(MbrImage().Path);
+    ASSERT_TRUE(TargetByteSource(Disk, plain));
+    LayoutState read;
+    ASSERT_TRUE(ReadLayoutFrom(read, CrashingSource().Over(plain, 12288 + 2)));
+    EXPECT_TRUE(read.Layout.FileSystemsUnread);
+    EXPECT_FALSE(read.Layout.Unknown());
+    EXPECT_EQ(read.Layout.Regions.size(), State.Layout.Regions.size());
+    for (const LayoutRegion& region : read.Layout.Regions)
+        EXPECT_FALSE(region.FileSystem.Found);
+}
+
 TEST_F(Layout, AWriteToMetadataMakesTheIndexStaleAndTheNextOneReadsAfresh) {
     NEED(Fat12Image());
     std::string image = Dir + "/written.img";

@@ -27,7 +27,7 @@ constexpr uint64_t SectorBytes = 512;
 struct ExternalImage {
     TSK_IMG_INFO Info;
     ByteSource Source;
-    const std::atomic<bool>* GiveUp = nullptr;
+    WalkProgress* Walk = nullptr;
     uint64_t BytesRead = 0;
     uint64_t MostBytesRead = UINT64_MAX;
 };
@@ -35,7 +35,8 @@ struct ExternalImage {
 ssize_t ReadImage(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, size_t count) {
     auto* image = reinterpret_cast<ExternalImage*>(info);
     const char* why = nullptr;
-    if (image->GiveUp && image->GiveUp->load(std::memory_order_relaxed)) {
+    if (image->Walk) image->Walk->Steps.fetch_add(1, std::memory_order_relaxed);
+    if (image->Walk && image->Walk->GiveUp.load(std::memory_order_relaxed)) {
         why = "given up";
     } else if (offset < 0) {
         why = "offset before the disk";
@@ -133,6 +134,20 @@ std::string TypeName(TSK_FS_TYPE_ENUM type) {
         return name ? name : "unknown";
     }
     }
+}
+
+// The library's search for the kind of file system its name names.
+TSK_FS_TYPE_ENUM KindNamed(const std::string& type) {
+    if (type == "NTFS") return TSK_FS_TYPE_NTFS_DETECT;
+    if (type == "FAT12" || type == "FAT16" || type == "FAT32" || type == "exFAT")
+        return TSK_FS_TYPE_FAT_DETECT;
+    if (type == "Ext2" || type == "Ext3" || type == "Ext4") return TSK_FS_TYPE_EXT_DETECT;
+    if (type.rfind("UFS", 0) == 0) return TSK_FS_TYPE_FFS_DETECT;
+    if (type == "HFS+") return TSK_FS_TYPE_HFS_DETECT;
+    if (type == "ISO9660") return TSK_FS_TYPE_ISO9660_DETECT;
+    if (type == "YAFFS2") return TSK_FS_TYPE_YAFFS2_DETECT;
+    if (type == "APFS") return TSK_FS_TYPE_APFS_DETECT;
+    return TSK_FS_TYPE_DETECT;
 }
 
 std::string TrimmedText(const char* bytes, size_t count) {
@@ -526,14 +541,15 @@ class LibraryDisk {
         if (Image) tsk_img_close(Image);
     }
 
-    // The file system that begins at the byte offset; nothing when the
-    // library finds none there.
-    OpenFileSystem* FileSystemAt(uint64_t offset) {
+    // The file system that begins at the byte offset, of the kind named
+    // (the library's name of a file system it found there before; empty:
+    // any); nothing when the library finds none there. Named, the library
+    // looks for that kind only: it does not search the disk for the rest.
+    OpenFileSystem* FileSystemAt(uint64_t offset, const std::string& type = std::string()) {
         auto found = FileSystems.find(offset);
         if (found != FileSystems.end()) return &found->second;
         if (Absent.count(offset) || offset >= static_cast<uint64_t>(Image->size)) return nullptr;
-        TSK_FS_INFO* fs =
-            tsk_fs_open_img(Image, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT);
+        TSK_FS_INFO* fs = tsk_fs_open_img(Image, static_cast<TSK_OFF_T>(offset), KindNamed(type));
         if (!fs || fs->block_size == 0 || fs->last_block < fs->first_block) {
             if (fs) tsk_fs_close(fs);
             Absent.insert(offset);
@@ -575,12 +591,12 @@ bool DiskLayout::Unknown() const {
            (Regions.empty() || !Regions.front().FileSystem.Found);
 }
 
-LibraryDiskHandle OpenLibraryDisk(const ByteSource& source, const std::atomic<bool>* giveUp) {
+LibraryDiskHandle OpenLibraryDisk(const ByteSource& source, WalkProgress* walk) {
     if (source.Size == 0 || !source.Read || source.Size > static_cast<uint64_t>(INT64_MAX))
         return nullptr;
     auto* external = new ExternalImage();
     external->Source = source;
-    external->GiveUp = giveUp;
+    external->Walk = walk;
     TSK_IMG_INFO* image = tsk_img_open_external(external, static_cast<TSK_OFF_T>(source.Size),
                                                 SectorBytes, ReadImage, CloseImage, ShowImage);
     if (!image) {
@@ -735,7 +751,8 @@ SectorPlace PlaceOfSector(LibraryDisk& disk, const DiskLayout& layout, uint64_t 
     place.SectorInRegion = sector - region.First;
     if (region.Kind == RegionKind::Table) place.Role = BlockRole::PartitionTable;
     if (!region.FileSystem.Found || sector < region.FileSystem.FirstSector) return place;
-    OpenFileSystem* open = disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes);
+    OpenFileSystem* open =
+        disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes, region.FileSystem.Type);
     if (!open) return place;
     TSK_FS_INFO* fs = open->Fs;
     uint64_t offset = (sector - region.FileSystem.FirstSector) * SectorBytes;
@@ -832,8 +849,18 @@ constexpr uint64_t MostMemoryEver = 4ull << 30;
 // name reads.
 constexpr uint64_t UnnamedFatBytes = 256u << 20;
 
+// An attribute's type as the disk gives it: any number, not only those
+// the library's type names (read as bytes, so that no value is out of the
+// type's range).
+uint32_t TypeOf(const TSK_FS_ATTR& attr) {
+    static_assert(sizeof attr.type == sizeof(uint32_t));
+    uint32_t type = 0;
+    std::memcpy(&type, &attr.type, sizeof type);
+    return type;
+}
+
 // The name of an attribute that holds neither content nor an index.
-std::string AttributeTypeName(TSK_FS_ATTR_TYPE_ENUM type) {
+std::string AttributeTypeName(uint32_t type) {
     switch (type) {
     case TSK_FS_ATTR_TYPE_NTFS_ATTRLIST:
         return "$ATTRIBUTE_LIST";
@@ -852,7 +879,7 @@ std::string AttributeTypeName(TSK_FS_ATTR_TYPE_ENUM type) {
     case TSK_FS_ATTR_TYPE_HFS_COMP_REC:
         return "compression records";
     default:
-        return "attribute " + std::to_string(static_cast<unsigned>(type));
+        return "attribute " + std::to_string(type);
     }
 }
 
@@ -860,7 +887,8 @@ std::string AttributeTypeName(TSK_FS_ATTR_TYPE_ENUM type) {
 // after the file's path (empty: none).
 OwnerPart PartOfAttribute(TSK_FS_FILE* file, const TSK_FS_ATTR& attr, std::string& name) {
     name = attr.name ? attr.name : "";
-    switch (attr.type) {
+    const uint32_t type = TypeOf(attr);
+    switch (type) {
     case TSK_FS_ATTR_TYPE_UNIX_INDIR:
     case TSK_FS_ATTR_TYPE_UNIX_EXTENT:
         name.clear();
@@ -873,12 +901,12 @@ OwnerPart PartOfAttribute(TSK_FS_FILE* file, const TSK_FS_ATTR& attr, std::strin
         break;
     }
     TSK_FS_INFO* fs = file->fs_info;
-    bool isDefault = fs->get_default_attr_type && attr.type == fs->get_default_attr_type(file);
-    if ((isDefault || attr.type == TSK_FS_ATTR_TYPE_NTFS_DATA) && name.empty())
-        return OwnerPart::Data;
-    if (!name.empty() && (attr.type == TSK_FS_ATTR_TYPE_NTFS_DATA || isDefault))
+    bool isDefault =
+        fs->get_default_attr_type && type == static_cast<uint32_t>(fs->get_default_attr_type(file));
+    if ((isDefault || type == TSK_FS_ATTR_TYPE_NTFS_DATA) && name.empty()) return OwnerPart::Data;
+    if (!name.empty() && (type == TSK_FS_ATTR_TYPE_NTFS_DATA || isDefault))
         return OwnerPart::Stream;
-    name = AttributeTypeName(attr.type);
+    name = AttributeTypeName(type);
     return OwnerPart::Attribute;
 }
 
@@ -953,12 +981,9 @@ class OwnerWalk {
 
     void ShowProgress(double done) {
         auto parts = static_cast<uint32_t>(std::clamp(done, 0.0, 1.0) * (WalkWhole - 1));
-        if (parts <= Progress.Done.load(std::memory_order_relaxed)) return;
-        Progress.Done.store(parts, std::memory_order_relaxed);
-        if (Progress.Moved && parts >= Told + WalkWhole / 256) {
-            Told = parts;
-            Progress.Moved(Progress.MovedContext, parts);
-        }
+        Progress.Steps.fetch_add(1, std::memory_order_relaxed);
+        if (parts > Progress.Done.load(std::memory_order_relaxed))
+            Progress.Done.store(parts, std::memory_order_relaxed);
     }
 
     // Adds the runs of every attribute of the file that lies in blocks:
@@ -1103,6 +1128,9 @@ class OwnerWalk {
         if (Ext.Groups.size() < (UINT64_MAX - 1) / Ext.InodesPerGroup)
             end = std::min<TSK_INUM_T>(end, Ext.Groups.size() * Ext.InodesPerGroup + 1);
         for (TSK_INUM_T inum = Fs->first_inum; inum < end && !Stopped(); ++inum) {
+            if (inum % 1024 == 0)
+                ShowProgress(0.9 + 0.1 * static_cast<double>(inum - Fs->first_inum) /
+                                       static_cast<double>(end - Fs->first_inum));
             if (SeenFiles.count(inum)) continue;
             InodeRecord record = ExtInodeRecord(Fs, Ext, inum);
             if (record == InodeRecord::Unused) continue;
@@ -1147,7 +1175,6 @@ class OwnerWalk {
     std::unordered_set<uint64_t> SeenDirectories;
     bool Damaged = false;
     bool LimitReached = false;
-    uint32_t Told = 0; // the progress last told to Moved
 };
 
 } // namespace
@@ -1184,7 +1211,8 @@ WalkResult WalkOwners(LibraryDisk& disk, const LayoutRegion& region, const WalkL
                       WalkProgress& progress, OwnerIndex& index) {
     index = OwnerIndex{};
     if (!region.FileSystem.Found) return WalkResult::NoFileSystem;
-    OpenFileSystem* open = disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes);
+    OpenFileSystem* open =
+        disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes, region.FileSystem.Type);
     if (!open) return WalkResult::NoFileSystem;
     disk.External->BytesRead = 0;
     disk.External->MostBytesRead = limits.MostBytesRead;
@@ -1311,7 +1339,7 @@ const TSK_FS_ATTR* ContentAttribute(TSK_FS_FILE* file, const std::string& stream
         for (int i = 0; i < count; ++i) {
             const TSK_FS_ATTR* attr = tsk_fs_file_attr_get_idx(file, i);
             if (attr && attr->name && stream == attr->name &&
-                attr->type != TSK_FS_ATTR_TYPE_NTFS_FNAME)
+                TypeOf(*attr) != TSK_FS_ATTR_TYPE_NTFS_FNAME)
                 return attr;
         }
         return nullptr;
@@ -1323,7 +1351,7 @@ const TSK_FS_ATTR* ContentAttribute(TSK_FS_FILE* file, const std::string& stream
         (!attr || !(attr->flags & TSK_FS_ATTR_NONRES))) {
         for (int i = 0; i < count; ++i) {
             const TSK_FS_ATTR* index = tsk_fs_file_attr_get_idx(file, i);
-            if (index && index->type == TSK_FS_ATTR_TYPE_NTFS_IDXALLOC) return index;
+            if (index && TypeOf(*index) == TSK_FS_ATTR_TYPE_NTFS_IDXALLOC) return index;
         }
     }
     return attr;
@@ -1394,7 +1422,8 @@ FileLookup FindFileExtents(LibraryDisk& disk, const LayoutRegion& region, const 
     extents = FileExtents{};
     extents.Path = name;
     if (!region.FileSystem.Found) return FileLookup::NoFileSystem;
-    OpenFileSystem* open = disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes);
+    OpenFileSystem* open =
+        disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes, region.FileSystem.Type);
     if (!open) return FileLookup::NoFileSystem;
     TSK_FS_INFO* fs = open->Fs;
     const ExtGeometry& ext = LibraryDisk::ExtOf(*open);

@@ -155,15 +155,13 @@ struct WalkLimits {
     uint64_t MostIndexBytes = 0;
 };
 
-// A walk under way: how far it has come, and the caller's wish that it
-// stop. Read and written from two threads.
+// A walk under way: how far it has come, the caller's wish that it stop,
+// and a count of its steps (names, files, reads), which moves on as long
+// as the walk does. Read and written from two threads.
 struct WalkProgress {
     std::atomic<uint32_t> Done{0}; // of WalkWhole
     std::atomic<bool> GiveUp{false};
-    // Called by the walk each time Done has moved on by a 256th of the
-    // whole (nothing when null), with MovedContext.
-    void (*Moved)(void* context, uint32_t done) = nullptr;
-    void* MovedContext = nullptr;
+    std::atomic<uint64_t> Steps{0};
 };
 inline constexpr uint32_t WalkWhole = 1u << 20;
 
@@ -182,9 +180,9 @@ struct LibraryDiskClose {
 using LibraryDiskHandle = std::unique_ptr<LibraryDisk, LibraryDiskClose>;
 
 // Opens the disk over the source for the library. Nothing when the source
-// is empty. With giveUp, every read fails once it is set.
-LibraryDiskHandle OpenLibraryDisk(const ByteSource& source,
-                                  const std::atomic<bool>* giveUp = nullptr);
+// is empty. With a walk's progress, every read is one of its steps, and
+// every read fails once it is given up.
+LibraryDiskHandle OpenLibraryDisk(const ByteSource& source, WalkProgress* walk = nullptr);
 // The partitions, gaps and tables in sector order, and (with fileSystems)
 // the file system of each partition or of the whole disk.
 DiskLayout ReadDiskLayout(LibraryDisk& disk, bool fileSystems = true);

@@ -94,44 +94,73 @@ void SendMessage(DosChildWork& child, char kind, std::string_view payload) {
 
 enum class Apart { Done, Failed, GaveUp };
 
+// How long a process of the library's work may go without a step (a name,
+// a file, a read) before it is taken to be caught in a loop of the
+// library's own.
+constexpr int MostQuietMs = 30000;
+
 // Runs the library's work in a process of its own, so that its faults on
 // a damaged disk (a crash, memory without end, a loop) end that process
 // and not the program: the bytes the work gave. The process's memory is
-// limited to mostMemory and what it sends to mostBytes; past mostMs (0:
-// no limit) it is ended, and so it is at once when shown.GiveUp is set;
-// shown takes the work's progress as it comes. Where no process can be
-// made, the work runs here.
+// limited to mostMemory and what it sends to mostBytes; it is ended past
+// mostMs (0: no limit), after MostQuietMs without a step of the work, and
+// at once when shown.GiveUp is set; shown takes the work's progress. Where
+// no process can be made, the work runs here.
 Apart RunApart(const std::function<std::string(WalkProgress&)>& work, uint64_t mostMemory,
                uint64_t mostBytes, int mostMs, WalkProgress& shown, std::string& result) {
+    using Clock = std::chrono::steady_clock;
     result.clear();
     DosChildWork child;
     auto inChild = [&](DosChildWork& self) {
         WalkProgress progress;
-        progress.MovedContext = &self;
-        progress.Moved = [](void* context, uint32_t done) {
-            SendMessage(*static_cast<DosChildWork*>(context), ProgressMessage,
-                        std::string_view(reinterpret_cast<const char*>(&done), sizeof done));
-        };
-        SendMessage(self, ResultMessage, work(progress));
+        std::mutex sending;
+        std::condition_variable ended;
+        bool finished = false; // under sending
+        // Four times a second, while the work moves on, its progress.
+        std::thread beat([&] {
+            uint64_t steps = 0;
+            std::unique_lock<std::mutex> lock(sending);
+            while (
+                !ended.wait_for(lock, std::chrono::milliseconds(250), [&] { return finished; })) {
+                uint64_t now = progress.Steps.load(std::memory_order_relaxed);
+                if (now == steps) continue;
+                steps = now;
+                uint32_t done = progress.Done.load(std::memory_order_relaxed);
+                SendMessage(self, ProgressMessage,
+                            std::string_view(reinterpret_cast<const char*>(&done), sizeof done));
+            }
+        });
+        std::string bytes = work(progress);
+        {
+            std::lock_guard<std::mutex> lock(sending);
+            finished = true;
+        }
+        ended.notify_all();
+        beat.join();
+        SendMessage(self, ResultMessage, bytes);
     };
     if (!child.Start(inChild, mostMemory)) {
         result = work(shown);
         return shown.GiveUp.load() ? Apart::GaveUp : Apart::Done;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mostMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(mostMs);
+    auto heard = Clock::now();
     std::string bytes;
     size_t at = 0;
     bool done = false;
     for (;;) {
+        const auto now = Clock::now();
         if (shown.GiveUp.load(std::memory_order_relaxed)) {
             child.Stop();
             return Apart::GaveUp;
         }
-        if (mostMs > 0 && std::chrono::steady_clock::now() > deadline) {
+        if ((mostMs > 0 && now > deadline) ||
+            now - heard > std::chrono::milliseconds(MostQuietMs)) {
             child.Stop();
             return Apart::Failed;
         }
         DosChildRead read = child.Receive(bytes, 20);
+        if (read == DosChildRead::Data) heard = Clock::now();
         // Every whole message that has come.
         while (bytes.size() - at >= MessageHead) {
             uint64_t length = 0;
@@ -171,7 +200,7 @@ WalkResult BuildIndexApart(OwnerIndexJob& job, const ByteSource& source, const L
     auto walk = [&](WalkProgress& progress) {
         OwnerIndex walked;
         WalkResult result = WalkResult::NoFileSystem;
-        if (LibraryDiskHandle disk = OpenLibraryDisk(source, &progress.GiveUp))
+        if (LibraryDiskHandle disk = OpenLibraryDisk(source, &progress))
             result = WalkOwners(*disk, where, limits, progress, walked);
         return std::string(1, static_cast<char>(result)) + IndexBytes(walked);
     };

@@ -143,6 +143,9 @@ bool DosChildWork::Start(const std::function<void(DosChildWork& child)>& work,
         sigset_t none;
         sigemptyset(&none);
         pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        // Its faults are the program's to report, not the system's to keep.
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         if (MemoryCanBeLimited) {
             struct rlimit data = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
             setrlimit(RLIMIT_DATA, &data);
