@@ -698,6 +698,34 @@ TEST_F(Layout, DamagedFileSystemsNeverHangTheWalk) {
              auto tables = LayoutRanges(image, 0, "Inode Table");
              if (!tables.empty()) put(b, tables[0].first * 1024, PatternBytes(64 * 1024, 3));
          }},
+        // /sub/big.bin made a file of indirect blocks: a size of 4 GiB, all
+        // three indirect pointers at one block whose pointers are all that
+        // block, and far more blocks held than the file system has.
+        {"an inode whose indirect blocks point at themselves", Ext4Image(),
+         [&](const std::string& image, std::string& b) {
+             auto tables = LayoutRanges(image, 0, "Inode Table");
+             uint64_t number = 0;
+             for (const ListedName& name : ListNames(image, 0))
+                 if (name.Path == "sub/big.bin") number = name.Number;
+             if (tables.empty() || number == 0) return;
+             const uint64_t inode = tables[0].first * 1024 + (number - 1) * 256;
+             const uint64_t loop = 20000; // a block of no file
+             auto le32 = [](uint64_t value) {
+                 std::string bytes(4, '\0');
+                 for (int i = 0; i < 4; ++i)
+                     bytes[static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+                 return bytes;
+             };
+             put(b, inode + 4, le32(0xFFFFFFFF));  // i_size
+             put(b, inode + 28, le32(0x80000000)); // i_blocks
+             put(b, inode + 32, le32(0));          // i_flags: no extents
+             for (int slot = 0; slot < 15; ++slot)
+                 put(b, inode + 40 + 4 * static_cast<uint64_t>(slot), le32(slot < 12 ? 0 : loop));
+             std::string pointers;
+             for (int i = 0; i < 256; ++i)
+                 pointers += le32(loop);
+             put(b, loop * 1024, pointers);
+         }},
         {"an MFT of garbage", NtfsImage(),
          [&](const std::string& image, std::string& b) {
              std::string cluster = FileSystemStat(image, 0, "First Cluster of MFT");
@@ -715,9 +743,11 @@ TEST_F(Layout, DamagedFileSystemsNeverHangTheWalk) {
         LayoutState damaged;
         ReadLayoutFrom(damaged, MemoryByteSource(std::vector<uint8_t>(bytes.begin(), bytes.end())));
         for (size_t region = 0; region < damaged.Layout.Regions.size(); ++region) {
+            if (!damaged.Layout.Regions[region].FileSystem.Found) continue;
             int r = static_cast<int>(region);
             StartOwnerIndex(damaged, r);
-            EXPECT_NE(WaitForOwnerIndex(damaged, r, LongWaitMs), IndexState::Building);
+            // The walk ends of itself, with what it found.
+            EXPECT_EQ(WaitForOwnerIndex(damaged, r, LongWaitMs), IndexState::Ready);
         }
         for (uint64_t sector = 0; sector < bytes.size() / 512; sector += 97)
             DescribeSector(damaged, sector);

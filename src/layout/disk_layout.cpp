@@ -415,9 +415,10 @@ enum class InodeRecord {
 //   it holds: the library makes a run for every block of the claimed size,
 //   each added at the end of a list that it walks from the start, and
 //   runs for hours over a loop of indirect blocks.
-// Such an inode is kept from it. Real inline content fits in its inode;
-// a real file far larger than its blocks is a sparse one of an old
-// (ext2/3) volume, which the index then does without.
+// Such an inode is kept from it (and one that holds more blocks than the
+// file system has, which no real one does). Real inline content fits in
+// its inode; a real file far larger than its blocks is a sparse one of an
+// old (ext2/3) volume, which the index then does without.
 InodeRecord ExtInodeRecord(TSK_FS_INFO* fs, const ExtGeometry& ext, TSK_INUM_T inum) {
     constexpr uint32_t InlineData = 0x10000000, Extents = 0x00080000, HugeFile = 0x00040000;
     if (!ext.Valid || ext.Groups.empty()) return InodeRecord::Load;
@@ -440,6 +441,7 @@ InodeRecord ExtInodeRecord(TSK_FS_INFO* fs, const ExtGeometry& ext, TSK_INUM_T i
     // i_blocks: 512-byte units, or the file system's blocks for a huge file.
     uint64_t held = Le32(record + 28) | uint64_t{Le16(record + 116)} << 32;
     held = (flags & HugeFile) ? held : held * 512 / ext.BlockBytes;
+    if (held > ext.GroupCount * ext.BlocksPerGroup) return InodeRecord::Unsafe;
     const uint64_t claimed = size / ext.BlockBytes + 1;
     return claimed <= 4 * held + 64 ? InodeRecord::Load : InodeRecord::Unsafe;
 }

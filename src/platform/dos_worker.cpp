@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,7 @@ bool DosChildWork::Start(const std::function<void(DosChildWork& child)>& work,
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
     const uint64_t limit = DataBytesNow() + mostMemory;
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         close(ends[0]);
@@ -138,6 +140,9 @@ bool DosChildWork::Start(const std::function<void(DosChildWork& child)>& work,
         // The child: the termination signals end it as they would any
         // program, and none is blocked.
         close(ends[0]);
+        // It ends with the thread that started it, whatever ends that.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
         for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
             std::signal(signal, SIG_DFL);
         sigset_t none;
