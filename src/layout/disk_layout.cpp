@@ -1,15 +1,9 @@
-// The file-system library's room: the one file that includes its headers.
-// It gives the library the disk's bytes through a read function of ours
-// (the library never opens the target, and has nothing to write with),
-// and turns what the library finds into our records.
+// The file-system library's room: the files of this module alone include
+// its headers. The library reads the disk through a read function of ours
+// (it never opens the target, and has nothing to write with); what it
+// finds becomes our records. This file: the disk's image for the library,
+// its partition table, its file systems and what their blocks are for.
 #include "layout/disk_layout.h"
-
-#include <tsk/libtsk.h>
-// The library's ext2/3/4 records: the superblock and the group
-// descriptors, for the roles of its metadata blocks.
-#include <tsk/fs/tsk_ext2fs.h>
-// NTFS's record size, to find a small file's content in its record.
-#include <tsk/fs/tsk_ntfs.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,19 +12,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "layout/tsk_library.h"
+
+using namespace library;
+
 namespace {
-
-constexpr uint64_t SectorBytes = 512;
-
-// The disk as the library's image: the library's record first, as the
-// library requires of an image of another program's making.
-struct ExternalImage {
-    TSK_IMG_INFO Info;
-    ByteSource Source;
-    WalkProgress* Walk = nullptr;
-    uint64_t BytesRead = 0;
-    uint64_t MostBytesRead = UINT64_MAX;
-};
 
 ssize_t ReadImage(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, size_t count) {
     auto* image = reinterpret_cast<ExternalImage*>(info);
@@ -61,40 +47,6 @@ void CloseImage(TSK_IMG_INFO* info) {
 }
 
 void ShowImage(TSK_IMG_INFO*, FILE*) {}
-
-// A region of metadata blocks of a file system and what it is for.
-struct MetadataArea {
-    uint64_t First = 0; // blocks
-    uint64_t Last = 0;
-    BlockRole Role = BlockRole::Metadata;
-    int Copy = 0;
-};
-
-struct ExtGeometry;
-
-struct OpenFileSystem {
-    TSK_FS_INFO* Fs = nullptr;
-    bool AreasRead = false;
-    std::vector<MetadataArea> Areas;        // by First, not overlapping
-    std::shared_ptr<const ExtGeometry> Ext; // ext's, once read
-};
-
-uint16_t Le16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-uint32_t Le32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-bool IsFat(TSK_FS_TYPE_ENUM type) {
-    return type == TSK_FS_TYPE_FAT12 || type == TSK_FS_TYPE_FAT16 || type == TSK_FS_TYPE_FAT32;
-}
-
-bool IsExt(TSK_FS_TYPE_ENUM type) {
-    return type == TSK_FS_TYPE_EXT2 || type == TSK_FS_TYPE_EXT3 || type == TSK_FS_TYPE_EXT4;
-}
 
 // The library's names of its file systems, as its fsstat tool shows them.
 std::string TypeName(TSK_FS_TYPE_ENUM type) {
@@ -191,12 +143,6 @@ std::string Utf8FromUtf16(const uint8_t* bytes, size_t count) {
     }
     return text;
 }
-
-bool ReadFsBytes(TSK_FS_INFO* fs, uint64_t offset, uint8_t* buffer, size_t count) {
-    return tsk_fs_read(fs, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(buffer),
-                       count) == static_cast<ssize_t>(count);
-}
-
 // A FAT volume's boot sector: where its FATs, its root directory and its
 // clusters begin, in sectors.
 struct FatGeometry {
@@ -302,150 +248,6 @@ bool GroupHasSuperblock(uint64_t group, bool sparse) {
     }
     return false;
 }
-
-// An ext file system's block groups, from the library's superblock and
-// the group descriptors: where each group's bitmaps and inode table are.
-struct ExtGroup {
-    uint64_t BlockBitmap = 0;
-    uint64_t InodeBitmap = 0;
-    uint64_t InodeTable = 0;
-};
-
-struct ExtGeometry {
-    bool Valid = false;
-    uint64_t BlockBytes = 0;
-    uint64_t InodeBytes = 0;
-    uint64_t InodesPerGroup = 0;
-    uint64_t BlocksPerGroup = 0;
-    uint64_t FirstData = 0;
-    uint64_t GroupCount = 0;
-    uint64_t DescBlocks = 0;
-    uint64_t ReservedDesc = 0;
-    uint64_t InodeTableBlocks = 0;
-    bool Sparse = false;
-    bool MetaGroups = false;
-    // Empty when the descriptors cannot be read (or lie in meta groups).
-    std::vector<ExtGroup> Groups;
-};
-
-ExtGeometry ReadExtGeometry(TSK_FS_INFO* fs) {
-    ExtGeometry ext;
-    auto* info = reinterpret_cast<EXT2FS_INFO*>(fs);
-    const ext2fs_sb* sb = info->fs;
-    if (!sb || fs->block_size == 0 || info->inode_size == 0) return ext;
-    ext.BlockBytes = fs->block_size;
-    ext.InodeBytes = info->inode_size;
-    const uint32_t incompat = Le32(sb->s_feature_incompat);
-    ext.Sparse = (Le32(sb->s_feature_ro_compat) & 0x0001) != 0;
-    ext.MetaGroups = (incompat & 0x0010) != 0;
-    const bool wide = (incompat & 0x0080) != 0;
-    uint64_t descBytes = wide ? Le16(sb->s_desc_size) : 32;
-    if (descBytes < 32 || descBytes > 1024) descBytes = 32;
-    ext.BlocksPerGroup = Le32(sb->s_blocks_per_group);
-    ext.InodesPerGroup = Le32(sb->s_inodes_per_group);
-    ext.FirstData = Le32(sb->s_first_data_block);
-    if (ext.BlocksPerGroup == 0 || ext.InodesPerGroup == 0) return ext;
-    // Only the groups that begin on the disk: a superblock may claim more.
-    ext.GroupCount = info->groups_count;
-    uint64_t onDisk = fs->last_block_act >= ext.FirstData
-                          ? (fs->last_block_act - ext.FirstData) / ext.BlocksPerGroup + 1
-                          : 0;
-    ext.GroupCount = std::min(ext.GroupCount, onDisk);
-    if (ext.GroupCount == 0) return ext;
-    ext.InodeTableBlocks =
-        (ext.InodesPerGroup * ext.InodeBytes + ext.BlockBytes - 1) / ext.BlockBytes;
-    ext.DescBlocks =
-        (uint64_t{info->groups_count} * descBytes + ext.BlockBytes - 1) / ext.BlockBytes;
-    ext.ReservedDesc = Le16(sb->pad_or_gdt.s_reserved_gdt_blocks);
-    ext.Valid = true;
-    if (ext.MetaGroups) return ext;
-    std::vector<uint8_t> descs(ext.GroupCount * descBytes);
-    if (!ReadFsBytes(fs, static_cast<uint64_t>(info->groups_offset), descs.data(), descs.size()))
-        return ext;
-    ext.Groups.resize(ext.GroupCount);
-    for (uint64_t g = 0; g < ext.GroupCount; ++g) {
-        const uint8_t* d = descs.data() + g * descBytes;
-        auto field = [&](size_t low, size_t high) {
-            uint64_t value = Le32(d + low);
-            if (wide && descBytes >= 64) value |= uint64_t{Le32(d + high)} << 32;
-            return value;
-        };
-        ext.Groups[g] = ExtGroup{field(0, 32), field(4, 36), field(8, 40)};
-    }
-    return ext;
-}
-
-std::vector<MetadataArea> ExtAreas(const ExtGeometry& ext) {
-    std::vector<MetadataArea> areas;
-    if (!ext.Valid) return areas;
-    AddArea(areas, 0, ext.FirstData, BlockRole::Reserved);
-    for (uint64_t g = 0; g < ext.GroupCount; ++g) {
-        uint64_t start = ext.FirstData + g * ext.BlocksPerGroup;
-        // With meta block groups the descriptors lie elsewhere: only the
-        // superblock copies are named then.
-        if (GroupHasSuperblock(g, ext.Sparse)) {
-            AddArea(areas, start, 1, BlockRole::Superblock);
-            if (!ext.MetaGroups) {
-                AddArea(areas, start + 1, ext.DescBlocks, BlockRole::GroupDescriptors);
-                AddArea(areas, start + 1 + ext.DescBlocks, ext.ReservedDesc,
-                        BlockRole::ReservedGroupDescriptors);
-            }
-        }
-    }
-    for (const ExtGroup& group : ext.Groups) {
-        AddArea(areas, group.BlockBitmap, 1, BlockRole::BlockBitmap);
-        AddArea(areas, group.InodeBitmap, 1, BlockRole::InodeBitmap);
-        AddArea(areas, group.InodeTable, ext.InodeTableBlocks, BlockRole::InodeTable);
-    }
-    return areas;
-}
-
-// What an inode's record says before the library reads it.
-enum class InodeRecord {
-    Load,   // the library may read it
-    Unused, // never used (no change time), as the library's walk counts it
-    Unsafe, // the library cannot read it safely
-};
-
-// Two kinds of ext inode that this version of the library cannot read
-// safely, which a damaged inode table is full of:
-// - one that says its content is inline: the library allocates and clears
-//   as much memory as the inode's size claims, however large (gigabytes);
-// - one mapped by indirect blocks whose size claims far more blocks than
-//   it holds: the library makes a run for every block of the claimed size,
-//   each added at the end of a list that it walks from the start, and
-//   runs for hours over a loop of indirect blocks.
-// Such an inode is kept from it (and one that holds more blocks than the
-// file system has, which no real one does). Real inline content fits in
-// its inode; a real file far larger than its blocks is a sparse one of an
-// old (ext2/3) volume, which the index then does without.
-InodeRecord ExtInodeRecord(TSK_FS_INFO* fs, const ExtGeometry& ext, TSK_INUM_T inum) {
-    constexpr uint32_t InlineData = 0x10000000, Extents = 0x00080000, HugeFile = 0x00040000;
-    if (!ext.Valid || ext.Groups.empty()) return InodeRecord::Load;
-    if (inum == 0) return InodeRecord::Unsafe;
-    uint64_t group = (inum - 1) / ext.InodesPerGroup;
-    if (group >= ext.Groups.size()) return InodeRecord::Unsafe;
-    uint64_t table = ext.Groups[group].InodeTable;
-    if (table > UINT64_MAX / 2 / ext.BlockBytes) return InodeRecord::Unsafe;
-    uint64_t at = table * ext.BlockBytes + ((inum - 1) % ext.InodesPerGroup) * ext.InodeBytes;
-    uint8_t record[128];
-    if (!ReadFsBytes(fs, at, record, sizeof record)) return InodeRecord::Unsafe;
-    if (Le32(record + 12) == 0) return InodeRecord::Unused;
-    const uint32_t flags = Le32(record + 32);
-    const uint64_t size = Le32(record + 4) | uint64_t{Le32(record + 108)} << 32;
-    if (flags & InlineData) return size <= ext.InodeBytes ? InodeRecord::Load : InodeRecord::Unsafe;
-    // ext's resize inode claims the whole range its indirect blocks could
-    // map and holds a few of it: a sparse file the library reads well.
-    constexpr TSK_INUM_T ResizeInode = 7;
-    if ((flags & Extents) || inum == ResizeInode) return InodeRecord::Load;
-    // i_blocks: 512-byte units, or the file system's blocks for a huge file.
-    uint64_t held = Le32(record + 28) | uint64_t{Le16(record + 116)} << 32;
-    held = (flags & HugeFile) ? held : held * 512 / ext.BlockBytes;
-    if (held > ext.GroupCount * ext.BlocksPerGroup) return InodeRecord::Unsafe;
-    const uint64_t claimed = size / ext.BlockBytes + 1;
-    return claimed <= 4 * held + 64 ? InodeRecord::Load : InodeRecord::Unsafe;
-}
-
 // Sorted, cut to the file system's blocks, and the later of two that
 // overlap (a damaged descriptor) cut to what the earlier leaves.
 void SettleAreas(std::vector<MetadataArea>& areas, uint64_t firstBlock, uint64_t lastBlock) {
@@ -522,67 +324,156 @@ std::string LabelOf(TSK_FS_INFO* fs) {
     if (fs->ftype == TSK_FS_TYPE_NTFS) return NtfsLabel(fs);
     return std::string();
 }
-
-// A path without the walk's own names.
-bool IsDotName(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 } // namespace
 
-class LibraryDisk {
-  public:
-    TSK_IMG_INFO* Image = nullptr;
-    ExternalImage* External = nullptr;              // owned by Image
-    std::map<uint64_t, OpenFileSystem> FileSystems; // by byte offset
-    std::unordered_set<uint64_t> Absent;            // offsets where none was found
+namespace library {
 
-    ~LibraryDisk() {
-        for (auto& entry : FileSystems)
-            tsk_fs_close(entry.second.Fs);
-        if (Image) tsk_img_close(Image);
+bool ReadFsBytes(TSK_FS_INFO* fs, uint64_t offset, uint8_t* buffer, size_t count) {
+    return tsk_fs_read(fs, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(buffer),
+                       count) == static_cast<ssize_t>(count);
+}
+
+ExtGeometry ReadExtGeometry(TSK_FS_INFO* fs) {
+    ExtGeometry ext;
+    auto* info = reinterpret_cast<EXT2FS_INFO*>(fs);
+    const ext2fs_sb* sb = info->fs;
+    if (!sb || fs->block_size == 0 || info->inode_size == 0) return ext;
+    ext.BlockBytes = fs->block_size;
+    ext.InodeBytes = info->inode_size;
+    const uint32_t incompat = Le32(sb->s_feature_incompat);
+    ext.Sparse = (Le32(sb->s_feature_ro_compat) & 0x0001) != 0;
+    ext.MetaGroups = (incompat & 0x0010) != 0;
+    const bool wide = (incompat & 0x0080) != 0;
+    uint64_t descBytes = wide ? Le16(sb->s_desc_size) : 32;
+    if (descBytes < 32 || descBytes > 1024) descBytes = 32;
+    ext.BlocksPerGroup = Le32(sb->s_blocks_per_group);
+    ext.InodesPerGroup = Le32(sb->s_inodes_per_group);
+    ext.FirstData = Le32(sb->s_first_data_block);
+    if (ext.BlocksPerGroup == 0 || ext.InodesPerGroup == 0) return ext;
+    // Only the groups that begin on the disk: a superblock may claim more.
+    ext.GroupCount = info->groups_count;
+    uint64_t onDisk = fs->last_block_act >= ext.FirstData
+                          ? (fs->last_block_act - ext.FirstData) / ext.BlocksPerGroup + 1
+                          : 0;
+    ext.GroupCount = std::min(ext.GroupCount, onDisk);
+    if (ext.GroupCount == 0) return ext;
+    ext.InodeTableBlocks =
+        (ext.InodesPerGroup * ext.InodeBytes + ext.BlockBytes - 1) / ext.BlockBytes;
+    ext.DescBlocks =
+        (uint64_t{info->groups_count} * descBytes + ext.BlockBytes - 1) / ext.BlockBytes;
+    ext.ReservedDesc = Le16(sb->pad_or_gdt.s_reserved_gdt_blocks);
+    ext.Valid = true;
+    if (ext.MetaGroups) return ext;
+    std::vector<uint8_t> descs(ext.GroupCount * descBytes);
+    if (!ReadFsBytes(fs, static_cast<uint64_t>(info->groups_offset), descs.data(), descs.size()))
+        return ext;
+    ext.Groups.resize(ext.GroupCount);
+    for (uint64_t g = 0; g < ext.GroupCount; ++g) {
+        const uint8_t* d = descs.data() + g * descBytes;
+        auto field = [&](size_t low, size_t high) {
+            uint64_t value = Le32(d + low);
+            if (wide && descBytes >= 64) value |= uint64_t{Le32(d + high)} << 32;
+            return value;
+        };
+        ext.Groups[g] = ExtGroup{field(0, 32), field(4, 36), field(8, 40)};
     }
+    return ext;
+}
 
-    // The file system that begins at the byte offset, of the kind named
-    // (the library's name of a file system it found there before; empty:
-    // any); nothing when the library finds none there. Named, the library
-    // looks for that kind only: it does not search the disk for the rest.
-    OpenFileSystem* FileSystemAt(uint64_t offset, const std::string& type = std::string()) {
-        auto found = FileSystems.find(offset);
-        if (found != FileSystems.end()) return &found->second;
-        if (Absent.count(offset) || offset >= static_cast<uint64_t>(Image->size)) return nullptr;
-        TSK_FS_INFO* fs = tsk_fs_open_img(Image, static_cast<TSK_OFF_T>(offset), KindNamed(type));
-        if (!fs || fs->block_size == 0 || fs->last_block < fs->first_block) {
-            if (fs) tsk_fs_close(fs);
-            Absent.insert(offset);
-            return nullptr;
-        }
-        OpenFileSystem& open = FileSystems[offset];
-        open.Fs = fs;
-        return &open;
-    }
-
-    static const ExtGeometry& ExtOf(OpenFileSystem& open) {
-        if (!open.Ext)
-            open.Ext = std::make_shared<const ExtGeometry>(
-                IsExt(open.Fs->ftype) ? ReadExtGeometry(open.Fs) : ExtGeometry{});
-        return *open.Ext;
-    }
-
-    const std::vector<MetadataArea>& AreasOf(OpenFileSystem& open) {
-        if (!open.AreasRead) {
-            open.AreasRead = true;
-            TSK_FS_INFO* fs = open.Fs;
-            if (IsFat(fs->ftype) || fs->ftype == TSK_FS_TYPE_EXFAT) {
-                open.Areas = FatAreas(fs);
-            } else if (IsExt(fs->ftype)) {
-                open.Areas = ExtAreas(ExtOf(open));
+std::vector<MetadataArea> ExtAreas(const ExtGeometry& ext) {
+    std::vector<MetadataArea> areas;
+    if (!ext.Valid) return areas;
+    AddArea(areas, 0, ext.FirstData, BlockRole::Reserved);
+    for (uint64_t g = 0; g < ext.GroupCount; ++g) {
+        uint64_t start = ext.FirstData + g * ext.BlocksPerGroup;
+        // With meta block groups the descriptors lie elsewhere: only the
+        // superblock copies are named then.
+        if (GroupHasSuperblock(g, ext.Sparse)) {
+            AddArea(areas, start, 1, BlockRole::Superblock);
+            if (!ext.MetaGroups) {
+                AddArea(areas, start + 1, ext.DescBlocks, BlockRole::GroupDescriptors);
+                AddArea(areas, start + 1 + ext.DescBlocks, ext.ReservedDesc,
+                        BlockRole::ReservedGroupDescriptors);
             }
-            SettleAreas(open.Areas, fs->first_block, fs->last_block);
         }
-        return open.Areas;
     }
-};
+    for (const ExtGroup& group : ext.Groups) {
+        AddArea(areas, group.BlockBitmap, 1, BlockRole::BlockBitmap);
+        AddArea(areas, group.InodeBitmap, 1, BlockRole::InodeBitmap);
+        AddArea(areas, group.InodeTable, ext.InodeTableBlocks, BlockRole::InodeTable);
+    }
+    return areas;
+}
+InodeRecord ExtInodeRecord(TSK_FS_INFO* fs, const ExtGeometry& ext, TSK_INUM_T inum) {
+    constexpr uint32_t InlineData = 0x10000000, Extents = 0x00080000, HugeFile = 0x00040000;
+    if (!ext.Valid || ext.Groups.empty()) return InodeRecord::Load;
+    if (inum == 0) return InodeRecord::Unsafe;
+    uint64_t group = (inum - 1) / ext.InodesPerGroup;
+    if (group >= ext.Groups.size()) return InodeRecord::Unsafe;
+    uint64_t table = ext.Groups[group].InodeTable;
+    if (table > UINT64_MAX / 2 / ext.BlockBytes) return InodeRecord::Unsafe;
+    uint64_t at = table * ext.BlockBytes + ((inum - 1) % ext.InodesPerGroup) * ext.InodeBytes;
+    uint8_t record[128];
+    if (!ReadFsBytes(fs, at, record, sizeof record)) return InodeRecord::Unsafe;
+    if (Le32(record + 12) == 0) return InodeRecord::Unused;
+    const uint32_t flags = Le32(record + 32);
+    const uint64_t size = Le32(record + 4) | uint64_t{Le32(record + 108)} << 32;
+    if (flags & InlineData) return size <= ext.InodeBytes ? InodeRecord::Load : InodeRecord::Unsafe;
+    // ext's resize inode claims the whole range its indirect blocks could
+    // map and holds a few of it: a sparse file the library reads well.
+    constexpr TSK_INUM_T ResizeInode = 7;
+    if ((flags & Extents) || inum == ResizeInode) return InodeRecord::Load;
+    // i_blocks: 512-byte units, or the file system's blocks for a huge file.
+    uint64_t held = Le32(record + 28) | uint64_t{Le16(record + 116)} << 32;
+    held = (flags & HugeFile) ? held : held * 512 / ext.BlockBytes;
+    if (held > ext.GroupCount * ext.BlocksPerGroup) return InodeRecord::Unsafe;
+    const uint64_t claimed = size / ext.BlockBytes + 1;
+    return claimed <= 4 * held + 64 ? InodeRecord::Load : InodeRecord::Unsafe;
+}
+
+} // namespace library
+
+LibraryDisk::~LibraryDisk() {
+    for (auto& entry : FileSystems)
+        tsk_fs_close(entry.second.Fs);
+    if (Image) tsk_img_close(Image);
+}
+
+OpenFileSystem* LibraryDisk::FileSystemAt(uint64_t offset, const std::string& type) {
+    auto found = FileSystems.find(offset);
+    if (found != FileSystems.end()) return &found->second;
+    if (Absent.count(offset) || offset >= static_cast<uint64_t>(Image->size)) return nullptr;
+    TSK_FS_INFO* fs = tsk_fs_open_img(Image, static_cast<TSK_OFF_T>(offset), KindNamed(type));
+    if (!fs || fs->block_size == 0 || fs->last_block < fs->first_block) {
+        if (fs) tsk_fs_close(fs);
+        Absent.insert(offset);
+        return nullptr;
+    }
+    OpenFileSystem& open = FileSystems[offset];
+    open.Fs = fs;
+    return &open;
+}
+
+const ExtGeometry& LibraryDisk::ExtOf(OpenFileSystem& open) {
+    if (!open.Ext)
+        open.Ext = std::make_shared<const ExtGeometry>(
+            IsExt(open.Fs->ftype) ? ReadExtGeometry(open.Fs) : ExtGeometry{});
+    return *open.Ext;
+}
+
+const std::vector<MetadataArea>& LibraryDisk::AreasOf(OpenFileSystem& open) {
+    if (!open.AreasRead) {
+        open.AreasRead = true;
+        TSK_FS_INFO* fs = open.Fs;
+        if (IsFat(fs->ftype) || fs->ftype == TSK_FS_TYPE_EXFAT) {
+            open.Areas = FatAreas(fs);
+        } else if (IsExt(fs->ftype)) {
+            open.Areas = ExtAreas(ExtOf(open));
+        }
+        SettleAreas(open.Areas, fs->first_block, fs->last_block);
+    }
+    return open.Areas;
+}
 
 void LibraryDiskClose::operator()(LibraryDisk* disk) const {
     delete disk;
@@ -835,644 +726,4 @@ std::string BlockRoleText(BlockRole role, int copy) {
         return "up-case table";
     }
     return "metadata";
-}
-
-namespace {
-
-constexpr uint64_t MostEntriesEver = 16u << 20;
-constexpr uint64_t MostRunsEver = 32u << 20;
-constexpr uint64_t MostNameBytesEver = 1ull << 30;
-constexpr int MostDepthEver = 256;
-// The library reads a directory whole into memory, as large as the
-// directory says it is: no real one comes near this.
-constexpr uint64_t MostDirectoryBytesEver = 256u << 20;
-constexpr uint64_t MostMemoryEver = 4ull << 30;
-// How much of a FAT volume's free clusters the search for files with no
-// name reads.
-constexpr uint64_t UnnamedFatBytes = 256u << 20;
-
-// An attribute's type as the disk gives it: any number, not only those
-// the library's type names (read as bytes, so that no value is out of the
-// type's range).
-uint32_t TypeOf(const TSK_FS_ATTR& attr) {
-    static_assert(sizeof attr.type == sizeof(uint32_t));
-    uint32_t type = 0;
-    std::memcpy(&type, &attr.type, sizeof type);
-    return type;
-}
-
-// The name of an attribute that holds neither content nor an index.
-std::string AttributeTypeName(uint32_t type) {
-    switch (type) {
-    case TSK_FS_ATTR_TYPE_NTFS_ATTRLIST:
-        return "$ATTRIBUTE_LIST";
-    case TSK_FS_ATTR_TYPE_NTFS_SEC:
-        return "$SECURITY_DESCRIPTOR";
-    case TSK_FS_ATTR_TYPE_NTFS_REPARSE:
-        return "$REPARSE_POINT";
-    case TSK_FS_ATTR_TYPE_NTFS_EA:
-        return "$EA";
-    case TSK_FS_ATTR_TYPE_NTFS_LOG:
-        return "$LOGGED_UTILITY_STREAM";
-    case TSK_FS_ATTR_TYPE_HFS_RSRC:
-        return "resource fork";
-    case TSK_FS_ATTR_TYPE_HFS_EXT_ATTR:
-        return "extended attributes";
-    case TSK_FS_ATTR_TYPE_HFS_COMP_REC:
-        return "compression records";
-    default:
-        return "attribute " + std::to_string(type);
-    }
-}
-
-// What part of a file an attribute holds, and the name the part goes by
-// after the file's path (empty: none).
-OwnerPart PartOfAttribute(TSK_FS_FILE* file, const TSK_FS_ATTR& attr, std::string& name) {
-    name = attr.name ? attr.name : "";
-    const uint32_t type = TypeOf(attr);
-    switch (type) {
-    case TSK_FS_ATTR_TYPE_UNIX_INDIR:
-    case TSK_FS_ATTR_TYPE_UNIX_EXTENT:
-        name.clear();
-        return OwnerPart::Mapping;
-    case TSK_FS_ATTR_TYPE_NTFS_IDXALLOC:
-    case TSK_FS_ATTR_TYPE_NTFS_BITMAP:
-        if (name == "$I30") name.clear();
-        return name.empty() ? OwnerPart::DirectoryIndex : OwnerPart::Stream;
-    default:
-        break;
-    }
-    TSK_FS_INFO* fs = file->fs_info;
-    bool isDefault =
-        fs->get_default_attr_type && type == static_cast<uint32_t>(fs->get_default_attr_type(file));
-    if ((isDefault || type == TSK_FS_ATTR_TYPE_NTFS_DATA) && name.empty()) return OwnerPart::Data;
-    if (!name.empty() && (type == TSK_FS_ATTR_TYPE_NTFS_DATA || isDefault))
-        return OwnerPart::Stream;
-    name = AttributeTypeName(type);
-    return OwnerPart::Attribute;
-}
-
-bool AttributeHasBlocks(const TSK_FS_ATTR& attr) {
-    if (!(attr.flags & TSK_FS_ATTR_NONRES)) return false;
-    for (const TSK_FS_ATTR_RUN* run = attr.nrd.run; run; run = run->next) {
-        if (run->len != 0 &&
-            !(run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)))
-            return true;
-    }
-    return false;
-}
-
-class OwnerWalk {
-  public:
-    OwnerWalk(TSK_FS_INFO* fs, ExternalImage& image, const ExtGeometry& ext,
-              const WalkLimits& limits, WalkProgress& progress, OwnerIndex& index)
-        : Fs(fs), Image(image), Ext(ext), Limits(limits), Progress(progress), Index(index) {}
-
-    WalkResult Run() {
-        Index.BlockSize = Fs->block_size;
-        Index.FirstSector = static_cast<uint64_t>(Fs->offset) / SectorBytes;
-        Index.FirstBlock = Fs->first_block;
-        Index.LastBlock = Fs->last_block;
-        // A root that cannot be read: no name is known, but the files
-        // may still be found by their numbers.
-        TSK_FS_FILE* root = ExtInodeRecord(Fs, Ext, Fs->root_inum) == InodeRecord::Unsafe
-                                ? nullptr
-                                : tsk_fs_file_open_meta(Fs, nullptr, Fs->root_inum);
-        if (!root || !root->meta) {
-            if (root) tsk_fs_file_close(root);
-            Damaged = true;
-            if (!Stopped()) WalkUnnamed();
-            return Finish();
-        }
-        SeenFiles.insert(Fs->root_inum);
-        SeenDirectories.insert(Fs->root_inum);
-        uint32_t rootEntry =
-            AddOwnerEntry(Index, NoOwnerEntry, "", Fs->root_inum,
-                          static_cast<uint64_t>(std::max<TSK_OFF_T>(root->meta->size, 0)),
-                          OwnerDirectory, OwnerPart::Data);
-        AddRuns(root, rootEntry);
-        const bool rootTooLarge =
-            static_cast<uint64_t>(root->meta->size) > Limits.MostDirectoryBytes;
-        tsk_fs_file_close(root);
-        if (rootTooLarge) {
-            Damaged = true;
-        } else {
-            WalkDirectory(Fs->root_inum, rootEntry, 0, 0.0, 0.9, false);
-        }
-        if (!Stopped()) WalkUnnamed();
-        return Finish();
-    }
-
-  private:
-    WalkResult Finish() {
-        FinishOwnerIndex(Index);
-        Index.Complete = !Damaged && !LimitReached && !GaveUp();
-        if (GaveUp()) return WalkResult::GaveUp;
-        Progress.Done.store(WalkWhole, std::memory_order_relaxed);
-        return Index.Complete ? WalkResult::Done : WalkResult::Partial;
-    }
-
-    bool GaveUp() const { return Progress.GiveUp.load(std::memory_order_relaxed); }
-    bool Stopped() const { return LimitReached || GaveUp(); }
-
-    void CheckLimits() {
-        if (Index.Entries.size() > Limits.MostEntries || Index.Runs.size() > Limits.MostRuns ||
-            Index.Names.size() > Limits.MostNameBytes)
-            LimitReached = true;
-    }
-
-    void ShowProgress(double done) {
-        auto parts = static_cast<uint32_t>(std::clamp(done, 0.0, 1.0) * (WalkWhole - 1));
-        Progress.Steps.fetch_add(1, std::memory_order_relaxed);
-        if (parts > Progress.Done.load(std::memory_order_relaxed))
-            Progress.Done.store(parts, std::memory_order_relaxed);
-    }
-
-    // Adds the runs of every attribute of the file that lies in blocks:
-    // its data to the entry, each other part to an entry of its own.
-    void AddRuns(TSK_FS_FILE* file, uint32_t entry) {
-        int count = tsk_fs_file_attr_getsize(file);
-        for (int i = 0; i < count && !Stopped(); ++i) {
-            const TSK_FS_ATTR* attr = tsk_fs_file_attr_get_idx(file, i);
-            if (!attr || !AttributeHasBlocks(*attr)) continue;
-            std::string name;
-            OwnerPart part = PartOfAttribute(file, *attr, name);
-            uint32_t owner = entry;
-            uint64_t size = static_cast<uint64_t>(std::max<TSK_OFF_T>(attr->size, 0));
-            if (part == OwnerPart::Data) {
-                Index.Entries[entry].Size = size;
-            } else {
-                owner = AddOwnerEntry(Index, entry, name, Index.Entries[entry].Number, size,
-                                      OwnerPartOf, part);
-            }
-            for (const TSK_FS_ATTR_RUN* run = attr->nrd.run; run && !LimitReached;
-                 run = run->next) {
-                if (run->len == 0 ||
-                    (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)))
-                    continue;
-                AddOwnerRun(Index, owner, run->addr, run->offset, run->len);
-                CheckLimits();
-            }
-            CheckLimits();
-        }
-    }
-
-    bool HasBlocks(TSK_FS_FILE* file) {
-        int count = tsk_fs_file_attr_getsize(file);
-        for (int i = 0; i < count; ++i) {
-            const TSK_FS_ATTR* attr = tsk_fs_file_attr_get_idx(file, i);
-            if (attr && AttributeHasBlocks(*attr)) return true;
-        }
-        return false;
-    }
-
-    // One name of a directory.
-    void AddName(TSK_FS_FILE* file, uint32_t parent, int depth, double from, double share) {
-        const TSK_FS_NAME* name = file->name;
-        const TSK_FS_META* meta = file->meta;
-        const bool nameDeleted = (name->flags & TSK_FS_NAME_FLAG_UNALLOC) != 0;
-        // A deleted name whose inode now holds another file: the blocks are
-        // that file's, found under its own name.
-        if (nameDeleted && meta && (meta->flags & TSK_FS_META_FLAG_ALLOC)) return;
-        const bool directory =
-            meta ? meta->type == TSK_FS_META_TYPE_DIR : name->type == TSK_FS_NAME_TYPE_DIR;
-        // A second name of a file (a hard link), or a directory met again.
-        if (meta && !SeenFiles.insert(meta->addr).second) return;
-        if (!directory && (!meta || !HasBlocks(file))) return;
-        uint16_t flags = static_cast<uint16_t>((directory ? OwnerDirectory : 0) |
-                                               (nameDeleted ? OwnerDeleted : 0));
-        uint64_t number = meta ? meta->addr : name->meta_addr;
-        uint64_t size = meta ? static_cast<uint64_t>(std::max<TSK_OFF_T>(meta->size, 0)) : 0;
-        const char* text = name->name ? name->name : "";
-        uint32_t entry = AddOwnerEntry(Index, parent, text, number, size, flags, OwnerPart::Data);
-        CheckLimits();
-        if (meta) AddRuns(file, entry);
-        if (!directory || !meta || Stopped() || !SeenDirectories.insert(meta->addr).second) return;
-        if (depth >= Limits.MostDepth ||
-            static_cast<uint64_t>(meta->size) > Limits.MostDirectoryBytes) {
-            if (!nameDeleted) Damaged = true;
-            return;
-        }
-        WalkDirectory(meta->addr, entry, depth + 1, from, share, nameDeleted);
-    }
-
-    void WalkDirectory(TSK_INUM_T address, uint32_t entry, int depth, double from, double share,
-                       bool deleted) {
-        TSK_FS_DIR* dir = tsk_fs_dir_open_meta(Fs, address);
-        if (!dir) {
-            // A deleted directory's blocks may hold anything by now.
-            if (!deleted) Damaged = true;
-            return;
-        }
-        size_t count = tsk_fs_dir_getsize(dir);
-        for (size_t i = 0; i < count && !Stopped(); ++i) {
-            double at = from + share * static_cast<double>(i) / static_cast<double>(count);
-            ShowProgress(at);
-            // The library's own names: the directory itself and its
-            // parent, the files it makes up ($MBR, $FAT1) and its
-            // directory of files with no name, which the walk of the
-            // unnamed finds without reading them as a directory.
-            const TSK_FS_NAME* name = tsk_fs_dir_get_name(dir, i);
-            if (!name || !name->name || IsDotName(name->name) ||
-                name->type == TSK_FS_NAME_TYPE_VIRT || name->type == TSK_FS_NAME_TYPE_VIRT_DIR)
-                continue;
-            if (ExtInodeRecord(Fs, Ext, name->meta_addr) == InodeRecord::Unsafe) {
-                Damaged = true;
-                continue;
-            }
-            TSK_FS_FILE* file = tsk_fs_dir_get(dir, i);
-            if (!file) continue;
-            if (file->name && !(file->meta && file->meta->type == TSK_FS_META_TYPE_VIRT))
-                AddName(file, entry, depth, at, share / static_cast<double>(count));
-            tsk_fs_file_close(file);
-        }
-        tsk_fs_dir_close(dir);
-    }
-
-    // Every file that no name reached: deleted ones whose names are gone
-    // (the library's orphans) and the file system's own files that no
-    // directory names (ext's journal, its resize inode). Each is known by
-    // its number; none is read as a directory.
-    void WalkUnnamed() {
-        if (Fs->last_inum < Fs->first_inum) return;
-        if (!Ext.Groups.empty()) {
-            WalkUnnamedInodes();
-            return;
-        }
-        auto found = [](TSK_FS_FILE* file, void* walk) {
-            return static_cast<OwnerWalk*>(walk)->AddUnnamed(file);
-        };
-        auto flags = static_cast<TSK_FS_META_FLAG_ENUM>(
-            TSK_FS_META_FLAG_ALLOC | TSK_FS_META_FLAG_UNALLOC | TSK_FS_META_FLAG_USED);
-        // A FAT volume's files with no name are entries in any cluster: the
-        // library looks through the free ones for them, reading them all.
-        // A live file always has a name, and the search reads no more than
-        // UnnamedFatBytes: a large card is not read whole for them.
-        const bool fat = IsFat(Fs->ftype) || Fs->ftype == TSK_FS_TYPE_EXFAT;
-        const uint64_t before = Image.MostBytesRead;
-        if (fat) {
-            flags = static_cast<TSK_FS_META_FLAG_ENUM>(TSK_FS_META_FLAG_UNALLOC |
-                                                       TSK_FS_META_FLAG_USED);
-            Image.MostBytesRead = std::min(before, Image.BytesRead + UnnamedFatBytes);
-        }
-        if (tsk_fs_meta_walk(Fs, Fs->first_inum, Fs->last_inum, flags, found, this) && !GaveUp())
-            Damaged = true;
-        Image.MostBytesRead = before;
-    }
-
-    // The same for ext, inode by inode, each record looked at before the
-    // library reads it (the last number is the library's own directory of
-    // files with no name).
-    void WalkUnnamedInodes() {
-        // Only the inodes of the groups on the disk, whatever the
-        // superblock claims.
-        TSK_INUM_T end = Fs->last_inum;
-        if (Ext.Groups.size() < (UINT64_MAX - 1) / Ext.InodesPerGroup)
-            end = std::min<TSK_INUM_T>(end, Ext.Groups.size() * Ext.InodesPerGroup + 1);
-        for (TSK_INUM_T inum = Fs->first_inum; inum < end && !Stopped(); ++inum) {
-            if (inum % 1024 == 0)
-                ShowProgress(0.9 + 0.1 * static_cast<double>(inum - Fs->first_inum) /
-                                       static_cast<double>(end - Fs->first_inum));
-            if (SeenFiles.count(inum)) continue;
-            InodeRecord record = ExtInodeRecord(Fs, Ext, inum);
-            if (record == InodeRecord::Unused) continue;
-            if (record == InodeRecord::Unsafe) {
-                Damaged = true;
-                continue;
-            }
-            TSK_FS_FILE* file = tsk_fs_file_open_meta(Fs, nullptr, inum);
-            if (!file) continue;
-            AddUnnamed(file);
-            tsk_fs_file_close(file);
-        }
-    }
-
-    TSK_WALK_RET_ENUM AddUnnamed(TSK_FS_FILE* file) {
-        if (Stopped()) return TSK_WALK_STOP;
-        const TSK_FS_META* meta = file->meta;
-        if (!meta || meta->type == TSK_FS_META_TYPE_VIRT || meta->type == TSK_FS_META_TYPE_VIRT_DIR)
-            return TSK_WALK_CONT;
-        double span = static_cast<double>(Fs->last_inum - Fs->first_inum) + 1;
-        ShowProgress(0.9 + 0.1 * static_cast<double>(meta->addr - Fs->first_inum) / span);
-        if (SeenFiles.count(meta->addr) || !HasBlocks(file)) return TSK_WALK_CONT;
-        SeenFiles.insert(meta->addr);
-        uint16_t flags = OwnerUnnamed;
-        if (meta->flags & TSK_FS_META_FLAG_UNALLOC) flags |= OwnerDeleted;
-        if (meta->type == TSK_FS_META_TYPE_DIR) flags |= OwnerDirectory;
-        uint32_t entry = AddOwnerEntry(Index, NoOwnerEntry, "", meta->addr,
-                                       static_cast<uint64_t>(std::max<TSK_OFF_T>(meta->size, 0)),
-                                       flags, OwnerPart::Data);
-        AddRuns(file, entry);
-        CheckLimits();
-        return Stopped() ? TSK_WALK_STOP : TSK_WALK_CONT;
-    }
-
-    TSK_FS_INFO* Fs;
-    ExternalImage& Image;
-    const ExtGeometry& Ext;
-    const WalkLimits& Limits;
-    WalkProgress& Progress;
-    OwnerIndex& Index;
-    std::unordered_set<uint64_t> SeenFiles;
-    std::unordered_set<uint64_t> SeenDirectories;
-    bool Damaged = false;
-    bool LimitReached = false;
-};
-
-} // namespace
-
-WalkLimits LimitsOfWalk(const FileSystemSummary& fileSystem, uint64_t diskBytes) {
-    WalkLimits limits;
-    uint64_t blocks = fileSystem.LastBlock >= fileSystem.FirstBlock
-                          ? fileSystem.LastBlock - fileSystem.FirstBlock + 1
-                          : 0;
-    uint64_t blockSize = std::max<uint64_t>(fileSystem.BlockSize, 1);
-    // What the file system claims, but never more than the disk holds.
-    uint64_t bytes = blocks > diskBytes / blockSize ? diskBytes : blocks * blockSize;
-    blocks = bytes / blockSize;
-    // No name takes less than a FAT directory entry; a block is owned by
-    // one file, a few where deleted files overlap live ones; names take
-    // no more room than the entries that hold them.
-    limits.MostEntries = std::min(MostEntriesEver, bytes / 32 + 4096);
-    limits.MostRuns = std::min(MostRunsEver, 4 * blocks + 4096);
-    limits.MostNameBytes = std::min(MostNameBytesEver, bytes + (1u << 20));
-    limits.MostDepth = MostDepthEver;
-    limits.MostDirectoryBytes = std::min(MostDirectoryBytesEver, bytes);
-    limits.MostBytesRead = 16 * bytes + (256u << 20);
-    limits.MostIndexBytes = limits.MostEntries * sizeof(OwnerEntry) +
-                            limits.MostRuns * sizeof(OwnerRun) + limits.MostNameBytes + 4096;
-    // The index, the walk's record of what it has seen, and the library's
-    // own (its caches, a directory read whole).
-    limits.MostMemory =
-        std::min(MostMemoryEver, 2 * limits.MostIndexBytes + 64 * limits.MostEntries +
-                                     MostDirectoryBytesEver + (256u << 20));
-    return limits;
-}
-
-WalkResult WalkOwners(LibraryDisk& disk, const LayoutRegion& region, const WalkLimits& limits,
-                      WalkProgress& progress, OwnerIndex& index) {
-    index = OwnerIndex{};
-    if (!region.FileSystem.Found) return WalkResult::NoFileSystem;
-    OpenFileSystem* open =
-        disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes, region.FileSystem.Type);
-    if (!open) return WalkResult::NoFileSystem;
-    disk.External->BytesRead = 0;
-    disk.External->MostBytesRead = limits.MostBytesRead;
-    WalkResult result =
-        OwnerWalk(open->Fs, *disk.External, LibraryDisk::ExtOf(*open), limits, progress, index)
-            .Run();
-    disk.External->MostBytesRead = UINT64_MAX;
-    return result;
-}
-
-BlockRole RoleOfOwners(const FileSystemSummary& fileSystem, const OwnerIndex& index,
-                       const std::vector<uint32_t>& entries) {
-    const bool ntfs = fileSystem.Type == "NTFS";
-    const bool exfat = fileSystem.Type == "exFAT";
-    for (uint32_t id : entries) {
-        if (id >= index.Entries.size()) continue;
-        const OwnerEntry& entry = index.Entries[id];
-        if (PartOf(entry) == OwnerPart::Mapping || PartOf(entry) == OwnerPart::Attribute)
-            return BlockRole::Metadata;
-        uint32_t fileId = (entry.Flags & OwnerPartOf) ? entry.Parent : id;
-        if (fileId >= index.Entries.size()) continue;
-        const OwnerEntry& file = index.Entries[fileId];
-        const uint64_t number = file.Number;
-        if (ntfs) {
-            switch (number) {
-            case 0:
-                return BlockRole::Mft;
-            case 1:
-                return BlockRole::MftMirror;
-            case 2:
-                return BlockRole::Journal;
-            case 6:
-                return BlockRole::ClusterBitmap;
-            case 7:
-                return BlockRole::BootSector;
-            default:
-                break;
-            }
-        }
-        if (fileSystem.JournalNumber != 0 && number == fileSystem.JournalNumber)
-            return BlockRole::Journal;
-        if (exfat && file.Parent == 0) {
-            std::string_view name = index.Names.c_str() + file.Name;
-            if (name == "$ALLOC_BITMAP") return BlockRole::ClusterBitmap;
-            if (name == "$UPCASE_TABLE") return BlockRole::UpcaseTable;
-        }
-        if (fileId == 0 && number == fileSystem.RootNumber) return BlockRole::RootDirectory;
-        if (file.Flags & OwnerDirectory) return BlockRole::Directory;
-    }
-    return BlockRole::Content;
-}
-
-namespace {
-
-// "#N": a decimal number, nothing else.
-bool ParseEntryNumber(const std::string& text, uint64_t& number) {
-    if (text.size() < 2 || text[0] != '#' || text.size() > 21) return false;
-    number = 0;
-    for (size_t i = 1; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-        if (number > (UINT64_MAX - digit) / 10) return false;
-        number = number * 10 + digit;
-    }
-    return true;
-}
-
-// Looks the path up, a directory at a time, each directory looked at
-// before the library reads it: 0 found, 1 not there, -1 the disk could
-// not be read. A live name goes before a deleted one of the same spelling.
-int FindPath(TSK_FS_INFO* fs, const ExtGeometry& ext, uint64_t mostDirectoryBytes,
-             const std::string& path, TSK_INUM_T& inum, bool& deleted) {
-    inum = fs->root_inum;
-    deleted = false;
-    size_t at = 0;
-    while (at < path.size()) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(at, end - at);
-        at = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (ExtInodeRecord(fs, ext, inum) == InodeRecord::Unsafe) return 1;
-        TSK_FS_FILE* here = tsk_fs_file_open_meta(fs, nullptr, inum);
-        bool directory = here && here->meta && here->meta->type == TSK_FS_META_TYPE_DIR &&
-                         static_cast<uint64_t>(here->meta->size) <= mostDirectoryBytes;
-        if (here) tsk_fs_file_close(here);
-        if (!directory) return 1;
-        tsk_error_reset();
-        TSK_FS_DIR* dir = tsk_fs_dir_open_meta(fs, inum);
-        if (!dir) {
-            uint32_t error = tsk_error_get_errno();
-            return error == TSK_ERR_IMG_READ || error == TSK_ERR_FS_READ ? -1 : 1;
-        }
-        const TSK_FS_NAME* live = nullptr;
-        const TSK_FS_NAME* gone = nullptr;
-        for (size_t i = 0, count = tsk_fs_dir_getsize(dir); i < count && !live; ++i) {
-            const TSK_FS_NAME* name = tsk_fs_dir_get_name(dir, i);
-            if (!name || !name->name || name->type == TSK_FS_NAME_TYPE_VIRT ||
-                name->type == TSK_FS_NAME_TYPE_VIRT_DIR)
-                continue;
-            bool same =
-                fs->name_cmp ? fs->name_cmp(fs, name->name, part.c_str()) == 0 : part == name->name;
-            if (!same) continue;
-            if (!(name->flags & TSK_FS_NAME_FLAG_UNALLOC)) {
-                live = name;
-            } else if (!gone) {
-                gone = name;
-            }
-        }
-        const TSK_FS_NAME* found = live ? live : gone;
-        if (found) {
-            inum = found->meta_addr;
-            deleted = deleted || found == gone;
-        }
-        tsk_fs_dir_close(dir);
-        if (!found) return 1;
-    }
-    return 0;
-}
-
-const TSK_FS_ATTR* ContentAttribute(TSK_FS_FILE* file, const std::string& stream) {
-    int count = tsk_fs_file_attr_getsize(file);
-    if (!stream.empty()) {
-        for (int i = 0; i < count; ++i) {
-            const TSK_FS_ATTR* attr = tsk_fs_file_attr_get_idx(file, i);
-            if (attr && attr->name && stream == attr->name &&
-                TypeOf(*attr) != TSK_FS_ATTR_TYPE_NTFS_FNAME)
-                return attr;
-        }
-        return nullptr;
-    }
-    const TSK_FS_ATTR* attr = tsk_fs_file_attr_get(file);
-    // An NTFS directory's default attribute is its index root, inside its
-    // record; its blocks are the index allocation's.
-    if (file->meta->type == TSK_FS_META_TYPE_DIR &&
-        (!attr || !(attr->flags & TSK_FS_ATTR_NONRES))) {
-        for (int i = 0; i < count; ++i) {
-            const TSK_FS_ATTR* index = tsk_fs_file_attr_get_idx(file, i);
-            if (index && TypeOf(*index) == TSK_FS_ATTR_TYPE_NTFS_IDXALLOC) return index;
-        }
-    }
-    return attr;
-}
-
-void AppendSectors(std::vector<SectorRun>& runs, uint64_t first, uint64_t count,
-                   uint64_t fileOffset) {
-    if (count == 0) return;
-    if (!runs.empty()) {
-        SectorRun& last = runs.back();
-        if (last.Last + 1 == first &&
-            last.FileOffset + (last.Last - last.First + 1) * SectorBytes == fileOffset) {
-            last.Last += count;
-            return;
-        }
-    }
-    runs.push_back(SectorRun{first, first + count - 1, fileOffset});
-}
-
-// The sectors of the attribute that hold its first size bytes.
-void SectorsOfAttribute(TSK_FS_INFO* fs, const TSK_FS_ATTR& attr, uint64_t size,
-                        std::vector<SectorRun>& runs) {
-    const uint64_t first = static_cast<uint64_t>(fs->offset) / SectorBytes;
-    const uint64_t perBlock = std::max<uint64_t>(fs->block_size / SectorBytes, 1);
-    for (const TSK_FS_ATTR_RUN* run = attr.nrd.run; run; run = run->next) {
-        if (run->len == 0 ||
-            (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)))
-            continue;
-        if (run->addr > fs->last_block || run->len > fs->last_block - run->addr + 1) continue;
-        if (run->offset > size / fs->block_size) break;
-        uint64_t offset = run->offset * fs->block_size;
-        if (offset >= size) break;
-        uint64_t needed = (size - offset + SectorBytes - 1) / SectorBytes;
-        AppendSectors(runs, first + run->addr * perBlock, std::min(run->len * perBlock, needed),
-                      offset);
-        if (runs.size() > MostRunsEver) break;
-    }
-}
-
-// The sectors of an NTFS file's own MFT record, where its content lives
-// when it is small.
-void SectorsOfRecord(TSK_FS_INFO* fs, TSK_INUM_T inum, std::vector<SectorRun>& runs) {
-    uint32_t recordBytes = reinterpret_cast<NTFS_INFO*>(fs)->mft_rsize_b;
-    if (recordBytes < SectorBytes || recordBytes > (1u << 16)) return;
-    TSK_FS_FILE* mft = tsk_fs_file_open_meta(fs, nullptr, 0);
-    if (!mft) return;
-    const TSK_FS_ATTR* data = mft->meta ? tsk_fs_file_attr_get(mft) : nullptr;
-    if (data && (data->flags & TSK_FS_ATTR_NONRES) && inum < UINT64_MAX / recordBytes) {
-        const uint64_t first = static_cast<uint64_t>(fs->offset) / SectorBytes;
-        for (uint64_t at = inum * recordBytes; at < (inum + 1) * recordBytes; at += SectorBytes) {
-            uint64_t block = at / fs->block_size;
-            for (const TSK_FS_ATTR_RUN* run = data->nrd.run; run; run = run->next) {
-                if (block < run->offset || block - run->offset >= run->len) continue;
-                uint64_t byte =
-                    (run->addr + block - run->offset) * fs->block_size + at % fs->block_size;
-                AppendSectors(runs, first + byte / SectorBytes, 1, at - inum * recordBytes);
-                break;
-            }
-        }
-    }
-    tsk_fs_file_close(mft);
-}
-
-} // namespace
-
-FileLookup FindFileExtents(LibraryDisk& disk, const LayoutRegion& region, const std::string& name,
-                           FileExtents& extents) {
-    extents = FileExtents{};
-    extents.Path = name;
-    if (!region.FileSystem.Found) return FileLookup::NoFileSystem;
-    OpenFileSystem* open =
-        disk.FileSystemAt(region.FileSystem.FirstSector * SectorBytes, region.FileSystem.Type);
-    if (!open) return FileLookup::NoFileSystem;
-    TSK_FS_INFO* fs = open->Fs;
-    const ExtGeometry& ext = LibraryDisk::ExtOf(*open);
-    const uint64_t mostDirectoryBytes =
-        std::min<uint64_t>(MostDirectoryBytesEver, static_cast<uint64_t>(disk.Image->size));
-    TSK_INUM_T inum = 0;
-    bool byNumber = false, nameDeleted = false;
-    std::string stream;
-    uint64_t number = 0;
-    if (ParseEntryNumber(name, number)) {
-        if (number < fs->first_inum || number > fs->last_inum) return FileLookup::NotFound;
-        inum = number;
-        byNumber = true;
-    } else {
-        if (name.empty()) return FileLookup::NotFound;
-        int found = FindPath(fs, ext, mostDirectoryBytes, name, inum, nameDeleted);
-        size_t colon = name.rfind(':');
-        if (found == 1 && colon != std::string::npos && colon + 1 < name.size() &&
-            name.find('/', colon) == std::string::npos) {
-            stream = name.substr(colon + 1);
-            found = FindPath(fs, ext, mostDirectoryBytes, name.substr(0, colon), inum, nameDeleted);
-        }
-        if (found < 0) return FileLookup::Unreadable;
-        if (found > 0) return FileLookup::NotFound;
-    }
-    if (ExtInodeRecord(fs, ext, inum) == InodeRecord::Unsafe) return FileLookup::Unreadable;
-    TSK_FS_FILE* file = tsk_fs_file_open_meta(fs, nullptr, inum);
-    if (!file || !file->meta) {
-        if (file) tsk_fs_file_close(file);
-        return byNumber ? FileLookup::NotFound : FileLookup::Unreadable;
-    }
-    const TSK_FS_META* meta = file->meta;
-    extents.Number = inum;
-    extents.Directory = meta->type == TSK_FS_META_TYPE_DIR;
-    extents.Deleted = nameDeleted || (meta->flags & TSK_FS_META_FLAG_UNALLOC) != 0;
-    const TSK_FS_ATTR* attr = ContentAttribute(file, stream);
-    if (!attr && !stream.empty()) {
-        tsk_fs_file_close(file);
-        return FileLookup::NotFound;
-    }
-    extents.Size = static_cast<uint64_t>(std::max<TSK_OFF_T>(attr ? attr->size : meta->size, 0));
-    if (attr && (attr->flags & TSK_FS_ATTR_NONRES)) {
-        SectorsOfAttribute(fs, *attr, extents.Size, extents.Runs);
-    } else if (attr && fs->ftype == TSK_FS_TYPE_NTFS) {
-        extents.InRecord = true;
-        SectorsOfRecord(fs, inum, extents.Runs);
-    }
-    tsk_fs_file_close(file);
-    return FileLookup::Found;
 }

@@ -2,12 +2,14 @@
 // table, the file system in each partition (or in the whole disk), the
 // place and the role of a sector in it, a file's sectors, and the walk of
 // a file system's files that fills an owner index. The library's own
-// structures stay inside disk_layout.cpp, the one file that includes its
-// headers; everything here is a plain record of ours.
+// structures stay inside the files that reach it (disk_layout.cpp,
+// owner_walk.cpp, file_extents.cpp, through tsk_library.h); everything
+// here is a plain record of ours.
 //
 // The library reads the disk only through a ByteSource, and only reads.
-// A LibraryDisk is used by one thread at a time: the owner index is built
-// on a thread of its own with a LibraryDisk of its own.
+// A LibraryDisk is used by one thread at a time; layout.cpp runs the
+// library's longer work (the walk, the layout, a file's sectors) in a
+// process of its own, each with a LibraryDisk of its own.
 #pragma once
 
 #include <atomic>
