@@ -1,9 +1,11 @@
 // The layout of the target: its partitions and file systems, where a
 // sector lies in them and which files own it, and a file's sectors. The
 // layout is read once (again after a write that may have changed it); the
-// owners come from an index of each file system, built on a thread of its
-// own the first time they are asked for, with progress and a way to give
-// up, and read by binary search after that.
+// owners come from an index of each file system, built the first time they
+// are asked for (by a thread of its own, in a process of its own, so that
+// the library's faults on a damaged disk end only that process), with
+// progress and a way to give up, and read by binary search after that.
+// The layout and a file's sectors are read in a process of their own too.
 //
 // How the commands use it:
 //   where is this sector:  DescribeSector; when its Owners are not Ready,
@@ -30,7 +32,7 @@ enum class IndexState {
     Building, // on its thread
     Ready,
     GaveUp,
-    Failed, // no file system that the library knows
+    Failed, // no file system that the library knows, or the library failed on it
 };
 
 struct OwnerIndexJob; // layout.cpp
