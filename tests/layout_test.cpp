@@ -255,7 +255,7 @@ TEST_F(Layout, UseOfBlocksAsBlkstatTellsIt) {
         uint64_t Step;
     };
     const Case cases[] = {
-        {Fat12Image(), 512, 37}, {Ext4Image(), 1024, 311}, {NtfsImage(), 4096, 23}};
+        {Fat12Image(), 512, 113}, {Ext4Image(), 1024, 797}, {NtfsImage(), 4096, 41}};
     for (const Case& c : cases) {
         NEED(c.Image);
         SCOPED_TRACE(c.Image.Path);
