@@ -44,3 +44,5 @@ int RunJournalBench();
 // The check of a target's use by the system at each open for writing, on
 // this machine and on a system of a thousand loop devices and mounts.
 int RunOpenCheckBench();
+// The owner index of a 1 GiB ext4 image of 20,000 files, against fls.
+int RunLayoutBench();

@@ -70,6 +70,7 @@ const Benchmark Benchmarks[] = {
     {"journal", RunJournalBench},
     {"open-check", RunOpenCheckBench},
     {"print", RunPrintBench},
+    {"layout", RunLayoutBench},
     {"search-8gib", RunLargeSearchBench, true},
 };
 
