@@ -3,12 +3,15 @@
 # present. As root it installs what is missing; otherwise it names it.
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
-need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev)
+need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev libtsk-dev libewf-dev)
 if [ "${1:-build}" = test ]; then
   need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db)
   # The Debian package's test: cpack's Depends line (dpkg-shlibdeps, file)
   # and lintian's check of the package.
   need+=(dpkg-dev file lintian)
+  # Image containers made at test time from known bytes: E01 (ewfacquire),
+  # VMDK, VHD and VHDX (qemu-img), AFF (affconvert).
+  need+=(ewf-tools qemu-utils afflib-tools)
 fi
 missing=()
 for p in "${need[@]}"; do
