@@ -61,6 +61,7 @@ const Benchmark Benchmarks[] = {
     {"journal", RunJournalBench},
     {"print", RunPrintBench},
     {"search-8gib", RunLargeSearchBench, true},
+    {"images", RunImageBench, true},
 };
 
 bool Wanted(const Benchmark& benchmark, int argc, char** argv) {
