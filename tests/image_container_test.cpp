@@ -19,6 +19,18 @@
 
 #include "harness.h"
 
+// Leaks of the libraries on damaged images, which no caller can free,
+// kept out of the leak check of the sanitizer build: libewf (20140813)
+// loses the chunk buffer of a missing chunk on its first read, and The
+// Sleuth Kit's VMDK and VHD readers (4.11) never free the error of a
+// failed read (libcerror's, which the process binds in libewf).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libewf_chunk_data_initialize\n"
+           "leak:libcerror_error_initialize\n"
+           "leak:libcerror_error_set\n"
+           "leak:libcerror_error_resize\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
