@@ -38,6 +38,10 @@ int RunPrintBench();
 // `vantor --find` as a whole process on a cached 1 GiB image, against the
 // interactive scan, ripgrep and grep.
 int RunBatchBench();
+// Image containers: searching a 1 GiB E01 and VMDK on 1, 2 and 4 threads
+// against ewfexport or qemu-img and rg, and opening an 8 GiB E01 (run only
+// when named).
+int RunImageBench();
 // The write journal at its size bound: the first append of a run, the next,
 // the one that rewrites the journal, and reading it for an undo.
 int RunJournalBench();

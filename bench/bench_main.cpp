@@ -72,6 +72,7 @@ const Benchmark Benchmarks[] = {
     {"print", RunPrintBench},
     {"layout", RunLayoutBench},
     {"search-8gib", RunLargeSearchBench, true},
+    {"images", RunImageBench, true},
 };
 
 bool Wanted(const Benchmark& benchmark, int argc, char** argv) {

@@ -3,7 +3,7 @@
 # present. As root it installs what is missing; otherwise it names it.
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
-need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev libsodium-dev libtsk-dev)
+need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev libsodium-dev libtsk-dev libewf-dev)
 if [ "${1:-build}" = test ]; then
   need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db e2fsprogs util-linux mount libfuse3-dev)
   # clang-tidy's checks of src/ (.clang-tidy; run-clang-tidy comes with it).
@@ -14,6 +14,9 @@ if [ "${1:-build}" = test ]; then
   # The structure tests make disks and file systems with their own tools
   # and read them back with the tools that report on them.
   need+=(fdisk mtools exfatprogs ntfs-3g genisoimage sleuthkit)
+  # Image containers made at test time from known bytes: E01 (ewfacquire),
+  # VMDK, VHD and VHDX (qemu-img), AFF (affconvert).
+  need+=(ewf-tools qemu-utils afflib-tools)
 fi
 missing=()
 for p in "${need[@]}"; do
