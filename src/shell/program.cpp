@@ -5,6 +5,7 @@
 #include "custom/custom_state.h"
 #include "display/toggles.h"
 #include "edit/edit_mode.h"
+#include "layout/layout.h"
 #include "recovery/recovery_file.h"
 #include "search/search.h"
 #include "search/seek.h"
@@ -14,7 +15,8 @@ Program::Program()
     : Toggles(std::make_unique<ToggleState>()), Browser(std::make_unique<BrowserState>()),
       Custom(std::make_unique<CustomState>()), Edit(std::make_unique<EditState>()),
       Seek(std::make_unique<SeekState>()), Search(std::make_unique<SearchState>()),
-      Recovery(std::make_unique<RecoveryFileState>()), Journal(std::make_unique<JournalState>()) {}
+      Recovery(std::make_unique<RecoveryFileState>()), Journal(std::make_unique<JournalState>()),
+      Layout(std::make_unique<LayoutState>()) {}
 Program::~Program() = default;
 Program::Program(Program&&) noexcept = default;
 Program& Program::operator=(Program&&) noexcept = default;

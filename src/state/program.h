@@ -22,6 +22,7 @@ struct SeekState;         // search/seek.h
 struct SearchState;       // search/search_state.h
 struct RecoveryFileState; // recovery/recovery_file.h
 struct JournalState;      // target/target_journal.h
+struct LayoutState;       // layout/layout.h
 
 // The parts of the read-mode screen that a command changed, for the loop to
 // draw once after it (DrawReadScreen, display/main_screen.h), in htop's
@@ -94,6 +95,9 @@ struct Program {
     std::unique_ptr<SearchState> Search;
     std::unique_ptr<RecoveryFileState> Recovery;
     std::unique_ptr<JournalState> Journal;
+    // What the target holds: its partitions, file systems and the files
+    // that own its sectors, read on first need.
+    std::unique_ptr<LayoutState> Layout;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();
