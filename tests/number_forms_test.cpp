@@ -109,4 +109,45 @@ TEST_F(NumberForms, TheBaseIsTheOneGivenToEachCall) {
     EXPECT_EQ(ParseNumber("1A", true), 26);
 }
 
+// A field's new value: what ParseNumber would read as 0 for want of a
+// number is no value at all, and 0x or h marks hexadecimal in either base.
+TEST_F(NumberForms, AFieldNumberIsReadInTheScreensBaseOrMarkedHexAndRefusedWhenNoNumber) {
+    struct Case {
+        const char* Text;
+        bool Hex;
+        bool Read;
+        int64_t Value;
+    };
+    const Case cases[] = {
+        {"2048", false, true, 2048},
+        {" 2048 ", false, true, 2048},
+        {"800", true, true, 0x800},
+        {"0x800", false, true, 0x800},
+        {"800h", false, true, 0x800},
+        {"800H", true, true, 0x800},
+        {"$1F", false, true, 31},
+        {"-1", false, true, -1},
+        {"-0x10", false, true, -16},
+        {"0", false, true, 0},
+        {"000", true, true, 0},
+        {"FFFFFFFFFFFFFFFF", true, true, -1},
+        {"0x0000FFFFFFFFFFFFFFFF", false, true, -1},
+        {"9223372036854775807", false, true, INT64_MAX},
+        {"9223372036854775808", false, false, 0},
+        {"0x10000000000000000", false, false, 0},
+        {"1F", false, false, 0},
+        {"12 34", false, false, 0},
+        {"", false, false, 0},
+        {"-", false, false, 0},
+        {"0x", false, false, 0},
+        {"h", true, false, 0},
+        {"G", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t value = 12345;
+        EXPECT_EQ(ParseFieldNumber(c.Text, c.Hex, value), c.Read) << c.Text;
+        EXPECT_EQ(value, c.Read ? c.Value : 12345) << c.Text;
+    }
+}
+
 } // namespace

@@ -130,6 +130,43 @@ int64_t ParseNumber(const std::string& text, bool hexValues) {
     return hexValues ? ParseHexadecimal(text) : ParseDecimal(text);
 }
 
+bool ParseFieldNumber(const std::string& text, bool hexValues, int64_t& value) {
+    std::string_view digits(text);
+    while (!digits.empty() && digits.front() == ' ')
+        digits.remove_prefix(1);
+    while (!digits.empty() && digits.back() == ' ')
+        digits.remove_suffix(1);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (negative) digits.remove_prefix(1);
+    bool hex = hexValues;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        hex = true;
+        digits.remove_prefix(2);
+    } else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
+        hex = true;
+        digits.remove_suffix(1);
+    } else if (!digits.empty() && digits.front() == '$') {
+        hex = true;
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return false;
+    for (char c : digits)
+        if (hex ? HexDigitValue(c) < 0 : c < '0' || c > '9') return false;
+    const std::string body(digits);
+    int64_t read = 0;
+    if (hex) {
+        // Past 16 significant digits the reading would wrap.
+        if (body.size() - std::min(body.size(), body.find_first_not_of('0')) > 16) return false;
+        read = ParseHexadecimal(body);
+    } else {
+        // The decimal reading gives 0 for a number too large.
+        read = ParseDecimal(body);
+        if (read == 0 && body.find_first_not_of('0') != std::string::npos) return false;
+    }
+    value = negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(read)) : read;
+    return true;
+}
+
 int NumberFieldWidth(int minimum, int64_t largest, bool hexValues) {
     uint64_t value = largest < 0 ? 0 : static_cast<uint64_t>(largest);
     uint64_t base = hexValues ? 16 : 10;

@@ -32,6 +32,13 @@ std::string HexNumberText(uint64_t value);
 int NumberFieldWidth(int minimum, int64_t largest, bool hexValues);
 // A number as typed; never an error (an invalid decimal text reads as 0).
 int64_t ParseNumber(const std::string& text, bool hexValues);
+// A number typed for bytes that it replaces (a structure's field): as
+// ParseNumber reads it in the screen's base, or hexadecimal in either base
+// with 0x before it or h after it, a "-" before a negative one. Unlike
+// ParseNumber it tells a text that is no number, or one past 64 bits (a
+// decimal one past the largest signed value), from 0: false, and value
+// left as it was. A hexadecimal number of 16 digits gives its bits.
+bool ParseFieldNumber(const std::string& text, bool hexValues, int64_t& value);
 // The readings in each base.
 int64_t ParseHexadecimal(const std::string& text);
 int64_t ParseDecimal(const std::string& text);

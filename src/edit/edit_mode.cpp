@@ -5,6 +5,7 @@
 #include "edit/edit_mode.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <string_view>
 
@@ -12,6 +13,8 @@
 #include "display/number_forms.h"
 #include "display/status_line.h"
 #include "edit/write_sector.h"
+#include "inspect/structure_view.h"
+#include "inspect/value_window.h"
 #include "ui/dialogs.h"
 #include "ui/screen_writer.h"
 
@@ -199,6 +202,15 @@ bool TypeCharacter(Program& p, KeyCode key) {
     return true;
 }
 
+// A byte that something other than typing has changed, drawn as a typed
+// one is.
+void ShowChangedByte(Program& p, int k) {
+    const uint8_t b = p.View.SectorBuffer[k - 1];
+    WriteAt(ByteRow(k), ByteDigitColumn(k), AttrChanged(p.Palette), HexText(b, 1));
+    WriteAt(ByteRow(k), ByteCharColumn(k), AttrChanged(p.Palette),
+            std::string(1, ShownCharacter(p, b)));
+}
+
 void TypeKey(Program& p, KeyCode key) {
     EditState& edit = *p.Edit;
     if (key >= 256) return;
@@ -312,9 +324,70 @@ void RunEditCommand(Program& p, KeyCode key) {
     }
 }
 
+// Tab, typing and the command keys.
+void RunEditKey(Program& p, KeyCode key) {
+    EditState& edit = *p.Edit;
+    if (key == KeyTab) {
+        edit.EditHex = !edit.EditHex;
+        edit.EditLowNibble = false;
+        return;
+    }
+    TypeKey(p, key);
+    RunEditCommand(p, key);
+}
+
+// The value inspector beside the cursor, on the half of the screen away
+// from the cell that typing goes to (the byte's digits, or its character).
+void OpenInspectorBesideCursor(Program& p, bool explode) {
+    const EditState& edit = *p.Edit;
+    const int column =
+        edit.EditHex ? ByteDigitColumn(edit.EditByte) : ByteCharColumn(edit.EditByte);
+    OpenInspector(
+        p.Windows, p.Palette, InspectorSideFor(column),
+        std::span<const uint8_t>(p.View.SectorBuffer, static_cast<size_t>(p.View.SectorLength)),
+        edit.EditByte - 1, p.Settings.HexValues, explode);
+}
+
+// Ctrl-T: the structure view edits fields; the bytes it changed are drawn
+// as changed ones, under the cursor too.
+void EditStructureFields(Program& p) {
+    EditState& edit = *p.Edit;
+    std::bitset<SectorSize> changed;
+    ShowCursor(false);
+    EditStructure(p, changed);
+    for (int k = 1; k <= p.View.SectorLength; ++k)
+        if (changed.test(static_cast<size_t>(k - 1))) ShowChangedByte(p, k);
+    if (changed.test(static_cast<size_t>(edit.EditByte - 1)))
+        edit.EditSavedAttr = AttrChanged(p.Palette);
+}
+
+// The keys that the value inspector and the structure view add; false for
+// every other key.
+bool RunInspectKey(Program& p, KeyCode key, bool& explode) {
+    EditState& edit = *p.Edit;
+    switch (key) {
+    case KeyCtrlD:
+        edit.InspectorOpen = !edit.InspectorOpen;
+        explode = edit.InspectorOpen;
+        return true;
+    case KeyCtrlT:
+        EditStructureFields(p);
+        return true;
+    case KeyEsc:
+        // Esc closes the inspector first; the next one leaves edit mode.
+        if (!edit.InspectorOpen) return false;
+        edit.InspectorOpen = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
 void RunEditLoop(Program& p) {
     EditState& edit = *p.Edit;
     edit.EditLeave = false;
+    edit.InspectorOpen = false;
+    bool explode = false;
     p.View.SectorWritten = false;
     edit.EditHex = true;
     edit.EditLowNibble = false;
@@ -326,14 +399,14 @@ void RunEditLoop(Program& p) {
     DrawEditCursor(p);
     do {
         ShowPosition(p);
+        // The inspector is opened afresh before each key and closed after
+        // it, so that the key's work finds the screen as it would without
+        // it and the inspector follows the cursor and the bytes.
+        if (edit.InspectorOpen) OpenInspectorBesideCursor(p, explode);
+        explode = false;
         KeyCode key = ReadKeyCode();
-        if (key == KeyTab) {
-            edit.EditHex = !edit.EditHex;
-            edit.EditLowNibble = false;
-        } else {
-            TypeKey(p, key);
-            RunEditCommand(p, key);
-        }
+        if (edit.InspectorOpen) CloseWindow(p.Windows);
+        if (!RunInspectKey(p, key, explode)) RunEditKey(p, key);
         // Leaving, the cursor is not drawn again: the screen is restored or
         // the grid drawn again at once, which would cover it.
         if (!edit.EditLeave && !p.View.SectorWritten) DrawEditCursor(p);

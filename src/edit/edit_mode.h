@@ -14,6 +14,9 @@ struct EditState {
     uint8_t EditSavedAttr = 0;
     int64_t EditBase = 0; // absolute offset of the sector's first byte
     bool EditLeave = false;
+    // Ctrl-D: the value inspector follows the cursor until Ctrl-D or Esc
+    // closes it (that Esc leaves edit mode open).
+    bool InspectorOpen = false;
 
     // Where the label's numbers stand on row 24, set for each edit; the
     // start values are the classic layout.

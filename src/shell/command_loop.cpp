@@ -7,6 +7,8 @@
 #include "display/toggles.h"
 #include "edit/edit_mode.h"
 #include "edit/undo_write.h"
+#include "inspect/structure_view.h"
+#include "inspect/value_window.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
 #include "print/print_sectors.h"
@@ -79,6 +81,8 @@ const ReadCommand ReadCommands[] = {
     {KeyCtrlP, PrintSectors, false},
     {KeyCtrlR, ToggleRecordHighlight, false},
     {KeyCtrlU, UndoLastWrite, false},
+    {KeyCtrlD, ShowDataAtPlace, false},
+    {KeyCtrlT, ShowStructure, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},
     {KeyEsc, [](Program& p) { return ConfirmQuit(p, " Esc "); }, false},
     {KeyCtrlBreak, [](Program& p) { return ConfirmQuit(p, " Ctrl-Break "); }, false},
