@@ -377,7 +377,7 @@ TEST(CommandLine, OptionsThatCannotBeTakenAreUsageErrors) {
         {{"--find", "x", "--offset", "2", "f"}, "--offset goes with --dump and the screen"},
         {{"--any-case", "f"}, "--any-case goes with --find"},
         {{"--find-hex", "41", "--any-case", "f"}, "--any-case goes with --find"},
-        {{"--hex", "--dump", "f"}, "--hex goes with --find and --find-hex"},
+        {{"--hex", "--dump", "f"}, "--hex goes with --find, --find-hex and --struct"},
         {{"--max-count", "3", "f"}, "--max-count goes with --find and --find-hex"},
         {{"--find", "x", "--max-count", "many", "f"}, "--max-count: 'many' is not a number"},
         {{"--find", ""}, "--find: the text is empty"},

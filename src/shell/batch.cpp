@@ -10,7 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "inspect/structure_source.h"
+#include "layout/layout.h"
 #include "platform/dos/batch_console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_readahead.h"
@@ -238,6 +241,44 @@ int RunDump(const Target& target, const SectorRange& range, bool pageLayout) {
     return ExitFound;
 }
 
+// --struct: the sector's rows, OFFSET NAME VALUE; 2 when the sector
+// holds no structure of the kind asked for (or none that auto finds).
+int RunStruct(const Target& target, const CommandLineOptions& options) {
+    const auto sector = static_cast<int64_t>(options.First);
+    std::vector<uint8_t> bytes(SectorSize, 0);
+    if (!ReadTargetSector(target, sector, bytes.data())) {
+        BatchError("sector " + std::to_string(sector) + " could not be read");
+        return ExitTrouble;
+    }
+    bytes.resize(static_cast<size_t>(ValidLength(target, sector)));
+    LayoutState layout;
+    StructureAt at;
+    at.Context = ContextOfSector(target, layout, sector);
+    if (options.StructKind == "auto") {
+        const std::optional<StructureKind> chosen = ChooseStructureKind(bytes, at.Context);
+        if (!chosen) {
+            BatchError("sector " + std::to_string(sector) +
+                       " holds none of the structures known (--struct KIND reads it as KIND)");
+            return ExitTrouble;
+        }
+        at.Kind = *chosen;
+    } else {
+        at.Kind = *StructureKindFromKey(options.StructKind);
+    }
+    ReadStructureBytes(target, bytes, at);
+    if (!StructureFits(at.Kind, at.Bytes, at.Context)) {
+        BatchError("sector " + std::to_string(sector) + " does not hold the structure '" +
+                   StructureKindName(at.Kind) + "'");
+        return ExitTrouble;
+    }
+    DecodeStructureAt(target, at);
+    for (const StructureField& field : at.Decoded.Fields) {
+        BatchWrite(StructureRowLine(field, options.HexNumbers));
+        if (BatchOutputFailed()) return ExitTrouble;
+    }
+    return BatchFlush() ? ExitFound : ExitTrouble;
+}
+
 } // namespace
 
 int RunBatch(const CommandLine& line) {
@@ -246,7 +287,8 @@ int RunBatch(const CommandLine& line) {
     DosSetDriveAccess(DosAccess::ReadOnly);
     const CommandLineOptions& options = line.Options;
     std::string bytes;
-    if (options.Batch != BatchAction::Dump && !TakePattern(options, bytes)) return ExitTrouble;
+    const bool search = options.Batch == BatchAction::Find || options.Batch == BatchAction::FindHex;
+    if (search && !TakePattern(options, bytes)) return ExitTrouble;
     const std::string name = line.Parameters[0];
     Target target;
     std::string problem;
@@ -261,8 +303,9 @@ int RunBatch(const CommandLine& line) {
     }
     const bool dump = options.Batch == BatchAction::Dump;
     const SectorRange range = ChooseSectors(target, options, dump);
-    int code = dump ? RunDump(target, range, options.Start == StartPlace::None)
-                    : RunFind(target, bytes, options, range);
+    int code = options.Batch == BatchAction::Struct ? RunStruct(target, options)
+               : dump ? RunDump(target, range, options.Start == StartPlace::None)
+                      : RunFind(target, bytes, options, range);
     if (int signal = BatchStopSignal(); signal != 0) {
         // Stopped: the lines found so far are written, whole.
         BatchClearProgress();

@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pc/cp437.h"
+#include "structure/structures.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const char* const FindHexUsage =
     "vantor --find-hex \"HH HH ...\" [--hex] [--max-count N] [--sector N[-M]]\n"
     "              TARGET\n";
 const char* const DumpUsage = "vantor --dump [--sector N[-M] | --offset N] TARGET\n";
+const char* const StructUsage = "vantor --struct KIND|auto --sector N [--hex] TARGET\n";
 const char* const InfoUsage = "vantor -h | --help | -V | --version\n";
 
 // What --help prints after the forms of the command line.
@@ -74,6 +76,14 @@ const char* const HelpBody =
     "                    page breaks; one sector (--sector, --offset) or a range as\n"
     "                    Ctrl-P prints the current sector, block after block\n"
     "  --offset N        dump the sector that holds byte offset N\n"
+    "  --struct KIND     print the disk structure that sector N (--sector N)\n"
+    "                    holds, a line for each field: OFFSET, NAME, VALUE and\n"
+    "                    notes (a check that holds or fails, the sector a field\n"
+    "                    names), separated by tabs; with --hex the offsets in\n"
+    "                    hexadecimal. KIND is auto (the kind that the sector's\n"
+    "                    place and content choose, as Ctrl-T does) or one of\n"
+    "                    mbr gpt gpt-entries fat fat32 fsinfo exfat ntfs ext\n"
+    "                    fat-dir iso; exit 2 when the sector holds no such one\n"
     "A search exits with 0 when it found something, 1 when it found nothing, 2 on\n"
     "an error. On a terminal a search shows its progress on standard error.\n"
     "\n"
@@ -96,6 +106,16 @@ const char* const HelpBody =
     "  Ins/Del   colour/monochrome        Ctrl-R    record highlighting\n"
     "  Ctrl-Z    customise\n"
     "  Ctrl-U    undo the newest write to the target, in this run or an earlier one\n"
+    "  Ctrl-D    the data at byte 0 (or at the bytes found) read as numbers,\n"
+    "            times, a GUID and texts, until a key\n"
+    "  Ctrl-T    the sector read as the disk structure it holds (MBR, GPT, a\n"
+    "            boot sector, a superblock, directory entries): Left/Right\n"
+    "            another kind, Up/Down a field, Enter goes to the sector a\n"
+    "            field names, Esc closes\n"
+    "In edit mode (F3) Ctrl-D keeps that window beside the cursor, on its\n"
+    "bytes, until Ctrl-D or Esc; Ctrl-T's Enter takes a new value for a numeric\n"
+    "field into the sector being edited (and offers a GPT CRC32 that no longer\n"
+    "holds); F4 writes them after its question, as any edit.\n"
     "  Esc, F9, Ctrl-C, Ctrl-Break (Ctrl-Space)  quit, after a confirmation\n"
     "  mouse wheel  next/previous sector (as PgDn/PgUp)\n"
     "Alt+digit (or Esc then a digit) acts as F1-F10 (0 is F10), for terminals\n"
@@ -194,6 +214,8 @@ const char* BatchOptionName(BatchAction action) {
         return "--find-hex";
     case BatchAction::Dump:
         return "--dump";
+    case BatchAction::Struct:
+        return "--struct";
     default:
         return "";
     }
@@ -250,6 +272,19 @@ int TakeOffset(CommandLine& line, const std::string& value, const std::string& s
     return -1;
 }
 
+// --struct's kind: "auto" or a kind's key.
+int TakeStruct(CommandLine& line, const std::string& value, const std::string& shown) {
+    if (value != "auto" && !StructureKindFromKey(value)) {
+        std::string keys;
+        for (StructureKind kind : AllStructureKinds())
+            keys += std::string(" ") + StructureKindKey(kind);
+        return UsageError(line, "--struct: '" + shown +
+                                    "' is no kind of structure; auto or one of" + keys);
+    }
+    line.Options.StructKind = value;
+    return SetBatch(line, BatchAction::Struct, "--struct");
+}
+
 // --journal's target, named once.
 int TakeJournalTarget(CommandLine& line, const std::string& target) {
     if (target.empty()) return UsageError(line, "option '--journal' needs a target");
@@ -275,12 +310,13 @@ int TakeOptionWithValue(CommandLine& line, const std::string& name, const std::s
         return -1;
     }
     if (name == "--sector") return TakeSector(line, value, shown);
+    if (name == "--struct") return TakeStruct(line, value, shown);
     return TakeOffset(line, value, shown);
 }
 
 bool TakesValue(std::string_view name) {
     return name == "--find" || name == "--find-hex" || name == "--sector" || name == "--offset" ||
-           name == "--max-count" || name == "--journal";
+           name == "--max-count" || name == "--journal" || name == "--struct";
 }
 
 // The argument is the option, alone or with its value after "=".
@@ -299,6 +335,7 @@ const char* UsageOfRun(int argc, const char* const* argv) {
         if (IsOption(arg, "--find")) return FindUsage;
         if (IsOption(arg, "--find-hex")) return FindHexUsage;
         if (IsOption(arg, "--dump")) return DumpUsage;
+        if (IsOption(arg, "--struct")) return StructUsage;
         journal |= IsOption(arg, "--journal");
         startPlace |= IsOption(arg, "--sector") || IsOption(arg, "--offset");
         searchOption |=
@@ -332,7 +369,7 @@ int NextValue(const CommandLine& line, const std::string& name, int argc, const 
 bool PrintHelp() {
     std::string help = std::string("Usage: ") + InteractiveUsage;
     for (const char* form : {StartPlaceUsage, CustomiseUsage, JournalUsage, FindUsage, FindHexUsage,
-                             DumpUsage, InfoUsage})
+                             DumpUsage, StructUsage, InfoUsage})
         help += std::string("       ") + form;
     help += HelpBody;
     return DosWriteOutput(help);
@@ -386,8 +423,11 @@ int CheckOptionsTogether(const CommandLine& line) {
     bool search = options.Batch == BatchAction::Find || options.Batch == BatchAction::FindHex;
     if (options.AnyCase && options.Batch != BatchAction::Find)
         return UsageError(line, "--any-case goes with --find");
-    if (options.HexNumbers && !search)
-        return UsageError(line, "--hex goes with --find and --find-hex");
+    const bool structure = options.Batch == BatchAction::Struct;
+    if (options.HexNumbers && !search && !structure)
+        return UsageError(line, "--hex goes with --find, --find-hex and --struct");
+    if (structure && (options.Start != StartPlace::Sector || options.Range))
+        return UsageError(line, "--struct decodes one sector: --sector N");
     if (options.MaxCountGiven && !search)
         return UsageError(line, "--max-count goes with --find and --find-hex");
     if (search && options.Start == StartPlace::Offset)

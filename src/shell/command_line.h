@@ -10,8 +10,9 @@
 
 #include "state/session.h"
 
-// What a run without the screen does: --find, --find-hex, --dump.
-enum class BatchAction { None, Find, FindHex, Dump };
+// What a run without the screen does: --find, --find-hex, --dump,
+// --struct.
+enum class BatchAction { None, Find, FindHex, Dump, Struct };
 
 // The options beyond --read-only, read and checked against each other:
 // the start place (--sector, --offset), and what a batch run does. Numbers
@@ -26,6 +27,9 @@ struct CommandLineOptions : StartPlaceRequest {
     bool HexNumbers = false; // --hex
     bool MaxCountGiven = false;
     uint64_t MaxCount = 0; // --max-count
+    // --struct: a structure kind's key ("mbr", "fat32"), or "auto" for the
+    // kind that the sector's place and content choose.
+    std::string StructKind;
 };
 
 struct CommandLine {
