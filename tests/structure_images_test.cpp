@@ -13,45 +13,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "made_images.h"
 #include "process.h"
 #include "structure/structures.h"
 
 namespace {
-
-struct ShellResult {
-    int Status = -1;
-    std::string Output; // standard output and standard error
-};
-
-ShellResult Shell(const std::string& command) {
-    ProcessResult run = RunShell("(" + command + ") 2>&1");
-    return ShellResult{run.Status, run.Out};
-}
-
-bool HaveTool(const std::string& name) {
-    return Shell("PATH=$PATH:/sbin:/usr/sbin command -v " + name).Status == 0;
-}
-
-// The tools, by name, that a test needs: the first missing one, or empty.
-std::string MissingTool(std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (!HaveTool(name)) return name;
-    return {};
-}
-
-#define NEED_TOOLS(...)                                                                            \
-    do {                                                                                           \
-        const std::string missing = MissingTool({__VA_ARGS__});                                    \
-        if (!missing.empty())                                                                      \
-            GTEST_SKIP() << missing << " is not installed (scripts/deps.sh test)";                 \
-    } while (0)
-
-// Runs a making tool; the test stops when it fails.
-#define MAKE(command)                                                                              \
-    do {                                                                                           \
-        const ShellResult made = Shell(std::string("PATH=$PATH:/sbin:/usr/sbin; ") + (command));   \
-        ASSERT_EQ(made.Status, 0) << (command) << "\n" << made.Output;                             \
-    } while (0)
 
 std::vector<uint8_t> ReadSectors(const std::string& path, int64_t first, int64_t count) {
     std::ifstream file(path, std::ios::binary);

@@ -268,13 +268,13 @@ bool Follow(Program& p, const StructureField& field, Outcome& moved) {
     return true;
 }
 
-// The field's value as the number field first shows it.
+// The field's value now, as the number window shows it.
 std::string ValueText(const StructureField& field, bool hexValues) {
     if (field.Coding == FieldCoding::Signed && static_cast<int64_t>(field.Number) < 0) {
         const uint64_t magnitude = 0 - field.Number;
-        return "-" + (hexValues ? HexNumberText(magnitude) : std::to_string(magnitude));
+        return "-" + (hexValues ? HexNumberText(magnitude) + "h" : std::to_string(magnitude));
     }
-    return hexValues ? HexNumberText(field.Number) : std::to_string(field.Number);
+    return hexValues ? HexNumberText(field.Number) + "h" : std::to_string(field.Number);
 }
 
 // The number field for a field's new value: false after Esc or an empty
@@ -284,15 +284,21 @@ bool AskValue(Program& p, const StructureField& field, std::string& entry) {
     OpenWindow(p.Windows, ValueWindowRow, ValueWindowColumn, 4, ValueWindowWidth,
                AttrDialog(palette), FrameDoubleTop, field.Name, AttrDialog(palette), true, true);
     const int bytes = field.Length + std::max(field.HighLength, 0);
+    WriteAt(ValueWindowRow + 1, ValuePromptColumn, AttrDialog(palette),
+            "Now:       " + ValueText(field, p.Settings.HexValues));
     WriteAt(ValueWindowRow + 2, ValuePromptColumn, AttrDialog(palette), "New value: ");
     WriteAt(ValueWindowRow + 2, ValueFieldColumn + ValueFieldWidth + 1, AttrDialog(palette),
             std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"));
-    entry = ValueText(field, p.Settings.HexValues);
+    // The field starts empty: the editor types over what it holds, and the
+    // digits of a longer old value left after a shorter new one would make
+    // another number.
+    entry.clear();
     KeyCode exitKey = 0;
     LineEditorWithHelp(p.Windows, EditingKeysColoursOf(palette), ValueWindowRow + 2,
                        ValueFieldColumn, ValueFieldWidth, AttrFilename(palette), entry, exitKey);
     CloseWindow(p.Windows);
-    return exitKey != KeyEsc && !entry.empty();
+    // Only Enter takes the value; Esc, Up and Down leave the field as it was.
+    return exitKey == KeyEnter && !entry.empty();
 }
 
 void MarkChanged(const StructureField& field, std::bitset<SectorSize>& changed) {
