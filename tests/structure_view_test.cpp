@@ -14,9 +14,11 @@
 #include "inspect/structure_source.h"
 #include "key_stages.h"
 #include "made_images.h"
+#include "process.h"
 #include "shell/command_loop.h"
 #include "structure/structures.h"
 #include "structure/value_inspector.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -375,3 +377,196 @@ TEST_F(StructureView, GptCrcsHoldFailAfterAnEditAndAreOfferedAgain) {
 }
 
 } // namespace
+
+// A FAT16 boot sector in edit mode: a field's new value goes into the
+// edit buffer as its little-endian bytes at its offset, marked as changed;
+// Esc leaves the target as it was; F4 and Y write it, and the write is
+// journaled as any edit's (Ctrl-U puts the old bytes back).
+class FieldEdit : public StructureView {
+  protected:
+    void SetUp() override {
+        if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat is not installed";
+        Image = TempDir() + "/fat16.img";
+        MAKE("mkfs.fat -C -F 16 -s 4 -n VFAT16 -i 0BADF00D " + Image + " 20480");
+        Original = ReadFileBytes(Image);
+        Open(Image);
+        Boot = FieldsHere(StructureKind::FatBoot);
+    }
+    // The keys from read mode to the number window of the field named.
+    std::vector<KeyCode> ToValue(const std::string& name) {
+        std::vector<KeyCode> keys{KeyF3, KeyCtrlT};
+        const std::vector<KeyCode> downs = Downs(RowIndex(Boot, name));
+        keys.insert(keys.end(), downs.begin(), downs.end());
+        keys.push_back(KeyEnter);
+        return keys;
+    }
+    std::vector<KeyCode> Entered(const std::string& text) {
+        std::vector<KeyCode> keys = Typed(text);
+        keys.push_back(KeyEnter);
+        return keys;
+    }
+    int ByteAttr(int k) { return AttrAt(3 + (k - 1) / 24, DigitColumnOf(k)); }
+    std::string Image, Original;
+    std::vector<StructureField> Boot;
+};
+
+TEST_F(FieldEdit, ANewValueIsItsLittleEndianBytesAtTheFieldsOffsetAndEscWritesNothing) {
+    const StructureField serial = FieldNamed(Boot, "Volume serial");
+    ASSERT_EQ(serial.Number, 0x0BADF00Du);
+    const int row = RowIndex(Boot, "Volume serial");
+    RunStages({{ToValue("Volume serial"),
+                [&] {
+                    EXPECT_NE(RowText(11).find("Now:       195948557"), std::string::npos);
+                    EXPECT_NE(RowText(12).find("New value:"), std::string::npos);
+                }},
+               {Entered("0x11223344"),
+                [&] {
+                    EXPECT_EQ(Buffer(serial.Offset, 4), "\x44\x33\x22\x11");
+                    EXPECT_EQ(Buffer(0, serial.Offset), Original.substr(0, serial.Offset));
+                    EXPECT_EQ(Buffer(serial.Offset + 4, 512 - serial.Offset - 4),
+                              Original.substr(serial.Offset + 4, 512 - serial.Offset - 4));
+                    EXPECT_EQ(ShownValue(row, 21), "287454020 (11223344h)");
+                }},
+               {{KeyEsc},
+                [&] {
+                    for (int k = serial.Offset + 1; k <= serial.Offset + 4; ++k)
+                        EXPECT_EQ(ByteAttr(k), AttrChanged(P.Palette)) << k;
+                    EXPECT_NE(ByteAttr(serial.Offset + 5), AttrChanged(P.Palette));
+                    EXPECT_EQ(TextAt(2, 64, 6), " Edit ");
+                }},
+               {{KeyEsc},
+                [&] {
+                    EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+                    EXPECT_TRUE(ReadFileBytes(Image) == Original);
+                }}},
+              [&] { CommandLoop(P); });
+}
+
+// Values the field cannot hold, and texts that are no number, change no
+// byte: a message says why (with its tone; it stays up for seconds that
+// the test clock does not wait).
+TEST_F(FieldEdit, AValueThatDoesNotFitOrIsNoNumberChangesNothing) {
+    struct Case {
+        const char* Field;
+        const char* Typed;
+    };
+    const Case cases[] = {
+        {"Sectors per cluster", "256"},
+        {"Bytes per sector", "0x10000"},
+        {"Volume serial", "-1"},
+        {"Volume serial", "12x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Field) + " " + c.Typed);
+        int bells = 0;
+        RunStages({{ToValue(c.Field), [&] { bells = HeadlessBellCount(); }},
+                   {Entered(c.Typed),
+                    [&] {
+                        EXPECT_EQ(HeadlessBellCount(), bells + 1);
+                        EXPECT_EQ(Buffer(0, 512), Original.substr(0, 512));
+                    }},
+                   {{KeyEsc, KeyEsc}, nullptr}},
+                  [&] { CommandLoop(P); });
+        EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+    }
+    EXPECT_TRUE(ReadFileBytes(Image) == Original);
+}
+
+TEST_F(FieldEdit, F4AndYesWriteTheFieldAndTheWriteIsJournaled) {
+    const StructureField spc = FieldNamed(Boot, "Sectors per cluster");
+    ASSERT_EQ(spc.Number, 4u);
+    std::string written = Original;
+    written[static_cast<size_t>(spc.Offset)] = 8;
+    RunStages({{ToValue("Sectors per cluster"), nullptr},
+               {Entered("8"), nullptr},
+               {{KeyEsc, KeyF4}, nullptr},
+               {{'y'},
+                [&] {
+                    EXPECT_EQ(TextAt(2, 64, 6), " Read ");
+                    EXPECT_TRUE(ReadFileBytes(Image) == written);
+                }},
+               {{KeyCtrlU}, nullptr},
+               {{'y'}, [&] { EXPECT_TRUE(ReadFileBytes(Image) == Original); }}},
+              [&] { CommandLoop(P); });
+}
+
+// --struct: the rows as OFFSET NAME VALUE lines (tabs between them, the
+// notes after), the kind chosen as Ctrl-T chooses it or named; 2, and no
+// rows, for a sector that does not hold the kind or any kind, or one past
+// the end.
+TEST(StructBatch, PrintsTheRowsOrFailsWithTwo) {
+    NEED_TOOLS("sfdisk", "mkfs.fat");
+    const std::string disk = TempDir() + "/batch-mbr.img";
+    MAKE("truncate -s 16M " + disk);
+    MAKE("printf 'label: dos\\nstart=2048, size=20480, type=e\\n' | sfdisk -q " + disk);
+    MAKE("mkfs.fat -F 16 -s 1 -n VFAT16 -i 0BADF00D --offset 2048 " + disk + " 10240");
+    auto run = [&](std::vector<std::string> options) {
+        options.insert(options.begin(), VANTOR_BINARY);
+        options.push_back(disk);
+        return RunProcess(options);
+    };
+    const ProcessResult mbr = run({"--struct", "auto", "--sector", "0"});
+    EXPECT_EQ(mbr.Status, 0) << mbr.Err;
+    EXPECT_NE(mbr.Out.find("\n450\tPartition 1 type\t14 (0Eh)\tFAT16 (LBA)\n"), std::string::npos)
+        << mbr.Out;
+    EXPECT_NE(mbr.Out.find("\n454\tPartition 1 first sector\t2048 (800h)\tsector 2048\n"),
+              std::string::npos);
+    EXPECT_NE(mbr.Out.find("\tBoot signature\t"), std::string::npos);
+    EXPECT_NE(mbr.Out.find("check holds"), std::string::npos);
+
+    // The layout names the partition's first sector a boot sector.
+    const ProcessResult boot = run({"--struct=auto", "--sector=0x800", "--hex"});
+    EXPECT_EQ(boot.Status, 0) << boot.Err;
+    EXPECT_NE(boot.Out.find("\n27\tVolume serial\t195948557 (0BADF00Dh)\t0BAD-F00D\n"),
+              std::string::npos)
+        << boot.Out;
+    // The kind named gives the rows that auto chose.
+    const ProcessResult named = run({"--struct", "fat", "--sector", "2048"});
+    EXPECT_EQ(named.Status, 0);
+    EXPECT_EQ(named.Out, run({"--struct", "auto", "--sector", "2048"}).Out);
+
+    struct Refused {
+        std::vector<std::string> Options;
+        const char* Told;
+    };
+    const Refused refused[] = {
+        {{"--struct", "ntfs", "--sector", "2048"},
+         "vantor: sector 2048 does not hold the structure 'NTFS boot sector'\n"},
+        {{"--struct", "auto", "--sector", "5"},
+         "vantor: sector 5 holds none of the structures known"},
+        {{"--struct", "mbr", "--sector", "32768"}, "32768"},
+    };
+    for (const Refused& r : refused) {
+        const ProcessResult result = run(r.Options);
+        EXPECT_EQ(result.Status, 2) << r.Told;
+        EXPECT_EQ(result.Out, "") << r.Told;
+        EXPECT_NE(result.Err.find(r.Told), std::string::npos) << result.Err;
+    }
+}
+
+// Through a real terminal: Ctrl-T and Ctrl-D reach the program as the
+// control bytes a terminal sends, and draw their windows.
+TEST(StructureViewTerminal, CtrlTAndCtrlDDrawTheirWindows) {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOLS("sfdisk");
+    TmuxSession session;
+    const std::string disk = session.Directory() + "/disk.img";
+    MAKE("truncate -s 4M " + disk);
+    MAKE("printf 'label: dos\\nstart=2048, size=4096, type=83\\n' | sfdisk -q " + disk);
+    ASSERT_TRUE(session.Start({VANTOR_BINARY, disk}));
+    ASSERT_TRUE(session.WaitFor("Sector:")) << session.Screen();
+    session.Key("C-t");
+    ASSERT_TRUE(session.WaitFor("[ MBR ]")) << session.Screen();
+    EXPECT_TRUE(session.Shows("Partition 1 first sector")) << session.Screen();
+    session.Key("Escape");
+    ASSERT_TRUE(session.WaitForGone("[ MBR ]")) << session.Screen();
+    session.Key("F3");
+    ASSERT_TRUE(session.WaitFor("Edit")) << session.Screen();
+    session.Key("C-d");
+    ASSERT_TRUE(session.WaitFor("Data at offset 0")) << session.Screen();
+    session.Key("Right");
+    session.Key("Right");
+    ASSERT_TRUE(session.WaitFor("Data at offset 1")) << session.Screen();
+    session.Key("C-d");
+    ASSERT_TRUE(session.WaitForGone("Data at offset")) << session.Screen();
+}
