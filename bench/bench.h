@@ -50,3 +50,6 @@ int RunJournalBench();
 int RunOpenCheckBench();
 // The owner index of a 1 GiB ext4 image of 20,000 files, against fls.
 int RunLayoutBench();
+// A key in edit mode with the data window open, against it closed; the
+// structure view's opening; --struct against fsstat.
+int RunInspectBench();

@@ -71,6 +71,7 @@ const Benchmark Benchmarks[] = {
     {"open-check", RunOpenCheckBench},
     {"print", RunPrintBench},
     {"layout", RunLayoutBench},
+    {"inspect", RunInspectBench},
     {"search-8gib", RunLargeSearchBench, true},
     {"images", RunImageBench, true},
 };
