@@ -125,7 +125,7 @@ TEST_F(NumberForms, AFieldNumberIsReadInTheScreensBaseOrMarkedHexAndRefusedWhenN
         {"0x800", false, true, 0x800},
         {"800h", false, true, 0x800},
         {"800H", true, true, 0x800},
-        {"$1F", false, true, 31},
+        {"$1F", false, false, 0},
         {"-1", false, true, -1},
         {"-0x10", false, true, -16},
         {"0", false, true, 0},

@@ -257,9 +257,12 @@ TEST_F(StructureView, MbrRowsFollowThePartitionToItsBootSector) {
               }
           }},
          {{KeyEsc}, [&] { EXPECT_TRUE(ScreenImage() == before); }},
-         {{KeyCtrlT}, nullptr},
+         // The first sector's field marked by Shift-F4: the view keeps the
+         // mark, the move clears it as F4 does.
+         {{KeyShiftF4, '4', '5', '4', KeyEnter, KeyCtrlT}, [&] { EXPECT_TRUE(P.View.FoundShown); }},
          {toFirst,
           [&] {
+              EXPECT_FALSE(P.View.FoundShown);
               EXPECT_EQ(P.View.CurrentSector, 2048);
               EXPECT_EQ(TextAt(3, 7, 6), "EB3C90");
           }},

@@ -145,9 +145,6 @@ bool ParseFieldNumber(const std::string& text, bool hexValues, int64_t& value) {
     } else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
         hex = true;
         digits.remove_suffix(1);
-    } else if (!digits.empty() && digits.front() == '$') {
-        hex = true;
-        digits.remove_prefix(1);
     }
     if (digits.empty()) return false;
     for (char c : digits)
