@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int EditKeys = 20000;
-constexpr int ViewOpens = 200;
+constexpr int ViewOpens = 10000;
 
 bool Run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -119,8 +119,11 @@ int RunInspectBench() {
     }
     std::printf("  edit-mode Right, data window open: %.2f us a key (closed: %.2f us)\n", open,
                 closed);
-    const double first = MillisecondsOfViews(disk, 1);
-    const double many = MillisecondsOfViews(disk, ViewOpens);
+    double first = 1e9, many = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        first = std::min(first, MillisecondsOfViews(disk, 1));
+        many = std::min(many, MillisecondsOfViews(disk, ViewOpens));
+    }
     std::printf("  Ctrl-T at the boot sector: first %.2f ms (layout read), then %.3f ms each\n",
                 first, (many - first) / (ViewOpens - 1));
     TimeCommand("vantor --struct auto --sector 2048 (process)",
