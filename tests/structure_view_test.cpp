@@ -573,3 +573,62 @@ TEST(StructureViewTerminal, CtrlTAndCtrlDDrawTheirWindows) {
     session.Key("C-d");
     ASSERT_TRUE(session.WaitForGone("Data at offset")) << session.Screen();
 }
+
+// The value of the row named name in --struct's output (empty when there
+// is none).
+std::string StructValue(const std::string& rows, const std::string& name) {
+    const std::string key = "\t" + name + "\t";
+    const size_t at = rows.find(key);
+    if (at == std::string::npos) return {};
+    const size_t start = at + key.size();
+    return rows.substr(start, rows.find_first_of("\t\n", start) - start);
+}
+
+// The kinds that span sectors are read whole from the target: an ext4
+// superblock in a partition (1024 bytes from the partition's third sector,
+// its checksum in the second of them) and an ISO 9660 volume descriptor
+// (2048 bytes), as dumpe2fs and isoinfo report them.
+TEST(StructBatch, StructuresThatSpanSectorsAreReadWhole) {
+    NEED_TOOLS("sfdisk", "mkfs.ext4", "dumpe2fs", "genisoimage", "isoinfo");
+    const std::string dir = TempDir();
+    const std::string disk = dir + "/ext-disk.img", fs = dir + "/ext.img";
+    MAKE("truncate -s 16M " + disk);
+    MAKE("printf 'label: dos\\nstart=2048, size=20480, type=83\\n' | sfdisk -q " + disk);
+    MAKE("mkfs.ext4 -q -F -b 4096 -L vext4 " + fs + " 10M");
+    MAKE("dd if=" + fs + " of=" + disk + " bs=512 seek=2048 conv=notrunc status=none");
+    const std::string dump = Shell("dumpe2fs -h " + fs).Output;
+    const ProcessResult ext =
+        RunProcess({VANTOR_BINARY, "--struct", "auto", "--sector", "2050", disk});
+    ASSERT_EQ(ext.Status, 0) << ext.Err;
+    auto reported = [&](const std::string& key) {
+        const size_t at = dump.find("\n" + key);
+        if (at == std::string::npos) return std::string("none");
+        const size_t start = dump.find_first_not_of(' ', at + 1 + key.size());
+        return dump.substr(start, dump.find('\n', start) - start);
+    };
+    const std::string blocks = reported("Block count:");
+    EXPECT_EQ(StructValue(ext.Out, "Blocks").substr(0, blocks.size() + 1), blocks + " ");
+    EXPECT_EQ(StructValue(ext.Out, "UUID"), reported("Filesystem UUID:"));
+    EXPECT_EQ(StructValue(ext.Out, "Volume name"), "\"vext4\"");
+    uint32_t checksum = 0;
+    const std::string bytes = ReadFileBytes(disk).substr((2050 + 1) * 512 + 508, 4);
+    std::memcpy(&checksum, bytes.data(), 4);
+    EXPECT_EQ(StructValue(ext.Out, "Checksum").substr(0, std::to_string(checksum).size()),
+              std::to_string(checksum));
+    EXPECT_NE(ext.Out.find("\n1020\tChecksum\t"), std::string::npos);
+
+    const std::string iso = dir + "/disc.iso";
+    MAKE("mkdir -p " + dir +
+         "/disc && genisoimage -quiet -V VANTORISO -A 'A LONG APPLICATION "
+         "NAME' -o " +
+         iso + " " + dir + "/disc");
+    const ProcessResult volume =
+        RunProcess({VANTOR_BINARY, "--struct", "iso", "--sector", "64", iso});
+    ASSERT_EQ(volume.Status, 0) << volume.Err;
+    const std::string info = Shell("isoinfo -d -i " + iso).Output;
+    EXPECT_NE(info.find("Volume id: VANTORISO"), std::string::npos);
+    EXPECT_EQ(StructValue(volume.Out, "Volume identifier"), "\"VANTORISO\"");
+    EXPECT_NE(info.find("Application id: A LONG APPLICATION NAME"), std::string::npos);
+    EXPECT_EQ(StructValue(volume.Out, "Application"), "\"A LONG APPLICATION NAME\"");
+    EXPECT_NE(volume.Out.find("\n574\tApplication\t"), std::string::npos);
+}
