@@ -493,6 +493,48 @@ TEST_F(FieldEdit, F4AndYesWriteTheFieldAndTheWriteIsJournaled) {
               [&] { CommandLoop(P); });
 }
 
+// A field whose bytes are not in the sector being edited takes no value:
+// the second sector of an ext superblock (edited from that sector), and
+// the bytes past a file's short last sector, which are no part of it.
+TEST_F(StructureView, AFieldOutsideTheSectorBeingEditedTakesNoValue) {
+    NEED_TOOLS("mkfs.ext4");
+    struct Case {
+        std::string Image;
+        int64_t Sector;
+        StructureKind Kind;
+        const char* Field;
+    };
+    const std::string ext = TempDir() + "/outside-ext.img";
+    MAKE("mkfs.ext4 -q -F -b 4096 " + ext + " 8M");
+    const std::string shortFile = TempDir() + "/outside-short.bin";
+    WriteFileBytes(shortFile, PatternBytes(100, 2));
+    for (const Case& c : {Case{ext, 2, StructureKind::ExtSuperblock, "Checksum"},
+                          Case{shortFile, 0, StructureKind::Mbr, "Partition 1 first sector"}}) {
+        SCOPED_TRACE(c.Field);
+        Open(c.Image);
+        if (c.Sector != 0) GoTo(c.Sector);
+        const std::vector<StructureField> fields = FieldsHere(c.Kind);
+        const std::string before = Buffer(0, P.View.SectorLength);
+        std::vector<KeyCode> keys{KeyF3, KeyCtrlT};
+        const std::vector<KeyCode> downs = Downs(RowIndex(fields, c.Field));
+        keys.insert(keys.end(), downs.begin(), downs.end());
+        int bells = 0;
+        RunStages({{keys,
+                    [&] {
+                        EXPECT_TRUE(TitleShown(StructureKindName(c.Kind)));
+                        bells = HeadlessBellCount();
+                    }},
+                   {{KeyEnter},
+                    [&] {
+                        EXPECT_EQ(HeadlessBellCount(), bells + 1);
+                        EXPECT_EQ(RowText(12).find("New value:"), std::string::npos);
+                        EXPECT_EQ(Buffer(0, P.View.SectorLength), before);
+                    }},
+                   {{KeyEsc, KeyEsc}, nullptr}},
+                  [&] { CommandLoop(P); });
+    }
+}
+
 // --struct: the rows as OFFSET NAME VALUE lines (tabs between them, the
 // notes after), the kind chosen as Ctrl-T chooses it or named; 2, and no
 // rows, for a sector that does not hold the kind or any kind, or one past

@@ -159,14 +159,26 @@ void DrawRow(const Program& p, const View& view, int index) {
         PaintRegion(row, static_cast<int>(CheckColumn), 1, 1, AttrFound(p.Palette));
 }
 
-// Where the field's bytes lie beyond the sector being edited: the sector
-// that holds them, or nothing when they are all in it.
-std::optional<int64_t> SectorBeyondEdit(const Program& p, const View& view,
-                                        const StructureField& field) {
+// Why the field's bytes cannot be changed in the sector being edited, in
+// words ("lies in sector N: edit it there"); empty when they all lie in
+// its valid bytes.
+std::string OutsideEdit(const Program& p, const View& view, const StructureField& field) {
+    int first = field.Offset;
     int end = field.Offset + field.Length;
-    if (field.HighOffset >= 0) end = std::max(end, field.HighOffset + field.HighLength);
-    if (end <= p.View.SectorLength) return std::nullopt;
-    return view.At.Context.Sector + std::max(field.Offset, p.View.SectorLength) / SectorSize;
+    if (field.HighOffset >= 0) {
+        first = std::min(first, field.HighOffset);
+        end = std::max(end, field.HighOffset + field.HighLength);
+    }
+    if (end <= p.View.SectorLength) return "";
+    // A short last sector: its bytes past the valid ones are no part of
+    // the target.
+    if (first < SectorSize) {
+        return end <= SectorSize ? "lies past the sector's valid bytes" : "lies across two sectors";
+    }
+    if ((end - 1) / SectorSize != first / SectorSize) return "lies across two sectors";
+    return "lies in sector " +
+           NumberText(view.At.Context.Sector + first / SectorSize, p.Settings.HexValues) +
+           ": edit it there";
 }
 
 // What Enter does on the row chosen, in words.
@@ -178,8 +190,8 @@ std::string EnterText(const Program& p, const View& view, const StructureField& 
         return "Enter: go to sector " + NumberText(*field.Sector, hex);
     }
     if (field.Coding == FieldCoding::None) return "";
-    if (std::optional<int64_t> beyond = SectorBeyondEdit(p, view, field))
-        return "in sector " + NumberText(*beyond, hex) + ": edit it there";
+    if (const std::string outside = OutsideEdit(p, view, field); !outside.empty())
+        return "it " + outside;
     return "Enter: a new value";
 }
 
@@ -346,7 +358,8 @@ std::optional<uint32_t> WantedCrc(const View& view, int offset) {
 void OfferCrc(Program& p, View& view, int offset, std::bitset<SectorSize>& changed) {
     const StructureField* field = FieldAt(view, offset);
     const std::optional<uint32_t> wanted = WantedCrc(view, offset);
-    if (!field || !wanted || field->Number == *wanted || SectorBeyondEdit(p, view, *field)) return;
+    if (!field || !wanted || field->Number == *wanted || !OutsideEdit(p, view, *field).empty())
+        return;
     const std::string what = offset == HeaderCrcOffset ? "The GPT header's CRC32 fails."
                                                        : "The entry array's CRC32 fails.";
     if (!AskWriteQuestion(
@@ -381,9 +394,8 @@ void EditField(Program& p, View& view, std::bitset<SectorSize>& changed) {
         Beep();
         return;
     }
-    if (std::optional<int64_t> beyond = SectorBeyondEdit(p, view, field)) {
-        Note(p, "This field lies in sector " + NumberText(*beyond, p.Settings.HexValues) +
-                    ": edit it there");
+    if (const std::string outside = OutsideEdit(p, view, field); !outside.empty()) {
+        Note(p, "This field " + outside);
         return;
     }
     if (IsGptCrc(view, field)) {
