@@ -118,11 +118,7 @@ std::string Trimmed(std::string text) {
 TEST(StructureImages, MbrDiskAndTheFat16FileSystemItsFirstPartitionNames) {
     NEED_TOOLS("sfdisk", "mkfs.fat", "fsstat");
     const std::string disk = TempDir() + "/mbr.img";
-    MAKE("truncate -s 16M " + disk);
-    MAKE("printf 'label: dos\\nlabel-id: 0x1a2b3c4d\\nstart=2048, size=20480, type=e, "
-         "bootable\\nstart=22528, size=8192, type=83\\n' | sfdisk -q " +
-         disk);
-    MAKE("mkfs.fat -F 16 -s 1 -n VFAT16 -i 0BADF00D --offset 2048 " + disk + " 10240");
+    ASSERT_NO_FATAL_FAILURE(MakeMbrFat16Disk(disk));
 
     const Decoded mbr = DecodeAt(disk, {});
     ASSERT_EQ(mbr.Chosen, StructureKind::Mbr);

@@ -230,11 +230,7 @@ TEST_F(StructureView, CtrlDInReadModeShowsByteZeroOrTheMarkedByte) {
 TEST_F(StructureView, MbrRowsFollowThePartitionToItsBootSector) {
     NEED_TOOLS("sfdisk", "mkfs.fat", "fsstat");
     const std::string disk = TempDir() + "/view-mbr.img";
-    MAKE("truncate -s 16M " + disk);
-    MAKE("printf 'label: dos\\nlabel-id: 0x1a2b3c4d\\nstart=2048, size=20480, type=e\\n"
-         "start=22528, size=8192, type=83\\n' | sfdisk -q " +
-         disk);
-    MAKE("mkfs.fat -F 16 -s 1 -n VFAT16 -i 0BADF00D --offset 2048 " + disk + " 10240");
+    ASSERT_NO_FATAL_FAILURE(MakeMbrFat16Disk(disk));
     Open(disk);
     const std::vector<StructureField> mbr = FieldsHere(StructureKind::Mbr);
     const int first = RowIndex(mbr, "Partition 1 first sector");
@@ -542,9 +538,7 @@ TEST_F(StructureView, AFieldOutsideTheSectorBeingEditedTakesNoValue) {
 TEST(StructBatch, PrintsTheRowsOrFailsWithTwo) {
     NEED_TOOLS("sfdisk", "mkfs.fat");
     const std::string disk = TempDir() + "/batch-mbr.img";
-    MAKE("truncate -s 16M " + disk);
-    MAKE("printf 'label: dos\\nstart=2048, size=20480, type=e\\n' | sfdisk -q " + disk);
-    MAKE("mkfs.fat -F 16 -s 1 -n VFAT16 -i 0BADF00D --offset 2048 " + disk + " 10240");
+    ASSERT_NO_FATAL_FAILURE(MakeMbrFat16Disk(disk));
     auto run = [&](std::vector<std::string> options) {
         options.insert(options.begin(), VANTOR_BINARY);
         options.push_back(disk);
