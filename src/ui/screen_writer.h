@@ -17,6 +17,7 @@ enum : KeyCode {
     KeyCtrlA = 1,
     KeyCtrlC = 3,
     KeyCtrlE = 5,
+    KeyCtrlG = 7,
     KeyCtrlL = 12,
     KeyBackspace = 8,
     KeyTab = 9,
@@ -24,6 +25,7 @@ enum : KeyCode {
     KeyCtrlP = 16,
     KeyCtrlR = 18,
     KeyCtrlU = 21,
+    KeyCtrlW = 23,
     KeyCtrlZ = 26,
     KeyEsc = 27,
     KeyShiftTab = 271,
@@ -55,6 +57,8 @@ enum : KeyCode {
     KeyCtrlF8 = 357,
     KeyAltF8 = 367,
     KeyAltShiftF8 = 256 + AltShiftF8ScanCode,
+    KeyCtrlPgDn = 256 + CtrlPgDnScanCode,
+    KeyCtrlPgUp = 256 + CtrlPgUpScanCode,
     // A typed character that the PC character set lacks: no command takes
     // it; ReadTypedKey gives the character itself.
     KeyOtherCharacter = 511,
