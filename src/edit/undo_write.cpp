@@ -6,8 +6,8 @@
 
 #include "display/number_forms.h"
 #include "display/status_line.h"
-#include "layout/layout.h"
 #include "edit/write_sector.h"
+#include "layout/layout.h"
 #include "target/sector_access.h"
 #include "target/target_journal.h"
 #include "ui/dialogs.h"

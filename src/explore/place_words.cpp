@@ -136,8 +136,8 @@ LinePieces RegionLine(const DiskLayout& layout, const SectorPlace& place, WordsF
     std::string what;
     switch (region->Kind) {
     case RegionKind::Partition:
-        what = "Partition " + std::to_string(region->Number) + " (" + SchemeText(layout, form) +
-               ")";
+        what =
+            "Partition " + std::to_string(region->Number) + " (" + SchemeText(layout, form) + ")";
         if (!region->Description.empty()) what += ": " + DiskText(region->Description, form);
         break;
     case RegionKind::Table:
@@ -154,8 +154,7 @@ LinePieces RegionLine(const DiskLayout& layout, const SectorPlace& place, WordsF
 
 LinePieces FileSystemLine(const DiskLayout& layout, const SectorPlace& place, WordsForm form) {
     const LayoutRegion* region = RegionOf(layout, place.Region);
-    if (!region || region->Kind == RegionKind::Gap || region->Kind == RegionKind::Table)
-        return {};
+    if (!region || region->Kind == RegionKind::Gap || region->Kind == RegionKind::Table) return {};
     const FileSystemSummary& fs = region->FileSystem;
     if (!fs.Found) return {"No file system found"};
     LinePieces pieces{FileSystemText(fs, form)};

@@ -7,6 +7,7 @@
 #include "display/toggles.h"
 #include "edit/edit_mode.h"
 #include "edit/undo_write.h"
+#include "explore/explore.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
 #include "print/print_sectors.h"
@@ -18,10 +19,11 @@
 
 namespace {
 
-// F5: the recovery file belongs to the target, so it is closed before
-// another target is chosen.
+// F5: the recovery file and what is known of the target's layout belong
+// to the target, so they are let go before another target is chosen.
 Outcome ChangeTarget(Program& p) {
     CloseRecoveryFile(p);
+    ForgetExplored(p);
     return NewTarget(p);
 }
 
@@ -80,6 +82,11 @@ const ReadCommand ReadCommands[] = {
     {KeyCtrlR, ToggleRecordHighlight, false},
     {KeyCtrlU, UndoLastWrite, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},
+    {KeyCtrlW, ShowWhereIs, false},
+    {KeyCtrlL, ShowLayoutWindow, true},
+    {KeyCtrlG, GoToFile, true},
+    {KeyCtrlPgDn, GoNextSectorOfFile, true},
+    {KeyCtrlPgUp, GoPreviousSectorOfFile, true},
     {KeyEsc, [](Program& p) { return ConfirmQuit(p, " Esc "); }, false},
     {KeyCtrlBreak, [](Program& p) { return ConfirmQuit(p, " Ctrl-Break "); }, false},
     {KeyCtrlC, [](Program& p) { return ConfirmQuit(p, " Ctrl-C "); }, false},

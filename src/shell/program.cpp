@@ -17,8 +17,7 @@ Program::Program()
       Custom(std::make_unique<CustomState>()), Edit(std::make_unique<EditState>()),
       Seek(std::make_unique<SeekState>()), Search(std::make_unique<SearchState>()),
       Recovery(std::make_unique<RecoveryFileState>()), Journal(std::make_unique<JournalState>()),
-      Layout(std::make_unique<LayoutState>()),
-      Explore(std::make_unique<ExploreState>()) {}
+      Layout(std::make_unique<LayoutState>()), Explore(std::make_unique<ExploreState>()) {}
 Program::~Program() = default;
 Program::Program(Program&&) noexcept = default;
 Program& Program::operator=(Program&&) noexcept = default;
