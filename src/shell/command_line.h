@@ -10,8 +10,9 @@
 
 #include "state/session.h"
 
-// What a run without the screen does: --find, --find-hex, --dump.
-enum class BatchAction { None, Find, FindHex, Dump };
+// What a run without the screen does: --find, --find-hex, --dump, and
+// what the target holds: --map, --whose, --extents.
+enum class BatchAction { None, Find, FindHex, Dump, Map, Whose, Extents };
 
 // The options beyond --read-only, read and checked against each other:
 // the start place (--sector, --offset), and what a batch run does. Numbers
@@ -26,6 +27,13 @@ struct CommandLineOptions : StartPlaceRequest {
     bool HexNumbers = false; // --hex
     bool MaxCountGiven = false;
     uint64_t MaxCount = 0; // --max-count
+    bool Owners = false;   // --owners: each match with what owns its sector
+    // --whose N or N-M: the sectors, first to last.
+    uint64_t WhoseFirst = 0;
+    uint64_t WhoseLast = 0;
+    std::string WhoseText; // as given, for messages
+    // --extents: a path in the target's file systems, or "#N".
+    std::string FileName;
 };
 
 struct CommandLine {
