@@ -377,7 +377,7 @@ TEST(CommandLine, OptionsThatCannotBeTakenAreUsageErrors) {
         {{"--find", "x", "--offset", "2", "f"}, "--offset goes with --dump and the screen"},
         {{"--any-case", "f"}, "--any-case goes with --find"},
         {{"--find-hex", "41", "--any-case", "f"}, "--any-case goes with --find"},
-        {{"--hex", "--dump", "f"}, "--hex goes with --find and --find-hex"},
+        {{"--hex", "--dump", "f"}, "--hex goes with --find, --find-hex, --map, --whose and --extents"},
         {{"--max-count", "3", "f"}, "--max-count goes with --find and --find-hex"},
         {{"--find", "x", "--max-count", "many", "f"}, "--max-count: 'many' is not a number"},
         {{"--find", ""}, "--find: the text is empty"},
@@ -413,9 +413,9 @@ namespace {
 // run's own, not the screen's.
 TEST(CommandLine, AUsageErrorShowsTheFormOfItsRun) {
     const std::string find = "Usage: vantor --find TEXT [--any-case] [--hex] [--max-count N] "
-                             "[--sector N[-M]]\n              TARGET\n";
+                             "[--sector N[-M]]\n              [--owners] TARGET\n";
     const std::string findHex = "Usage: vantor --find-hex \"HH HH ...\" [--hex] [--max-count N] "
-                                "[--sector N[-M]]\n              TARGET\n";
+                                "[--sector N[-M]]\n              [--owners] TARGET\n";
     const std::string dump = "Usage: vantor --dump [--sector N[-M] | --offset N] TARGET\n";
     const std::string startPlace = "Usage: vantor (--sector N | --offset N) [--read-only] "
                                    "[--no-journal]\n              [--no-mouse] TARGET [/B]\n";
