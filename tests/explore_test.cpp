@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "display/number_forms.h"
+#include "explore/explore_state.h"
 #include "harness.h"
+#include "key_stages.h"
 #include "layout/layout.h"
 #include "layout_images.h"
 #include "platform/dos/dos.h"
@@ -212,6 +214,58 @@ TEST_F(Explore, ATargetWithNothingTheLibraryKnows) {
     EXPECT_TRUE(Shown(run.PauseScreens, "No partition table or file system found"));
     EXPECT_FALSE(run.Result.Ended);
     EXPECT_EQ(P.View.CurrentSector, 0);
+}
+
+TEST_F(Explore, WritesAndUndosTellTheLayoutWhatTheyChanged) {
+    NEED(Fat12Image());
+    const std::string image = TempDir() + "/written.img";
+    WriteFileBytes(image, ReadFileBytes(Fat12Image().Path));
+    Open(image);
+    // The index read (Ctrl-W), the file followed (Ctrl-G).
+    Run({{{KeyCtrlW}, nullptr}, {{KeyEsc}, nullptr}});
+    Press({KeyCtrlG}, "/frag.bin", {KeyEnter});
+    const int64_t content = P.View.CurrentSector;
+    auto ownersReady = [&](int64_t sector) {
+        return DescribeSector(*P.Layout, static_cast<uint64_t>(sector)).OwnersState ==
+               IndexState::Ready;
+    };
+    ASSERT_TRUE(ownersReady(content));
+    // A byte of a file's content: the owners stay as they were.
+    RunStages({{{KeyF3, '4', '1', KeyF4}, nullptr}, {{'Y'}, nullptr}}, [&] { CommandLoop(P); });
+    EXPECT_EQ(ReadFileBytes(image)[static_cast<size_t>(content) * 512], 0x41);
+    EXPECT_EQ(P.Layout->StructureWrites, 0u);
+    EXPECT_TRUE(ownersReady(content));
+    // A byte of the FAT: the index is stale, and the file is found again.
+    RunStages({{{KeyHome, KeyPgDn, KeyF3, KeyEnd, '0', '0', KeyF4}, nullptr}, {{'Y'}, nullptr}},
+              [&] { CommandLoop(P); });
+    EXPECT_EQ(P.View.CurrentSector, 1);
+    EXPECT_EQ(P.Layout->StructureWrites, 1u);
+    EXPECT_FALSE(ownersReady(content));
+    // Its undo (Ctrl-U) is a write as well.
+    RunStages({{{KeyCtrlU}, nullptr}, {{'Y'}, nullptr}}, [&] { CommandLoop(P); });
+    EXPECT_EQ(P.Layout->StructureWrites, 2u);
+    EXPECT_EQ(ReadFileBytes(image).substr(512, 512),
+              ReadFileBytes(Fat12Image().Path).substr(512, 512));
+    // From a sector not the file's, Ctrl-PgDn goes on from the file's
+    // sector last shown (the first fragment holds three).
+    Press({KeyCtrlPgDn});
+    EXPECT_EQ(P.View.CurrentSector, content + 1);
+}
+
+TEST_F(Explore, AnotherTargetForgetsTheLayoutAndTheFileFollowed) {
+    NEED(Fat12Image());
+    NEED(PlainImage());
+    Open(Fat12Image().Path);
+    Press({KeyCtrlG}, "/frag.bin", {KeyEnter});
+    ASSERT_TRUE(P.Explore->Followed.Active);
+    Press({KeyF5}, PlainImage().Path, {KeyEnter});
+    ASSERT_EQ(P.Target.TargetName, PlainImage().Path);
+    EXPECT_FALSE(P.Layout->LayoutRead);
+    const int bells = HeadlessBellCount();
+    Press({KeyCtrlPgDn});
+    EXPECT_EQ(HeadlessBellCount(), bells + 1);
+    ScriptResult run = Run({{{KeyCtrlW}, nullptr}, {{KeyEsc}, nullptr}});
+    EXPECT_GT(RowWith(run.Screens[1], "No partition table or file system found"), 0);
 }
 
 } // namespace
