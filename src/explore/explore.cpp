@@ -9,7 +9,6 @@
 #include "explore/place_words.h"
 #include "layout/layout.h"
 #include "platform/pc/pc.h"
-#include "search/seek.h"
 #include "target/sector_access.h"
 #include "ui/dialogs.h"
 #include "ui/line_editor.h"
@@ -359,7 +358,9 @@ Outcome ShowLayoutWindow(Program& p) {
             if (key == KeyEsc) return Outcome::Done;
             const uint64_t first =
                 rows.Rows.empty() ? 0 : layout.Regions[static_cast<size_t>(chosen)].First;
-            return GoToSoughtSector(p, std::min(static_cast<int64_t>(first), p.Target.LastSector));
+            // As F4 goes to a sector; the command table has cleared the
+            // found marks first, as it does for F4.
+            return MoveToSector(p, std::min(static_cast<int64_t>(first), p.Target.LastSector));
         } else {
             Beep();
         }
