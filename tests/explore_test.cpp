@@ -4,14 +4,21 @@
 // library's own tools as the oracle.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/number_forms.h"
 #include "explore/explore_state.h"
 #include "harness.h"
 #include "key_stages.h"
+#include "layout/byte_source.h"
 #include "layout/layout.h"
 #include "layout_images.h"
 #include "platform/dos/dos.h"
@@ -250,6 +257,43 @@ TEST_F(Explore, WritesAndUndosTellTheLayoutWhatTheyChanged) {
     // sector last shown (the first fragment holds three).
     Press({KeyCtrlPgDn});
     EXPECT_EQ(P.View.CurrentSector, content + 1);
+}
+
+// The target's bytes, which the processes of the library's walks cannot
+// read while the gate is shut: a walk that never ends of itself.
+struct GatedSource {
+    std::shared_ptr<std::atomic<bool>> Open = std::make_shared<std::atomic<bool>>(true);
+    ByteSource Over(ByteSource inner) {
+        ByteSource gated = inner;
+        gated.Read = [inner, open = Open, program = getpid()](uint64_t offset, void* buffer,
+                                                              size_t count, size_t& got) {
+            while (!open->load() && getpid() != program)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return inner.Read(offset, buffer, count, got);
+        };
+        return gated;
+    }
+};
+
+TEST_F(Explore, EscGivesUpReadingTheFileSystemAndTheNextCtrlWReadsItAfresh) {
+    NEED(Ext4Image());
+    Open(Ext4Image().Path);
+    ByteSource plain;
+    ASSERT_TRUE(TargetByteSource(P.Target, plain));
+    GatedSource gate;
+    ASSERT_TRUE(ReadLayoutFrom(*P.Layout, gate.Over(plain)));
+    *gate.Open = false;
+    P.View.CurrentSector = 2; // block 1 of 1,024 bytes: the superblock
+    ScriptResult run = Run({{{KeyCtrlW, KeyEsc}, nullptr}, {{KeyEsc}, nullptr}});
+    EXPECT_GT(RowWith(run.Screens[1], "superblock"), 0) << Screen();
+    EXPECT_GT(
+        RowWith(run.Screens[1], "Owners: not known (the reading of the file system was given up)"),
+        0);
+    EXPECT_EQ(DescribeSector(*P.Layout, 2).OwnersState, IndexState::None);
+    *gate.Open = true;
+    run = Run({{{KeyCtrlW}, nullptr}, {{KeyEsc}, nullptr}});
+    EXPECT_EQ(RowWith(run.Screens[1], "Owners: not known"), 0);
+    EXPECT_EQ(DescribeSector(*P.Layout, 2).OwnersState, IndexState::Ready);
 }
 
 TEST_F(Explore, AnotherTargetForgetsTheLayoutAndTheFileFollowed) {

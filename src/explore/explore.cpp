@@ -114,7 +114,7 @@ IndexState BuildOwnerIndex(Program& p, int region) {
         int percent = std::clamp(static_cast<int>(fraction * 100), 0, 99);
         WriteAt(ProgressRow + 1, ProgressColumn + 2, AttrDialog(palette),
                 "Reading the file system: " + std::to_string(percent) + "%  ");
-        if (EndRequested() || (KeyWaiting() && ReadKeyCode() == KeyEsc)) {
+        if (EndRequested() || (KeyWaiting() && ReadCommandKey() == KeyEsc)) {
             GiveUpOwnerIndex(layout, region);
             state = IndexState::GaveUp;
             break;
