@@ -217,6 +217,14 @@ TEST_F(Explore, ATargetWithNothingTheLibraryKnows) {
     ScriptResult run = Run({{{KeyCtrlW}, nullptr}, {{KeyEsc}, nullptr}});
     EXPECT_GT(RowWith(run.Screens[1], "No partition table or file system found"), 0);
     EXPECT_EQ(RowWith(run.Screens[1], "Partition"), 0);
+    // The container of an image, when the target is one, comes first.
+    P.Target.ContainerText = "E01 image, 2 segments";
+    run = Run({{{KeyCtrlW}, nullptr}, {{KeyEsc}, nullptr}});
+    const int title = RowWith(run.Screens[1], "[ Sector 0 ]");
+    ASSERT_GT(title, 0);
+    EXPECT_EQ(RowWith(run.Screens[1], "E01 image, 2 segments"), title + 2);
+    EXPECT_EQ(RowWith(run.Screens[1], "No partition table or file system found"), title + 3);
+    P.Target.ContainerText.clear();
     run = Run({{{KeyCtrlL}, nullptr}, {{KeyCtrlG}, nullptr}});
     EXPECT_TRUE(Shown(run.PauseScreens, "No partition table or file system found"));
     EXPECT_FALSE(run.Result.Ended);

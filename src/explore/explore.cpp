@@ -295,6 +295,11 @@ Outcome StepThroughFile(Program& p, bool forward) {
 Outcome ShowWhereIs(Program& p) {
     const int64_t sector = p.View.CurrentSector;
     std::vector<std::string> lines = WhereIsLines(p, static_cast<uint64_t>(sector));
+    // The container that holds the disk, when the target is an image of one.
+    if (!p.Target.ContainerText.empty()) {
+        lines.insert(lines.begin(), ScreenName(p.Target.ContainerText, TextCells));
+        if (lines.size() > static_cast<size_t>(MostTextRows)) lines.resize(MostTextRows);
+    }
     const Palette& palette = p.Palette;
     const int height = static_cast<int>(lines.size()) + 3;
     OpenWindow(p.Windows, WindowTop, WindowColumn, height, WindowWidth, AttrDialog(palette),
