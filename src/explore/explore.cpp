@@ -195,9 +195,11 @@ std::vector<std::string> WhereIsLines(Program& p, uint64_t sector) {
     if (layout.Layout.Unknown()) return {NothingFound};
     SectorDescription description = DescribeSector(layout, sector);
     const SectorPlace& place = description.Place;
-    if (place.InFileSystem && description.OwnersState != IndexState::Ready &&
-        BuildOwnerIndex(p, place.Region) == IndexState::Ready)
+    // Described again after the index: ready, failed or given up.
+    if (place.InFileSystem && description.OwnersState != IndexState::Ready) {
+        BuildOwnerIndex(p, place.Region);
         description = DescribeSector(layout, sector);
+    }
     AddFollowedLines(p, lines, sector);
     const WordsForm form = ScreenForm(p);
     AddPieces(lines, RegionLine(layout.Layout, place, form));

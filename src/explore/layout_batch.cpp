@@ -2,6 +2,8 @@
 // module's answers as lines on standard output.
 #include "explore/layout_batch.h"
 
+#include <vector>
+
 #include "explore/place_words.h"
 #include "layout/layout.h"
 #include "platform/dos/batch_console.h"
@@ -47,20 +49,29 @@ IndexState BuildIndex(LayoutState& state, int region) {
     return built;
 }
 
-// What the sector is, its owners read from the index of its file system.
-SectorDescription DescribeWithOwners(LayoutState& state, uint64_t sector) {
+// What the sector is, its owners read from the index of its file system:
+// built once in a run (a file system whose index failed or was given up
+// is not read again for each sector).
+SectorDescription DescribeWithOwners(LayoutState& state, uint64_t sector,
+                                     std::vector<bool>& tried) {
     SectorDescription description = DescribeSector(state, sector);
-    if (description.Place.InFileSystem && description.OwnersState != IndexState::Ready &&
-        BuildIndex(state, description.Place.Region) == IndexState::Ready)
+    const int region = description.Place.Region;
+    if (description.Place.InFileSystem && description.OwnersState != IndexState::Ready) {
+        if (tried.size() <= static_cast<size_t>(region))
+            tried.resize(static_cast<size_t>(region) + 1);
+        if (tried[static_cast<size_t>(region)]) return description;
+        tried[static_cast<size_t>(region)] = true;
+        BuildIndex(state, description.Place.Region);
         description = DescribeSector(state, sector);
+    }
     return description;
 }
 
 // The owners' words; trouble is set when they could not all be told.
-std::string OwnersLine(LayoutState& state, uint64_t sector, WordsForm form, bool& owned,
-                       bool& trouble) {
+std::string OwnersLine(LayoutState& state, std::vector<bool>& tried, uint64_t sector,
+                       WordsForm form, bool& owned, bool& trouble) {
     if (state.Layout.Unknown()) return NothingFound;
-    SectorDescription description = DescribeWithOwners(state, sector);
+    SectorDescription description = DescribeWithOwners(state, sector, tried);
     owned = !description.Owners.empty();
     std::string text = SectorOwnersText(state.Layout, description, form);
     if (description.Place.InFileSystem && description.OwnersState != IndexState::Ready) {
@@ -103,10 +114,11 @@ int RunWhose(const Target& target, uint64_t first, uint64_t last, bool hex) {
     if (!ReadTargetLayout(state, target)) return ExitTrouble;
     const WordsForm form{hex, false};
     bool anyOwned = false, trouble = false;
+    std::vector<bool> tried;
     for (uint64_t sector = first; sector <= last; ++sector) {
         if (BatchStopSignal() != 0 || BatchOutputFailed()) break;
         bool owned = false;
-        std::string text = OwnersLine(state, sector, form, owned, trouble);
+        std::string text = OwnersLine(state, tried, sector, form, owned, trouble);
         anyOwned |= owned;
         BatchWrite(NumberText(sector, hex) + " " + text + "\n");
         BatchTick();
@@ -142,6 +154,7 @@ int RunExtents(const Target& target, const std::string& name, bool hex) {
 
 struct SectorOwnerWords::Parts {
     LayoutState State;
+    std::vector<bool> Tried;
     bool Read = false;
     bool Hex = false;
     bool Trouble = false;
@@ -159,7 +172,8 @@ SectorOwnerWords::~SectorOwnerWords() = default;
 std::string SectorOwnerWords::Of(uint64_t sector) {
     if (!Own->Read) return "owners not known: the target's layout could not be read";
     bool owned = false;
-    return OwnersLine(Own->State, sector, WordsForm{Own->Hex, false}, owned, Own->Trouble);
+    return OwnersLine(Own->State, Own->Tried, sector, WordsForm{Own->Hex, false}, owned,
+                      Own->Trouble);
 }
 
 bool SectorOwnerWords::Trouble() const {
