@@ -326,7 +326,7 @@ Outcome ShowLayoutWindow(Program& p) {
     const Palette& palette = p.Palette;
     const int count = static_cast<int>(rows.Rows.size());
     const int shown = std::min(count, MostTextRows - 2);
-    const int height = shown + 5;
+    const int height = shown + 4;
     OpenWindow(p.Windows, WindowTop, WindowColumn, height, WindowWidth, AttrDialog(palette),
                FrameDoubleTop, "Layout", AttrDialog(palette), true, false);
     WriteAt(WindowTop + 1, TextColumn, AttrHeading(palette), Fitted(rows.Head, TextCells));
