@@ -165,6 +165,17 @@ SectorOwnerWords::SectorOwnerWords(const Target& target, bool hex)
     Own->Hex = hex;
     Own->Read = ReadTargetLayout(Own->State, target);
     Own->Trouble = !Own->Read;
+    if (!Own->Read) return;
+    // Every file system's index is read before the search starts: its
+    // walk runs in a process forked from this one, which must not be
+    // forked while the search's reading threads hold locks.
+    const std::vector<LayoutRegion>& regions = Own->State.Layout.Regions;
+    Own->Tried.assign(regions.size(), false);
+    for (size_t i = 0; i < regions.size() && BatchStopSignal() == 0; ++i) {
+        if (!regions[i].FileSystem.Found) continue;
+        BuildIndex(Own->State, static_cast<int>(i));
+        Own->Tried[i] = true;
+    }
 }
 
 SectorOwnerWords::~SectorOwnerWords() = default;

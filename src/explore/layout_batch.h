@@ -26,7 +26,8 @@ int RunWhose(const Target& target, uint64_t first, uint64_t last, bool hex);
 int RunExtents(const Target& target, const std::string& name, bool hex);
 
 // The owners of sectors as --whose says them, for --find --owners: the
-// layout read once, each file system's index built on first need.
+// layout and the index of each file system read once, when it is made
+// (before the search starts).
 class SectorOwnerWords {
   public:
     SectorOwnerWords(const Target& target, bool hex);
