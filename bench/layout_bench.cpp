@@ -3,8 +3,18 @@
 // of the target, against the library's own `fls -r -p` over the same
 // image as a whole command, the two taken in turn round after round; then
 // lookups of random sectors after it, and the index's memory per extent.
+// Then Ctrl-W on the indexed file system, headless, from the key to the
+// drawn window; `vantor --whose N` as a whole process against `ifind -d`
+// and `istat` for the same block; `vantor --find TEXT --owners` against
+// `vantor --find TEXT` and the index; and the peak resident memory of
+// `vantor --whose` (with its walk's process).
 // Aims: the index in at most 1.5x the time of fls, a lookup under 1 ms,
-// at most 64 bytes per extent.
+// at most 64 bytes per extent, Ctrl-W under 50 ms, --whose no slower than
+// ifind + istat, --find --owners at most 1.2x --find plus the index, and
+// --whose under 32 MiB resident.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -22,7 +32,11 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/backend.h"
 #include "platform/terminal/backends.h"
+#include "state/program.h"
 #include "state/target.h"
+#include "ui/screen_writer.h"
+
+extern char** environ;
 
 namespace {
 
@@ -35,6 +49,12 @@ constexpr int Lookups = 100000;
 constexpr double MostTimesFls = 1.5;
 constexpr double MostLookupMs = 1.0;
 constexpr double MostBytesPerExtent = 64;
+constexpr double MostWhereIsMs = 50;
+constexpr double MostTimesOwnersFind = 1.2;
+constexpr double MostWhoseMiB = 32;
+constexpr int CommandRounds = 7;
+// The text of the one file that the --find runs find.
+const std::string Marker = "a-marker-for-the-owners-bench";
 const std::string Tools = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
 
 bool Run(const std::string& command) {
@@ -62,6 +82,9 @@ bool MakeImage(const std::string& dir, const std::string& image) {
             if (!out) return false;
         }
     }
+    std::ofstream marker(dir + "/tree/marker.txt", std::ios::binary);
+    marker << Marker << "\n";
+    marker.close();
     return Run("truncate -s 1G '" + image + "'") &&
            Run("mkfs.ext4 -q -F -d '" + dir + "/tree' '" + image + "'");
 }
@@ -131,6 +154,129 @@ bool TimeLookups(const std::string& image, double& describeMs, double& ownersMs,
     return true;
 }
 
+double TimeCommand(const std::string& command) {
+    Clock::time_point start = Clock::now();
+    int status = std::system((Tools + command + " >/dev/null 2>&1").c_str());
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? seconds : -1;
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen((Tools + command).c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        text += buffer;
+    pclose(pipe);
+    return text;
+}
+
+// The peak resident memory of the command in KiB (its own and that of the
+// processes it waited for), -1 when it could not be run.
+long PeakKiB(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+struct Best {
+    double First = -1, Median = -1;
+};
+Best BestOf(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    if (times.empty() || times.front() < 0) return {};
+    return {times.front(), times[times.size() / 2]};
+}
+
+// A sector that a file owns, found through the index.
+bool OwnedSector(const std::string& image, uint64_t& sector) {
+    Target target;
+    uint64_t size = 0;
+    if (DosOpenFile(image, DosAccess::ReadOnly, target.TargetFile) != DosOk ||
+        DosFileSize(target.TargetFile, size) != DosOk)
+        return false;
+    TakeTargetSize(target, size);
+    LayoutState state;
+    bool found = false;
+    if (ReadLayout(state, target) && StartOwnerIndex(state, 0) != IndexState::Failed &&
+        WaitForOwnerIndex(state, 0, 600000) == IndexState::Ready) {
+        std::mt19937_64 random(9);
+        for (int tries = 0; tries < 10000 && !found; ++tries) {
+            sector = random() % (size / 512);
+            SectorDescription description = DescribeSector(state, sector);
+            found = description.Owners.size() == 1 && !description.Owners[0].Directory &&
+                    description.Place.Role == BlockRole::Content;
+        }
+    }
+    DosCloseFile(target.TargetFile);
+    return found;
+}
+
+// Ctrl-W on the sector, the index built before: from the key to the
+// window drawn and waiting for the key that closes it.
+double WhereIsMs(const std::string& image, uint64_t sector) {
+    Program program;
+    double seconds = TimeKeysToNextWait(image, program, [&] {
+        ReadLayout(*program.Layout, program.Target);
+        StartOwnerIndex(*program.Layout, 0);
+        WaitForOwnerIndex(*program.Layout, 0, 600000);
+        program.View.CurrentSector = static_cast<int64_t>(sector);
+        KeyQueuePushCode(KeyCtrlW);
+    });
+    return seconds < 0 ? -1 : seconds * 1000;
+}
+
+// The commands as whole processes, taken in turn round after round.
+struct WholeRuns {
+    Best Whose, IfindIstat, FindOwners, Find;
+    long WhoseKiB = -1;
+    uint64_t Sector = 0, Block = 0;
+};
+
+bool TimeWholeRuns(const std::string& image, WholeRuns& runs) {
+    if (!OwnedSector(image, runs.Sector)) return false;
+    const std::string blockSize =
+        CommandOutput("fsstat '" + image + "' | sed -n 's/^Block Size: //p'");
+    const uint64_t sectorsPerBlock = std::strtoull(blockSize.c_str(), nullptr, 10) / 512;
+    if (sectorsPerBlock == 0) return false;
+    runs.Block = runs.Sector / sectorsPerBlock;
+    const std::string vantor = std::string(VANTOR_BINARY) + " ";
+    const std::string quoted = "'" + image + "'";
+    const std::string whose = vantor + "--whose " + std::to_string(runs.Sector) + " " + quoted;
+    const std::string find = vantor + "--find " + Marker + " " + quoted;
+    std::vector<double> a, b, c, d;
+    for (int round = 0; round < CommandRounds; ++round) {
+        a.push_back(TimeCommand(whose));
+        b.push_back(TimeCommand("sh -c '" + std::string("n=$(ifind -d ") +
+                                std::to_string(runs.Block) + " \"$0\") && istat \"$0\" \"$n\"' " +
+                                quoted));
+        c.push_back(TimeCommand(find + " --owners"));
+        d.push_back(TimeCommand(find));
+    }
+    runs.Whose = BestOf(a);
+    runs.IfindIstat = BestOf(b);
+    runs.FindOwners = BestOf(c);
+    runs.Find = BestOf(d);
+    runs.WhoseKiB = PeakKiB({VANTOR_BINARY, "--whose", std::to_string(runs.Sector), image});
+    return runs.Whose.First > 0 && runs.IfindIstat.First > 0 && runs.FindOwners.First > 0 &&
+           runs.Find.First > 0 && runs.WhoseKiB > 0 &&
+           CommandOutput(find + " --owners").find("/marker.txt") != std::string::npos;
+}
+
 } // namespace
 
 int RunLayoutBench() {
@@ -163,9 +309,16 @@ int RunLayoutBench() {
     std::sort(fls.begin(), fls.end());
     double describeMs = -1, ownersMs = -1, owned = 0;
     bool looked = TimeLookups(image, describeMs, ownersMs, owned);
+    WholeRuns whole;
+    bool wholeMeasured = TimeWholeRuns(image, whole);
+    std::vector<double> whereIs;
+    for (int round = 0; wholeMeasured && round < 5; ++round)
+        whereIs.push_back(WhereIsMs(image, whole.Sector));
+    const Best window = BestOf(whereIs);
     std::filesystem::remove_all(dir, ignored);
 
-    const bool measured = index.front() > 0 && fls.front() > 0 && looked && extents > 0;
+    const bool measured = index.front() > 0 && fls.front() > 0 && looked && extents > 0 &&
+                          wholeMeasured && window.First > 0;
     if (!measured) {
         std::printf("  a run failed\n");
         return 1;
@@ -182,10 +335,32 @@ int RunLayoutBench() {
     std::printf("    lookup of a random sector: owners %.4f ms, described whole %.4f ms "
                 "(%.2f owners a sector)\n",
                 ownersMs, describeMs, owned);
-    std::printf("    aims: index <= %.1fx fls, a lookup < %.0f ms, <= %.0f bytes per extent\n",
-                MostTimesFls, MostLookupMs, MostBytesPerExtent);
+    std::printf(
+        "    Ctrl-W on sector %llu, indexed, key to drawn window  %.2f ms  (median %.2f ms)\n",
+        static_cast<unsigned long long>(whole.Sector), window.First, window.Median);
+    std::printf("    vantor --whose N (whole process)      %.4f s  (median %.4f s)  %.2fx\n",
+                whole.Whose.First, whole.Whose.Median, whole.Whose.First / whole.IfindIstat.First);
+    std::printf("    ifind -d B + istat (block %llu)       %.4f s  (median %.4f s)\n",
+                static_cast<unsigned long long>(whole.Block), whole.IfindIstat.First,
+                whole.IfindIstat.Median);
+    const double ownersLimit = MostTimesOwnersFind * whole.Find.First + index.front();
+    std::printf("    vantor --find TEXT --owners           %.4f s  (median %.4f s)\n",
+                whole.FindOwners.First, whole.FindOwners.Median);
+    std::printf("    vantor --find TEXT                    %.4f s  (median %.4f s); "
+                "1.2x it + the index: %.4f s\n",
+                whole.Find.First, whole.Find.Median, ownersLimit);
+    std::printf("    peak resident memory of vantor --whose N (with its walk)  %.1f MiB\n",
+                static_cast<double>(whole.WhoseKiB) / 1024);
+    std::printf("    aims: index <= %.1fx fls, a lookup < %.0f ms, <= %.0f bytes per extent, "
+                "Ctrl-W < %.0f ms,\n          --whose <= ifind + istat, --find --owners <= "
+                "%.1fx --find + the index, --whose < %.0f MiB\n",
+                MostTimesFls, MostLookupMs, MostBytesPerExtent, MostWhereIsMs, MostTimesOwnersFind,
+                MostWhoseMiB);
     return index.front() <= MostTimesFls * fls.front() && describeMs < MostLookupMs &&
-                   perExtent <= MostBytesPerExtent
+                   perExtent <= MostBytesPerExtent && window.First < MostWhereIsMs &&
+                   whole.Whose.First <= whole.IfindIstat.First &&
+                   whole.FindOwners.First <= ownersLimit &&
+                   static_cast<double>(whole.WhoseKiB) / 1024 < MostWhoseMiB
                ? 0
                : 1;
 }

@@ -377,7 +377,8 @@ TEST(CommandLine, OptionsThatCannotBeTakenAreUsageErrors) {
         {{"--find", "x", "--offset", "2", "f"}, "--offset goes with --dump and the screen"},
         {{"--any-case", "f"}, "--any-case goes with --find"},
         {{"--find-hex", "41", "--any-case", "f"}, "--any-case goes with --find"},
-        {{"--hex", "--dump", "f"}, "--hex goes with --find, --find-hex and --struct"},
+        {{"--hex", "--dump", "f"},
+         "--hex goes with --find, --find-hex, --map, --whose, --extents and --struct"},
         {{"--max-count", "3", "f"}, "--max-count goes with --find and --find-hex"},
         {{"--struct", "fat33", "--sector", "0", "f"},
          "--struct: 'fat33' is no kind of structure; auto or one of mbr gpt"},
@@ -421,9 +422,9 @@ namespace {
 // run's own, not the screen's.
 TEST(CommandLine, AUsageErrorShowsTheFormOfItsRun) {
     const std::string find = "Usage: vantor --find TEXT [--any-case] [--hex] [--max-count N] "
-                             "[--sector N[-M]]\n              TARGET\n";
+                             "[--sector N[-M]]\n              [--owners] TARGET\n";
     const std::string findHex = "Usage: vantor --find-hex \"HH HH ...\" [--hex] [--max-count N] "
-                                "[--sector N[-M]]\n              TARGET\n";
+                                "[--sector N[-M]]\n              [--owners] TARGET\n";
     const std::string dump = "Usage: vantor --dump [--sector N[-M] | --offset N] TARGET\n";
     const std::string startPlace = "Usage: vantor (--sector N | --offset N) [--read-only] "
                                    "[--no-journal]\n              [--no-mouse] TARGET [/B]\n";

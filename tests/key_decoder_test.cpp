@@ -102,6 +102,33 @@ TEST(KeyDecoder, TheSearchKeysOfF8) {
     });
 }
 
+// Ctrl-PgDn and Ctrl-PgUp, the PC's 256 + 76h and 256 + 84h: as xterm
+// sends them, as a code that ncurses chose for the terminal's kNXT5, and
+// as Esc followed at once by PgDn or PgUp.
+TEST(KeyDecoder, CtrlPgDnAndCtrlPgUp) {
+    const uint16_t ctrlPgDn = 256 + 0x76, ctrlPgUp = 256 + 0x84;
+    Check({
+        {"ESC [ 6 ; 5 ~", Escaped("[6;5~"), {ctrlPgDn}},
+        {"ESC [ 5 ; 5 ~", Escaped("[5;5~"), {ctrlPgUp}},
+        {"Shift-PgDn stays PgDn", Escaped("[6;2~"), {337}},
+        {"Alt-PgUp stays PgUp", Escaped("[5;3~"), {329}},
+        {"Esc PgDn at once", {Char(27), Key(CursesKey::NextPage)}, {ctrlPgDn}},
+        {"Esc PgUp at once", {Char(27), Key(CursesKey::PreviousPage)}, {ctrlPgUp}},
+        {"Esc, then PgDn pressed later",
+         {Char(27), Input{CursesKey::NextPage, true, 1000}},
+         {27, 337}},
+    });
+    KeyDecoder decoder;
+    decoder.BindKeyCode(01017, ctrlPgDn);
+    decoder.BindKeyCode(01020, ctrlPgUp);
+    for (auto [code, key] : {std::pair<uint32_t, uint16_t>{01017, ctrlPgDn}, {01020, ctrlPgUp}}) {
+        DecodedKeys keys = decoder.Feed(code, true, 1000);
+        ASSERT_EQ(keys.Count, 1);
+        EXPECT_EQ(keys.Codes[0], key);
+    }
+    EXPECT_EQ(decoder.Feed(01021, true, 1000).Count, 0); // a code not bound
+}
+
 TEST(KeyDecoder, EditingAndCursorKeysAreExtendedCodes) {
     Check({
         {"Home", {Key(CursesKey::Home)}, {327}},

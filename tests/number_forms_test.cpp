@@ -62,6 +62,15 @@ TEST_F(NumberForms, PlainDecimalIsTheShortestForm) {
     EXPECT_EQ(PlainDecimal(12345678901), "12345678901");
 }
 
+TEST_F(NumberForms, GroupedDecimalSetsThousandsApart) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0"},          {999, "999"},           {1000, "1,000"},
+        {40000, "40,000"}, {1234567, "1,234,567"}, {UINT64_MAX, "18,446,744,073,709,551,615"},
+    };
+    for (auto [value, text] : cases)
+        EXPECT_EQ(GroupedDecimal(value), text) << value;
+}
+
 TEST_F(NumberForms, HexadecimalReadingWrapsAt64Bits) {
     const std::pair<const char*, int64_t> cases[] = {
         {"1f", 31},

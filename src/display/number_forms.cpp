@@ -71,8 +71,21 @@ std::string OffsetLabel(int offset, bool hexValues) {
     return RightAligned(PlainDecimal(offset), 3);
 }
 
+std::string SectorNumberText(int64_t value, bool hexValues) {
+    std::string text = WordText(value, hexValues);
+    text.erase(0, text.find_first_not_of(' '));
+    return text;
+}
+
 std::string PlainDecimal(int64_t value) {
     return std::to_string(value);
+}
+
+std::string GroupedDecimal(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, ',');
+    return digits;
 }
 
 std::string HexNumberText(uint64_t value) {

@@ -23,8 +23,14 @@ int WordTextWidestWidth(int64_t value);
 std::string LongText(int64_t value, bool hexValues);
 // A byte offset within a sector, three characters.
 std::string OffsetLabel(int offset, bool hexValues);
+// A sector number as the status line shows it (decimal, or hexadecimal
+// while numbers are shown in hexadecimal), without the padding of the
+// status line's form: what windows and questions show.
+std::string SectorNumberText(int64_t value, bool hexValues);
 // The shortest decimal form.
 std::string PlainDecimal(int64_t value);
+// The decimal form with its thousands set apart by commas: "40,000".
+std::string GroupedDecimal(uint64_t value);
 // The shortest hexadecimal form, upper-case digits, no prefix.
 std::string HexNumberText(uint64_t value);
 // The width of a field for typing numbers up to largest: at least minimum

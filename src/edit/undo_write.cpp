@@ -7,6 +7,7 @@
 #include "display/number_forms.h"
 #include "display/status_line.h"
 #include "edit/write_sector.h"
+#include "layout/layout.h"
 #include "target/sector_access.h"
 #include "target/target_journal.h"
 #include "ui/dialogs.h"
@@ -16,12 +17,9 @@ namespace {
 // The cells of a line of the undo question.
 constexpr size_t QuestionCells = 33;
 
-// A sector number as the questions show it: decimal, or hexadecimal while
-// numbers are shown in hexadecimal, without the padding of the grid's form.
+// A sector number as the questions show it.
 std::string SectorNumberText(const Program& p, int64_t sector) {
-    std::string text = WordText(sector, p.Settings.HexValues);
-    text.erase(0, text.find_first_not_of(' '));
-    return text;
+    return ::SectorNumberText(sector, p.Settings.HexValues);
 }
 
 bool AskUndo(Program& p, const JournalRecord& write) {
@@ -90,6 +88,7 @@ Outcome UndoWrite(Program& p, const JournalRecord& write) {
         ShowWriteError(p.Palette);
         return Outcome::Done;
     }
+    NoteSectorWritten(*p.Layout, write.Sector);
     // The undone sector on the screen.
     p.View.CurrentSector = sector;
     return ShowSectorAgain(p);

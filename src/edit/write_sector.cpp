@@ -6,6 +6,7 @@
 
 #include "display/number_forms.h"
 #include "display/status_line.h"
+#include "layout/layout.h"
 #include "target/sector_access.h"
 #include "ui/dialogs.h"
 
@@ -111,4 +112,6 @@ void WriteCurrentSector(Program& p, const uint8_t* asRead) {
         return;
     }
     p.View.SectorWritten = true;
+    // What the target holds may have changed with it.
+    NoteSectorWritten(*p.Layout, static_cast<uint64_t>(p.View.CurrentSector));
 }

@@ -604,21 +604,19 @@ void NoteSectorWritten(LayoutState& state, uint64_t sector) {
     if (!state.LayoutRead || !EnsureLayout(state)) return;
     SectorDescription description = DescribeSector(state, sector);
     const SectorPlace& place = description.Place;
-    OwnerIndexJob* job = JobOf(state, place.Region);
-    if (job) {
-        // Only a block of ordinary files' content leaves the owners as
-        // they were; an index still being built may have read the block
-        // before the write.
-        bool content = description.OwnersState == IndexState::Ready && place.InFileSystem &&
-                       place.Role == BlockRole::Content && !description.Owners.empty() &&
-                       std::all_of(description.Owners.begin(), description.Owners.end(),
-                                   [](const SectorOwner& owner) {
-                                       return !owner.Directory && (owner.Part == OwnerPart::Data ||
-                                                                   owner.Part == OwnerPart::Stream);
-                                   });
-        if (!content) {
-            StopJob(state.Indexes[static_cast<size_t>(place.Region)]);
-        }
+    // Only a block of ordinary files' content leaves the owners as they
+    // were; an index still being built may have read the block before the
+    // write, and without an index nothing tells what the block held.
+    bool content = description.OwnersState == IndexState::Ready && place.InFileSystem &&
+                   place.Role == BlockRole::Content && !description.Owners.empty() &&
+                   std::all_of(description.Owners.begin(), description.Owners.end(),
+                               [](const SectorOwner& owner) {
+                                   return !owner.Directory && (owner.Part == OwnerPart::Data ||
+                                                               owner.Part == OwnerPart::Stream);
+                               });
+    if (!content) {
+        if (JobOf(state, place.Region)) StopJob(state.Indexes[static_cast<size_t>(place.Region)]);
+        ++state.StructureWrites;
     }
     // The library keeps what it has read (blocks, a file system's tables):
     // the next use reads the disk afresh, and the layout with it.

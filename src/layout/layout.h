@@ -45,6 +45,10 @@ struct LayoutState {
     DiskLayout Layout;
     // One for each region of the layout, made on first need.
     std::vector<std::shared_ptr<OwnerIndexJob>> Indexes;
+    // The writes noted that may have changed which sectors a file holds (a
+    // write to anything but ordinary files' content): a file's sectors
+    // found before the last of them are to be found again.
+    uint64_t StructureWrites = 0;
 
     LayoutState();
     ~LayoutState();
@@ -95,6 +99,7 @@ bool PreviousSectorOfFile(const FileExtents& file, uint64_t sector, uint64_t& pr
 bool FileOffsetOfSector(const FileExtents& file, uint64_t sector, uint64_t& offset);
 
 // A sector was written through the program: the library's reading of the
-// disk is renewed, and the index of its file system is marked stale
-// unless the sector held only the content of ordinary files.
+// disk is renewed, and unless the sector held only the content of ordinary
+// files, the index of its file system is marked stale and StructureWrites
+// counts the write.
 void NoteSectorWritten(LayoutState& state, uint64_t sector);

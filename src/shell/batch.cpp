@@ -14,6 +14,7 @@
 
 #include "inspect/structure_source.h"
 #include "layout/layout.h"
+#include "explore/layout_batch.h"
 #include "platform/dos/batch_console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_readahead.h"
@@ -85,8 +86,9 @@ std::string SpeedText(double bytesPerSecond) {
 // progress line while it runs.
 class MatchLines final : public FindListener {
   public:
-    MatchLines(const CommandLineOptions& options, const SectorRange& range)
-        : Options(options), Range(range) {}
+    MatchLines(const CommandLineOptions& options, const SectorRange& range,
+               SectorOwnerWords* owners)
+        : Options(options), Range(range), Owners(owners) {}
 
     bool Found(int64_t sector, int offset) override {
         char line[64];
@@ -96,7 +98,14 @@ class MatchLines final : public FindListener {
                                          static_cast<uint64_t>(sector), offset, absolute)
                          : std::snprintf(line, sizeof line, "%" PRId64 " %d %" PRIu64 "\n", sector,
                                          offset, absolute);
-        BatchWrite(std::string_view(line, static_cast<size_t>(length)));
+        if (Owners) {
+            // The owner after a tab, in place of the line's end.
+            std::string owned(line, static_cast<size_t>(length) - 1);
+            owned += "\t" + Owners->Of(static_cast<uint64_t>(sector)) + "\n";
+            BatchWrite(owned);
+        } else {
+            BatchWrite(std::string_view(line, static_cast<size_t>(length)));
+        }
         ++Matches;
         // Output that cannot be written stops the search at once.
         if (BatchOutputFailed()) return false;
@@ -130,6 +139,7 @@ class MatchLines final : public FindListener {
 
     const CommandLineOptions& Options;
     SectorRange Range;
+    SectorOwnerWords* Owners;
 };
 
 int RunFind(const Target& target, const std::string& bytes, const CommandLineOptions& options,
@@ -137,10 +147,12 @@ int RunFind(const Target& target, const std::string& bytes, const CommandLineOpt
     if (options.MaxCountGiven && options.MaxCount == 0) return ExitNothingFound;
     const ScanPattern pattern =
         PrepareScanPattern(bytes, options.AnyCase ? LetterCase::AnyCase : LetterCase::Exact);
-    MatchLines lines(options, range);
+    std::unique_ptr<SectorOwnerWords> owners;
+    if (options.Owners) owners = std::make_unique<SectorOwnerWords>(target, options.HexNumbers);
+    MatchLines lines(options, range, owners.get());
     FindInTarget(target, pattern, range.First, range.Last, lines);
     BatchClearProgress();
-    if (!BatchFlush() || lines.Trouble) return ExitTrouble;
+    if (!BatchFlush() || lines.Trouble || (owners && owners->Trouble())) return ExitTrouble;
     return lines.Matches > 0 ? ExitFound : ExitNothingFound;
 }
 
@@ -303,9 +315,21 @@ int RunBatch(const CommandLine& line) {
     }
     const bool dump = options.Batch == BatchAction::Dump;
     const SectorRange range = ChooseSectors(target, options, dump);
-    int code = options.Batch == BatchAction::Struct ? RunStruct(target, options)
-               : dump ? RunDump(target, range, options.Start == StartPlace::None)
-                      : RunFind(target, bytes, options, range);
+    int code = ExitTrouble;
+    if (search) code = RunFind(target, bytes, options, range);
+    if (options.Batch == BatchAction::Struct) code = RunStruct(target, options);
+    if (dump) code = RunDump(target, range, options.Start == StartPlace::None);
+    if (options.Batch == BatchAction::Map) code = RunMap(target, options.HexNumbers);
+    if (options.Batch == BatchAction::Extents)
+        code = RunExtents(target, options.FileName, options.HexNumbers);
+    if (options.Batch == BatchAction::Whose) {
+        if (options.WhoseLast > static_cast<uint64_t>(target.LastSector)) {
+            BatchError(options.WhoseText + ": past the end (the last sector is " +
+                       std::to_string(target.LastSector) + ")");
+        } else {
+            code = RunWhose(target, options.WhoseFirst, options.WhoseLast, options.HexNumbers);
+        }
+    }
     if (int signal = BatchStopSignal(); signal != 0) {
         // Stopped: the lines found so far are written, whole.
         BatchClearProgress();

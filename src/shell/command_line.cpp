@@ -23,10 +23,13 @@ const char* const CustomiseUsage = "vantor /I\n";
 const char* const JournalUsage = "vantor --journal TARGET\n";
 const char* const FindUsage =
     "vantor --find TEXT [--any-case] [--hex] [--max-count N] [--sector N[-M]]\n"
-    "              TARGET\n";
+    "              [--owners] TARGET\n";
 const char* const FindHexUsage =
     "vantor --find-hex \"HH HH ...\" [--hex] [--max-count N] [--sector N[-M]]\n"
-    "              TARGET\n";
+    "              [--owners] TARGET\n";
+const char* const MapUsage = "vantor --map [--hex] TARGET\n";
+const char* const WhoseUsage = "vantor --whose N[-M] [--hex] TARGET\n";
+const char* const ExtentsUsage = "vantor --extents PATH|#N [--hex] TARGET\n";
 const char* const DumpUsage = "vantor --dump [--sector N[-M] | --offset N] TARGET\n";
 const char* const StructUsage = "vantor --struct KIND|auto --sector N [--hex] TARGET\n";
 const char* const InfoUsage = "vantor -h | --help | -V | --version\n";
@@ -84,8 +87,26 @@ const char* const HelpBody =
     "                    place and content choose, as Ctrl-T does) or one of\n"
     "                    mbr gpt gpt-entries fat fat32 fsinfo exfat ntfs ext\n"
     "                    fat-dir iso; exit 2 when the sector holds no such one\n"
+    "  --owners          after each match of --find or --find-hex, a tab and what\n"
+    "                    owns its sector, as --whose says it\n"
     "A search exits with 0 when it found something, 1 when it found nothing, 2 on\n"
     "an error. On a terminal a search shows its progress on standard error.\n"
+    "\n"
+    "What the target holds, read from its partition table and file systems:\n"
+    "  --map             print FIRST LAST and what lies there (a partition with its\n"
+    "                    type, \"Unpartitioned space\", the table's own sectors), a\n"
+    "                    tab and the file system found in it, for each region in\n"
+    "                    sector order\n"
+    "  --whose N[-M]     print SECTOR and what owns it for each sector N (to M): the\n"
+    "                    files with the bytes of each that it holds, \"(deleted)\"\n"
+    "                    for a deleted one, or what the sector is for (\"inode\n"
+    "                    table\", \"content, unallocated\")\n"
+    "  --extents PATH    print FIRST LAST for each run of the file's sectors in the\n"
+    "                    file's order, then its size in bytes; #N names a file by\n"
+    "                    its inode or MFT entry number (deleted files too)\n"
+    "These exit with 1 when there is nothing to tell (no table or file system; no\n"
+    "file owns the sectors; no such file) and 2 on an error. The numbers are\n"
+    "absolute sectors of the target, in hexadecimal with --hex.\n"
     "\n"
     "Exit status: 0 after quitting, 1 when the target named cannot be opened or\n"
     "there is no terminal, 2 for a usage error or output that cannot be written;\n"
@@ -105,6 +126,12 @@ const char* const HelpBody =
     "  PgUp/PgDn, Up/Down, Left/Right, Tab/Shift-Tab  previous/next sector\n"
     "  Ins/Del   colour/monochrome        Ctrl-R    record highlighting\n"
     "  Ctrl-Z    customise\n"
+    "  Ctrl-W    where is this sector: its partition, file system, block and the\n"
+    "            files that own it (while a file is followed, that file first)\n"
+    "  Ctrl-L    the layout: partitions and gaps; Enter goes to the first sector\n"
+    "  Ctrl-G    go to a file (a path in the file system shown, or #N) and follow it\n"
+    "  Ctrl-PgDn/Ctrl-PgUp  next/previous sector of the file followed, across its\n"
+    "            fragments (also Esc followed at once by PgDn or PgUp)\n"
     "  Ctrl-U    undo the newest write to the target, in this run or an earlier one\n"
     "  Ctrl-D    the data at byte 0 (or at the bytes found) read as numbers,\n"
     "            times, a GUID and texts, until a key\n"
@@ -216,6 +243,12 @@ const char* BatchOptionName(BatchAction action) {
         return "--dump";
     case BatchAction::Struct:
         return "--struct";
+    case BatchAction::Map:
+        return "--map";
+    case BatchAction::Whose:
+        return "--whose";
+    case BatchAction::Extents:
+        return "--extents";
     default:
         return "";
     }
@@ -285,6 +318,30 @@ int TakeStruct(CommandLine& line, const std::string& value, const std::string& s
     return SetBatch(line, BatchAction::Struct, "--struct");
 }
 
+// --whose's sectors: N or N-M.
+int TakeWhose(CommandLine& line, const std::string& value, const std::string& shown) {
+    CommandLineOptions& options = line.Options;
+    if (int code = SetBatch(line, BatchAction::Whose, "--whose"); code >= 0) return code;
+    options.WhoseText = "--whose " + shown;
+    const size_t dash = value.find('-');
+    const std::string_view text(value);
+    bool read = dash == std::string::npos
+                    ? ReadOptionNumber(text, options.WhoseFirst)
+                    : ReadOptionNumber(text.substr(0, dash), options.WhoseFirst) &&
+                          ReadOptionNumber(text.substr(dash + 1), options.WhoseLast);
+    if (!read) return UsageError(line, "--whose: '" + shown + "' is not a sector number or range");
+    if (dash == std::string::npos) options.WhoseLast = options.WhoseFirst;
+    if (options.WhoseLast < options.WhoseFirst)
+        return UsageError(line, "--whose " + shown + ": the range ends before it starts");
+    return -1;
+}
+
+int TakeExtents(CommandLine& line, const std::string& value) {
+    if (value.empty()) return UsageError(line, "--extents: the path is empty");
+    line.Options.FileName = value;
+    return SetBatch(line, BatchAction::Extents, "--extents");
+}
+
 // --journal's target, named once.
 int TakeJournalTarget(CommandLine& line, const std::string& target) {
     if (target.empty()) return UsageError(line, "option '--journal' needs a target");
@@ -311,12 +368,15 @@ int TakeOptionWithValue(CommandLine& line, const std::string& name, const std::s
     }
     if (name == "--sector") return TakeSector(line, value, shown);
     if (name == "--struct") return TakeStruct(line, value, shown);
+    if (name == "--whose") return TakeWhose(line, value, shown);
+    if (name == "--extents") return TakeExtents(line, value);
     return TakeOffset(line, value, shown);
 }
 
 bool TakesValue(std::string_view name) {
     return name == "--find" || name == "--find-hex" || name == "--sector" || name == "--offset" ||
-           name == "--max-count" || name == "--journal" || name == "--struct";
+           name == "--max-count" || name == "--journal" || name == "--struct" ||
+           name == "--whose" || name == "--extents";
 }
 
 // The argument is the option, alone or with its value after "=".
@@ -336,10 +396,13 @@ const char* UsageOfRun(int argc, const char* const* argv) {
         if (IsOption(arg, "--find-hex")) return FindHexUsage;
         if (IsOption(arg, "--dump")) return DumpUsage;
         if (IsOption(arg, "--struct")) return StructUsage;
+        if (IsOption(arg, "--map")) return MapUsage;
+        if (IsOption(arg, "--whose")) return WhoseUsage;
+        if (IsOption(arg, "--extents")) return ExtentsUsage;
         journal |= IsOption(arg, "--journal");
         startPlace |= IsOption(arg, "--sector") || IsOption(arg, "--offset");
-        searchOption |=
-            IsOption(arg, "--any-case") || IsOption(arg, "--hex") || IsOption(arg, "--max-count");
+        searchOption |= IsOption(arg, "--any-case") || IsOption(arg, "--hex") ||
+                        IsOption(arg, "--max-count") || IsOption(arg, "--owners");
         // The value of an option is no option of its own.
         if (TakesValue(arg) && i + 1 < argc && argv[i + 1][0] != '-') ++i;
     }
@@ -369,7 +432,8 @@ int NextValue(const CommandLine& line, const std::string& name, int argc, const 
 bool PrintHelp() {
     std::string help = std::string("Usage: ") + InteractiveUsage;
     for (const char* form : {StartPlaceUsage, CustomiseUsage, JournalUsage, FindUsage, FindHexUsage,
-                             DumpUsage, StructUsage, InfoUsage})
+                             DumpUsage, StructUsage, MapUsage, WhoseUsage, ExtentsUsage,
+                             InfoUsage})
         help += std::string("       ") + form;
     help += HelpBody;
     return DosWriteOutput(help);
@@ -384,7 +448,7 @@ bool TakeFlag(CommandLine& line, const std::string& name) {
     const Flag flags[] = {
         {"--read-only", &line.ReadOnly},     {"--no-journal", &line.NoJournal},
         {"--no-mouse", &line.NoMouse},       {"--any-case", &line.Options.AnyCase},
-        {"--hex", &line.Options.HexNumbers},
+        {"--hex", &line.Options.HexNumbers}, {"--owners", &line.Options.Owners},
     };
     for (const Flag& flag : flags) {
         if (name == flag.Name) {
@@ -413,6 +477,7 @@ int TakeOption(CommandLine& line, int argc, const char* const* argv, int& i) {
     if (name == "--version" || name == "-V")
         return DosWriteOutput("vantor " VANTOR_VERSION "\n") ? 0 : 2;
     if (name == "--dump") return SetBatch(line, BatchAction::Dump, name);
+    if (name == "--map") return SetBatch(line, BatchAction::Map, name);
     if (TakeFlag(line, name)) return -1;
     return UsageError(line, "unrecognized option '" + EscapeControlBytes(arg) + "'");
 }
@@ -421,13 +486,23 @@ int TakeOption(CommandLine& line, int argc, const char* const* argv, int& i) {
 int CheckOptionsTogether(const CommandLine& line) {
     const CommandLineOptions& options = line.Options;
     bool search = options.Batch == BatchAction::Find || options.Batch == BatchAction::FindHex;
+    bool holds = options.Batch == BatchAction::Map || options.Batch == BatchAction::Whose ||
+                 options.Batch == BatchAction::Extents;
     if (options.AnyCase && options.Batch != BatchAction::Find)
         return UsageError(line, "--any-case goes with --find");
     const bool structure = options.Batch == BatchAction::Struct;
-    if (options.HexNumbers && !search && !structure)
-        return UsageError(line, "--hex goes with --find, --find-hex and --struct");
+    if (options.HexNumbers && !search && !holds && !structure)
+        return UsageError(line, "--hex goes with --find, --find-hex, --map, --whose, "
+                                "--extents and --struct");
     if (structure && (options.Start != StartPlace::Sector || options.Range))
         return UsageError(line, "--struct decodes one sector: --sector N");
+    if (options.Owners && !search)
+        return UsageError(line, "--owners goes with --find and --find-hex");
+    if (holds && options.Start != StartPlace::None)
+        return UsageError(line, options.StartText +
+                                    " goes with --find, --find-hex, --dump and "
+                                    "the screen, not with " +
+                                    BatchOptionName(options.Batch));
     if (options.MaxCountGiven && !search)
         return UsageError(line, "--max-count goes with --find and --find-hex");
     if (search && options.Start == StartPlace::Offset)

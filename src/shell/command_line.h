@@ -11,8 +11,8 @@
 #include "state/session.h"
 
 // What a run without the screen does: --find, --find-hex, --dump,
-// --struct.
-enum class BatchAction { None, Find, FindHex, Dump, Struct };
+// --struct, and what the target holds: --map, --whose, --extents.
+enum class BatchAction { None, Find, FindHex, Dump, Struct, Map, Whose, Extents };
 
 // The options beyond --read-only, read and checked against each other:
 // the start place (--sector, --offset), and what a batch run does. Numbers
@@ -30,6 +30,13 @@ struct CommandLineOptions : StartPlaceRequest {
     // --struct: a structure kind's key ("mbr", "fat32"), or "auto" for the
     // kind that the sector's place and content choose.
     std::string StructKind;
+    bool Owners = false;   // --owners: each match with what owns its sector
+    // --whose N or N-M: the sectors, first to last.
+    uint64_t WhoseFirst = 0;
+    uint64_t WhoseLast = 0;
+    std::string WhoseText; // as given, for messages
+    // --extents: a path in the target's file systems, or "#N".
+    std::string FileName;
 };
 
 struct CommandLine {

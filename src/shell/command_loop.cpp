@@ -9,6 +9,7 @@
 #include "edit/undo_write.h"
 #include "inspect/structure_view.h"
 #include "inspect/value_window.h"
+#include "explore/explore.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
 #include "print/print_sectors.h"
@@ -20,10 +21,11 @@
 
 namespace {
 
-// F5: the recovery file belongs to the target, so it is closed before
-// another target is chosen.
+// F5: the recovery file and what is known of the target's layout belong
+// to the target, so they are let go before another target is chosen.
 Outcome ChangeTarget(Program& p) {
     CloseRecoveryFile(p);
+    ForgetExplored(p);
     return NewTarget(p);
 }
 
@@ -84,6 +86,11 @@ const ReadCommand ReadCommands[] = {
     {KeyCtrlD, ShowDataAtPlace, false},
     {KeyCtrlT, ShowStructure, false},
     {KeyCtrlZ, CustomizeAndRefresh, false},
+    {KeyCtrlW, ShowWhereIs, false},
+    {KeyCtrlL, ShowLayoutWindow, true},
+    {KeyCtrlG, GoToFile, true},
+    {KeyCtrlPgDn, GoNextSectorOfFile, true},
+    {KeyCtrlPgUp, GoPreviousSectorOfFile, true},
     {KeyEsc, [](Program& p) { return ConfirmQuit(p, " Esc "); }, false},
     {KeyCtrlBreak, [](Program& p) { return ConfirmQuit(p, " Ctrl-Break "); }, false},
     {KeyCtrlC, [](Program& p) { return ConfirmQuit(p, " Ctrl-C "); }, false},

@@ -23,6 +23,7 @@ struct SearchState;       // search/search_state.h
 struct RecoveryFileState; // recovery/recovery_file.h
 struct JournalState;      // target/target_journal.h
 struct LayoutState;       // layout/layout.h
+struct ExploreState;      // explore/explore_state.h
 
 // The parts of the read-mode screen that a command changed, for the loop to
 // draw once after it (DrawReadScreen, display/main_screen.h), in htop's
@@ -98,6 +99,8 @@ struct Program {
     // What the target holds: its partitions, file systems and the files
     // that own its sectors, read on first need.
     std::unique_ptr<LayoutState> Layout;
+    // The file followed with Ctrl-PgDn and Ctrl-PgUp, the last path entry.
+    std::unique_ptr<ExploreState> Explore;
 
     // Defined where every module's state is seen (shell/program.cpp).
     Program();

@@ -26,6 +26,9 @@ struct Target {
     // The file's size in bytes as last taken: the valid length of its last
     // sector comes from it.
     uint64_t FileSize = 0;
+    // What holds the disk when the target is an image container ("E01
+    // image, 2 segments"); empty for a plain file, a device or a drive.
+    std::string ContainerText;
 };
 
 // count sectors of a disk from sector on, read or written: 0 when done,

@@ -18,6 +18,7 @@ enum : KeyCode {
     KeyCtrlC = 3,
     KeyCtrlD = 4,
     KeyCtrlE = 5,
+    KeyCtrlG = 7,
     KeyCtrlL = 12,
     KeyBackspace = 8,
     KeyTab = 9,
@@ -26,6 +27,7 @@ enum : KeyCode {
     KeyCtrlR = 18,
     KeyCtrlT = 20,
     KeyCtrlU = 21,
+    KeyCtrlW = 23,
     KeyCtrlZ = 26,
     KeyEsc = 27,
     KeyShiftTab = 271,
@@ -57,6 +59,8 @@ enum : KeyCode {
     KeyCtrlF8 = 357,
     KeyAltF8 = 367,
     KeyAltShiftF8 = 256 + AltShiftF8ScanCode,
+    KeyCtrlPgDn = 256 + CtrlPgDnScanCode,
+    KeyCtrlPgUp = 256 + CtrlPgUpScanCode,
     // A typed character that the PC character set lacks: no command takes
     // it; ReadTypedKey gives the character itself.
     KeyOtherCharacter = 511,

@@ -62,6 +62,9 @@ inline constexpr uint8_t OtherCharacterScanCode = 0xFF;
 // command of its own here, so it comes with a scan code past the PC's last
 // (A6h, Alt with the keypad's Enter).
 inline constexpr uint8_t AltShiftF8ScanCode = 0xA7;
+// Ctrl with PgDn and PgUp: the PC firmware's own scan codes.
+inline constexpr uint8_t CtrlPgDnScanCode = 0x76;
+inline constexpr uint8_t CtrlPgUpScanCode = 0x84;
 // A step of the mouse wheel comes through the keyboard buffer as a word of
 // one of these scan codes (character byte 0), in its place among the keys.
 // Only BiosReadKeyOrWheel gives it: every other read, test and wait passes

@@ -126,9 +126,13 @@ int ModifiedFunctionKey(int key, int modifier) {
     }
 }
 
-// The Alt form of a function key that followed Esc at once: Alt with F1-F12,
-// Alt and Shift with Shift-F8; -1 for any other key code.
-int AltFunctionKeyCode(uint32_t code) {
+// The key that a key code gives when it follows Esc at once: Alt with
+// F1-F12, Alt and Shift with Shift-F8, and Ctrl with PgDn and PgUp (for
+// terminals that send no Ctrl-PgDn of their own); -1 for any other key
+// code.
+int KeyCodeAfterEscape(uint32_t code) {
+    if (code == static_cast<uint32_t>(KEY_NPAGE)) return Extended(CtrlPgDnScanCode);
+    if (code == static_cast<uint32_t>(KEY_PPAGE)) return Extended(CtrlPgUpScanCode);
     if (code == static_cast<uint32_t>(KEY_F(20))) return Extended(AltShiftF8ScanCode);
     if (code < static_cast<uint32_t>(KEY_F(1)) || code > static_cast<uint32_t>(KEY_F(12)))
         return -1;
@@ -178,9 +182,9 @@ int TildeScanCode(int n, int modifier) {
     case 8:
         return 0x4F; // End
     case 5:
-        return 0x49; // PgUp
+        return modifier == 5 ? CtrlPgUpScanCode : 0x49; // PgUp
     case 6:
-        return 0x51; // PgDn
+        return modifier == 5 ? CtrlPgDnScanCode : 0x51; // PgDn
     default:
         break;
     }
@@ -245,11 +249,29 @@ char32_t TypedCharacter(uint32_t value, bool isKeyCode) {
 
 } // namespace
 
+void KeyDecoder::BindKeyCode(uint32_t cursesCode, uint16_t keyCode) {
+    for (int i = 0; i < BoundCount; ++i) {
+        if (Bound[i].CursesCode == cursesCode) {
+            Bound[i].KeyCode = keyCode;
+            return;
+        }
+    }
+    if (BoundCount < MostBound) Bound[BoundCount++] = {cursesCode, keyCode};
+}
+
 DecodedKeys KeyDecoder::FeedGround(uint32_t value, bool isKeyCode) {
     DecodedKeys keys;
     if (!isKeyCode && value == 27) {
         State = AfterEscape;
         return keys;
+    }
+    if (isKeyCode) {
+        for (int i = 0; i < BoundCount; ++i) {
+            if (Bound[i].CursesCode == value) {
+                keys.Add(Bound[i].KeyCode);
+                return keys;
+            }
+        }
     }
     int code = KeyCodeOfInput(value, isKeyCode);
     if (code >= 0) keys.Add(static_cast<uint16_t>(code), TypedCharacter(value, isKeyCode));
@@ -297,7 +319,7 @@ DecodedKeys KeyDecoder::FeedAfterEscape(uint32_t value, bool isKeyCode, bool atO
         }
     }
     if (atOnce && isKeyCode) {
-        if (int code = AltFunctionKeyCode(value); code >= 0) {
+        if (int code = KeyCodeAfterEscape(value); code >= 0) {
             keys.Add(static_cast<uint16_t>(code));
             return keys;
         }

@@ -6,7 +6,8 @@
 // Alt key, by a digit a function key (Alt+digit on many terminals, whose F1
 // and F10 the emulator takes), by a function key that key with Alt (F8 is
 // Alt-F8, Shift-F8 Alt-Shift-F8: what terminals send whose Alt puts Esc
-// before the key), while Esc alone is the Esc key. The decoder
+// before the key), by PgDn or PgUp Ctrl-PgDn or Ctrl-PgUp (for terminals
+// that send no Ctrl-PgDn), while Esc alone is the Esc key. The decoder
 // is a small state machine fed one input at a time with the time since the
 // previous one, or told that the Esc delay has passed with nothing more, so
 // that tests can feed inputs and timeouts without a terminal.
@@ -67,8 +68,19 @@ class KeyDecoder {
     DecodedKeys FeedMouse(uint32_t buttonState);
     // An Esc (or an escape sequence) waits for what follows it.
     bool Pending() const { return State != Ground; }
+    // A key code that ncurses gives for a key of the terminal's description
+    // beyond its own KEY_ values (xterm's Ctrl-PgDn, kNXT5, comes as a code
+    // that ncurses picks at start): it gives keyCode.
+    void BindKeyCode(uint32_t cursesCode, uint16_t keyCode);
 
   private:
+    struct BoundKey {
+        uint32_t CursesCode;
+        uint16_t KeyCode;
+    };
+    static constexpr int MostBound = 4;
+    BoundKey Bound[MostBound] = {};
+    int BoundCount = 0;
     // ncurses hands on, one character at a time, the escape sequences that
     // the terminal description lacks (a terminal that is not what TERM
     // says: Home as ESC [ 1 ~ under TERM=xterm). The common ones are still

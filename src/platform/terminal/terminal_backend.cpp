@@ -204,6 +204,7 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
         PushRestore(Terminal.Session, [] { SendCapability(Terminal.Session, "sgr0"); });
     Terminal.Input = TerminalInput{};
     Terminal.Input.Fd = fileno(input);
+    BindDescribedKeys(Terminal.Input.Decoder);
 
     if (freshScreen)
         StartFreshMachine(Terminal.Output.Palette == TerminalPalette::Monochrome ? 7 : 3);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {
@@ -109,6 +110,21 @@ void AskForWheel(TerminalSession& session) {
     setenv("NCURSES_GPM_TERMS", "", 0);
     if (mousemask(BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr) == 0) return;
     PushRestore(session, [] { mousemask(0, nullptr); });
+}
+
+void BindDescribedKeys(KeyDecoder& decoder) {
+    struct DescribedKey {
+        const char* Name;
+        uint16_t KeyCode;
+    };
+    const DescribedKey keys[] = {{"kNXT5", 256 + CtrlPgDnScanCode},
+                                 {"kPRV5", 256 + CtrlPgUpScanCode}};
+    for (const DescribedKey& key : keys) {
+        const char* sequence = Capability(key.Name);
+        if (sequence == nullptr) continue;
+        int code = key_defined(sequence);
+        if (code > 0) decoder.BindKeyCode(static_cast<uint32_t>(code), key.KeyCode);
+    }
 }
 
 void PushRestore(TerminalSession& session, std::function<void()> restore) {

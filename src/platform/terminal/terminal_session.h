@@ -10,6 +10,7 @@
 #include <vector>
 
 struct screen; // ncurses' SCREEN
+class KeyDecoder;
 
 struct TerminalSession {
     screen* Screen = nullptr;
@@ -50,6 +51,10 @@ bool OpenTerminalScreen(TerminalSession& session, FILE* input, FILE* output,
 void SetTerminalModes(TerminalSession& session);
 // Asks the terminal for the steps of the mouse wheel, where it has a mouse.
 void AskForWheel(TerminalSession& session);
+// Tells the decoder the key codes that ncurses chose for the keys of the
+// terminal's description that have no KEY_ value of their own: Ctrl-PgDn
+// and Ctrl-PgUp (kNXT5, kPRV5). After SetTerminalModes.
+void BindDescribedKeys(KeyDecoder& decoder);
 // What gives back a change made to the terminal, run when it is given back.
 void PushRestore(TerminalSession& session, std::function<void()> restore);
 // Gives the terminal back: each change undone, the last first. Once: a
