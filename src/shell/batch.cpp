@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "explore/layout_batch.h"
 #include "inspect/structure_source.h"
 #include "layout/layout.h"
-#include "explore/layout_batch.h"
 #include "platform/dos/batch_console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_readahead.h"

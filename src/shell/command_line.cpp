@@ -432,8 +432,7 @@ int NextValue(const CommandLine& line, const std::string& name, int argc, const 
 bool PrintHelp() {
     std::string help = std::string("Usage: ") + InteractiveUsage;
     for (const char* form : {StartPlaceUsage, CustomiseUsage, JournalUsage, FindUsage, FindHexUsage,
-                             DumpUsage, StructUsage, MapUsage, WhoseUsage, ExtentsUsage,
-                             InfoUsage})
+                             DumpUsage, StructUsage, MapUsage, WhoseUsage, ExtentsUsage, InfoUsage})
         help += std::string("       ") + form;
     help += HelpBody;
     return DosWriteOutput(help);

@@ -30,7 +30,7 @@ struct CommandLineOptions : StartPlaceRequest {
     // --struct: a structure kind's key ("mbr", "fat32"), or "auto" for the
     // kind that the sector's place and content choose.
     std::string StructKind;
-    bool Owners = false;   // --owners: each match with what owns its sector
+    bool Owners = false; // --owners: each match with what owns its sector
     // --whose N or N-M: the sectors, first to last.
     uint64_t WhoseFirst = 0;
     uint64_t WhoseLast = 0;
