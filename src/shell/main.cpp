@@ -1,4 +1,5 @@
 // The program: the command line, the terminal, then start-up.
+#include "layout/image_container.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/backends.h"
 #include "shell/batch.h"
@@ -7,6 +8,9 @@
 
 int main(int argc, char** argv) {
     DosKeepStandardHandles();
+    // Image containers open as their disks (the disk library is loaded for
+    // the first one).
+    InstallImageContainers();
     // A usage error is one whatever the terminal: it is found first.
     CommandLine line;
     if (int code = ReadCommandLine(argc, argv, line); code >= 0) return code;

@@ -1,0 +1,19 @@
+// The disk library's module: its one exported function, which gives the
+// table of the library's functions.
+#include <cstring>
+
+#include "layout/disk_library.h"
+
+namespace {
+
+const DiskLibrary Table = {
+    OpenLibraryDisk, ReadDiskLayout, PlaceOfSector, FindFileExtents,
+    WalkOwners,      OpenImageFiles, DescribeImage, ReadImageAt,
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const DiskLibrary*
+VantorDiskLibrary(const char* version) {
+    return version != nullptr && std::strcmp(version, VANTOR_VERSION) == 0 ? &Table : nullptr;
+}
