@@ -194,8 +194,8 @@ bool DosPrinterSharesStorage(const DosFile& file);
 std::string DosProgramPath();
 // The program's own modules: code that only some runs need (the disk
 // library), loaded at its first need from beside the program: from
-// lib/vantor/ next to the program's directory (/usr/bin/vantor:
-// /usr/lib/vantor/), else from the program's own directory (a build
+// lib/vantor/modules/ next to the program's directory (/usr/bin/vantor:
+// /usr/lib/vantor/modules/), else from the program's own directory (a build
 // tree); never from a path that the environment or the current directory
 // gives. The address of the module's named C function, or nullptr with why
 // ("vantor-disks.so is not installed beside the program (...)"). The first

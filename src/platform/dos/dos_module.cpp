@@ -34,7 +34,7 @@ LoadedModule Load(const std::string& file, const char* function) {
         return loaded;
     }
     const std::string directory = DosParentDirectory(program);
-    const std::string installed = DosParentDirectory(directory) + "/lib/vantor/" + file;
+    const std::string installed = DosParentDirectory(directory) + "/lib/vantor/modules/" + file;
     const std::string beside = directory + "/" + file;
     std::string path = IsRegularFile(installed) ? installed : IsRegularFile(beside) ? beside : "";
     if (path.empty()) {
