@@ -51,10 +51,9 @@ TEST(DebianPackage, HoldsWhatDebianWantsAndLintianFindsNoError) {
 
     Ran contents = Shell("dpkg-deb -c " + ShellQuoted(found));
     ASSERT_EQ(contents.Status, 0) << contents.Output;
-    for (const char* path :
-         {"./usr/bin/vantor", "./usr/lib/vantor/modules/vantor-disks.so",
-          "./usr/share/man/man1/vantor.1.gz",
-          "./usr/share/doc/vantor/copyright", "./usr/share/doc/vantor/changelog.gz"})
+    for (const char* path : {"./usr/bin/vantor", "./usr/lib/vantor/modules/vantor-disks.so",
+                             "./usr/share/man/man1/vantor.1.gz", "./usr/share/doc/vantor/copyright",
+                             "./usr/share/doc/vantor/changelog.gz"})
         EXPECT_NE(contents.Output.find(std::string(path) + "\n"), std::string::npos)
             << path << " is not in the package:\n"
             << contents.Output;
