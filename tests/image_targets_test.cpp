@@ -138,11 +138,13 @@ struct Ran {
 };
 
 // The program itself (which loads the disk library's module), in batch mode.
-Ran RunVantor(const std::vector<std::string>& arguments,
-              const std::string& binary = VANTOR_BINARY) {
+Ran RunVantor(const std::vector<std::string>& arguments, const std::string& binary = VANTOR_BINARY,
+              const std::string& drives = "") {
     std::vector<std::string> argv{binary};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProcessResult r = RunProcess(argv, {{}, {"MTOOLSRC", "VANTOR_LPT1", "HOME"}});
+    ProcessEnvironment environment{{}, {"MTOOLSRC", "VANTOR_LPT1", "HOME"}};
+    if (!drives.empty()) environment = {{"MTOOLSRC=" + drives}, {"VANTOR_LPT1", "HOME"}};
+    ProcessResult r = RunProcess(argv, environment);
     return {r.Status, r.Out, r.Err};
 }
 
@@ -208,6 +210,32 @@ TEST(ImageTargets, EveryContainerShowsTheDiskInsideAndIsNeverWritten) {
         EXPECT_TRUE(AnyScreenShows(run.PauseScreens, 12, 28, "This is a Read-Only file!"));
         EXPECT_TRUE(ContainerFiles(raw) == before) << "a file of the container changed";
         EXPECT_FALSE(p.Journal->On);
+    }
+}
+
+// A drive letter mapped to a container is the disk inside, sized by that
+// disk's boot sector.
+TEST(ImageTargets, ADriveLetterFollowsItsImageIntoTheContainer) {
+    if (!Have("ewfacquire") || !Have("mkfs.fat")) GTEST_SKIP() << "no ewfacquire or mkfs.fat here";
+    const std::string raw = RawImage("drive");
+    const std::string boot = Beside(raw, "boot.img");
+    ASSERT_TRUE(RunQuietly("mkfs.fat -C " + Quoted(boot) + " " + std::to_string(DiskBytes / 1024)));
+    std::string bytes = ReadFileBytes(raw);
+    bytes.replace(0, Sector, ReadFileBytes(boot).substr(0, Sector));
+    WriteFileBytes(raw, bytes);
+    fs::remove(boot);
+    const std::string e01 = MakeE01(raw);
+    ASSERT_FALSE(e01.empty());
+    const std::string toRaw = Beside(raw, "raw.mtoolsrc");
+    const std::string toE01 = Beside(raw, "e01.mtoolsrc");
+    WriteFileBytes(toRaw, "drive a: file=\"" + raw + "\"\n");
+    WriteFileBytes(toE01, "drive a: file=\"" + e01 + "\"\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--find", Needle, "a:"}, {"--dump", "--sector", "2500", "a:"}}) {
+        Ran inside = RunVantor(arguments, VANTOR_BINARY, toE01);
+        EXPECT_EQ(inside.Status, 0) << inside.Err;
+        EXPECT_FALSE(inside.Out.empty());
+        EXPECT_EQ(inside.Out, RunVantor(arguments, VANTOR_BINARY, toRaw).Out);
     }
 }
 
