@@ -370,4 +370,50 @@ TEST(ImageTargets, AContainerOpensInARealTerminal) {
     session.Key("Escape");
 }
 
+// afflib names each page that it cannot decompress on standard error, at
+// every read of it: none of that lands on the screen.
+TEST(ImageTargets, TheLibrariesWordsStayOffTheScreen) {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "no tmux here";
+    if (!Have("affconvert")) GTEST_SKIP() << "no affconvert here";
+    const std::string raw = RawImage("aff-warnings");
+    // Half of each sector compressible: the pages are stored compressed.
+    std::string bytes = ReadFileBytes(raw);
+    for (size_t at = 0; at < bytes.size(); at += Sector)
+        for (size_t i = 8; i < Sector / 2; ++i)
+            bytes[at + i] = static_cast<char>((at / Sector * 7 + i) % 251);
+    WriteFileBytes(raw, bytes);
+    const std::string aff = Beside(raw, "disk.aff");
+    ASSERT_TRUE(RunQuietly("affconvert -q -s64k -o " + Quoted(aff) + " " + Quoted(raw)));
+    std::string container = ReadFileBytes(aff);
+    for (size_t i = 0; i < 16; ++i)
+        container[container.size() / 2 + i] =
+            static_cast<char>(~container[container.size() / 2 + i]);
+    WriteFileBytes(aff, container);
+    Ran batch = RunVantor({"--dump", aff});
+    ASSERT_EQ(batch.Status, 2) << "no page was damaged";
+    // A sector of the damaged page: the first one that could not be read.
+    const std::string word = "could not be read";
+    size_t end = batch.Err.find(word);
+    ASSERT_NE(end, std::string::npos) << batch.Err.substr(0, 400);
+    size_t start = batch.Err.rfind("sector ", end) + 7;
+    const std::string lost = batch.Err.substr(start, end - start - 1);
+
+    TmuxSession session;
+    ASSERT_TRUE(session.Start({VANTOR_BINARY, aff}));
+    ASSERT_TRUE(session.WaitFor("Sector:")) << session.Screen();
+    session.Key("F4");
+    session.Type(lost);
+    session.Key("Enter");
+    EXPECT_TRUE(session.WaitFor("Read Error!")) << session.Screen();
+    session.Key("PageDown");
+    session.Key("PageUp");
+    EXPECT_TRUE(session.WaitForQuiet());
+    // Its words are "vantor: Z_DATA_ERROR decompressing segment 12", cut
+    // up by the program's drawing around them.
+    const std::string screen = session.Screen();
+    EXPECT_EQ(screen.find("vantor:"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("_ERROR"), std::string::npos) << screen;
+    session.Key("Escape");
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/terminal/terminal_session.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <term.h>
 
 #include <unistd.h>
@@ -109,6 +110,22 @@ void AskForWheel(TerminalSession& session) {
     setenv("NCURSES_GPM_TERMS", "", 0);
     if (mousemask(BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr) == 0) return;
     PushRestore(session, [] { mousemask(0, nullptr); });
+}
+
+void QuietStandardError(TerminalSession& session) {
+    if (isatty(STDERR_FILENO) != 1) return;
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
+        if (saved >= 0) close(saved);
+        if (null >= 0) close(null);
+        return;
+    }
+    close(null);
+    PushRestore(session, [saved] {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    });
 }
 
 void PushRestore(TerminalSession& session, std::function<void()> restore) {

@@ -50,6 +50,10 @@ bool OpenTerminalScreen(TerminalSession& session, FILE* input, FILE* output,
 void SetTerminalModes(TerminalSession& session);
 // Asks the terminal for the steps of the mouse wheel, where it has a mouse.
 void AskForWheel(TerminalSession& session);
+// While the screen is up, standard error goes nowhere when it is a
+// terminal: what a library writes there (the disk library's warnings on a
+// damaged image) would land in the middle of the screen.
+void QuietStandardError(TerminalSession& session);
 // What gives back a change made to the terminal, run when it is given back.
 void PushRestore(TerminalSession& session, std::function<void()> restore);
 // Gives the terminal back: each change undone, the last first. Once: a
