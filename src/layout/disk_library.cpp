@@ -49,9 +49,9 @@ const DiskLibrary* LoadDiskLibrary(std::string& why) {
     const DiskLibrary* (*table)(const char*) = nullptr;
     static_assert(sizeof table == sizeof entry);
     std::memcpy(&table, &entry, sizeof table);
-    const DiskLibrary* library = table(VANTOR_VERSION);
+    const DiskLibrary* library = table(DiskLibraryBuild().c_str());
     if (library == nullptr)
         why = std::string("the disk library could not be loaded (") + DiskLibraryModule +
-              " is of another version than the program)";
+              " is of another build than the program)";
     return library;
 }

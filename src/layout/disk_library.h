@@ -32,10 +32,18 @@ struct DiskLibrary {
 };
 
 // The module's one exported function: its table, when the program that
-// asks is of the version the module was built with (the table holds our
-// own records, which only the same build lays out alike); nullptr
-// otherwise.
-extern "C" const DiskLibrary* VantorDiskLibrary(const char* version);
+// asks was built as the module was (the table holds our own records, which
+// only the same build lays out alike: the version, and the sizes of the
+// records, DiskLibraryBuild()); nullptr otherwise.
+extern "C" const DiskLibrary* VantorDiskLibrary(const char* build);
+inline std::string DiskLibraryBuild() {
+    return std::string(VANTOR_VERSION) + " " + std::to_string(sizeof(DiskLibrary)) + " " +
+           std::to_string(sizeof(DiskLayout)) + " " + std::to_string(sizeof(SectorPlace)) + " " +
+           std::to_string(sizeof(FileExtents)) + " " + std::to_string(sizeof(OwnerIndex)) + " " +
+           std::to_string(sizeof(WalkProgress)) + " " + std::to_string(sizeof(ImageRecognition)) +
+           " " + std::to_string(sizeof(ImageDescription)) + " " +
+           std::to_string(sizeof(ByteSource));
+}
 inline constexpr const char* DiskLibraryModule = "vantor-disks.so";
 inline constexpr const char* DiskLibraryEntry = "VantorDiskLibrary";
 

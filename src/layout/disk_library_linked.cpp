@@ -3,5 +3,5 @@
 #include "layout/disk_library.h"
 
 void UseDiskLibraryInProcess() {
-    InstallDiskLibrary(VantorDiskLibrary(VANTOR_VERSION), "");
+    InstallDiskLibrary(VantorDiskLibrary(DiskLibraryBuild().c_str()), "");
 }

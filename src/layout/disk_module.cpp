@@ -1,7 +1,5 @@
 // The disk library's module: its one exported function, which gives the
 // table of the library's functions.
-#include <cstring>
-
 #include "layout/disk_library.h"
 
 namespace {
@@ -14,6 +12,6 @@ const DiskLibrary Table = {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const DiskLibrary*
-VantorDiskLibrary(const char* version) {
-    return version != nullptr && std::strcmp(version, VANTOR_VERSION) == 0 ? &Table : nullptr;
+VantorDiskLibrary(const char* build) {
+    return build != nullptr && DiskLibraryBuild() == build ? &Table : nullptr;
 }
