@@ -18,6 +18,8 @@
 #include <random>
 
 #include "harness.h"
+#include "layout/disk_library.h"
+#include "layout/layout.h"
 #include "process.h"
 #include "read_mode_script.h"
 #include "target/target_journal.h"
@@ -213,6 +215,22 @@ TEST(ImageTargets, EveryContainerShowsTheDiskInsideAndIsNeverWritten) {
     }
 }
 
+// A name typed at the prompt opens the same way as one on the command line.
+TEST(ImageTargets, ANameTypedAtThePromptOpensTheDiskInside) {
+    if (!Have("ewfacquire")) GTEST_SKIP() << "no ewfacquire here";
+    const std::string raw = RawImage("prompt");
+    const std::string e01 = MakeE01(raw);
+    ASSERT_FALSE(e01.empty());
+    const std::string bytes = ReadFileBytes(raw);
+    Program p;
+    ScriptResult run =
+        RunScript(p, {}, {{Typed(e01), nullptr}, {Join({{KeyF4}, Typed("2222")}), nullptr}});
+    EXPECT_EQ(p.Target.ContainerText, "E01 image, 2 segments");
+    EXPECT_TRUE(ShowsReason(run, "E01 image, 2 segments: read-only"));
+    EXPECT_EQ(p.Target.LastSector, static_cast<int64_t>(DiskBytes / Sector - 1));
+    EXPECT_EQ(0, std::memcmp(p.View.SectorBuffer, &bytes[2222 * Sector], Sector));
+}
+
 // A drive letter mapped to a container is the disk inside, sized by that
 // disk's boot sector.
 TEST(ImageTargets, ADriveLetterFollowsItsImageIntoTheContainer) {
@@ -237,6 +255,36 @@ TEST(ImageTargets, ADriveLetterFollowsItsImageIntoTheContainer) {
         EXPECT_FALSE(inside.Out.empty());
         EXPECT_EQ(inside.Out, RunVantor(arguments, VANTOR_BINARY, toRaw).Out);
     }
+}
+
+// The layout reads the disk inside the container (Ctrl-W on an E01), and
+// says why when the disk library cannot be loaded.
+TEST(ImageTargets, TheLayoutReadsTheDiskInsideTheContainer) {
+    if (!Have("ewfacquire") || !Have("mkfs.fat")) GTEST_SKIP() << "no ewfacquire or mkfs.fat here";
+    const std::string raw = RawImage("layout");
+    fs::remove(raw);
+    ASSERT_TRUE(RunQuietly("mkfs.fat -n INSIDE -C " + Quoted(raw) + " 2048"));
+    const std::string e01 = MakeE01(raw);
+    ASSERT_FALSE(e01.empty());
+    Program p;
+    RunScript(p, {e01}, {{{KeyEsc}, nullptr}});
+    ASSERT_FALSE(p.Target.ContainerText.empty());
+    {
+        LayoutState layout;
+        ASSERT_TRUE(ReadLayout(layout, p.Target));
+        ASSERT_FALSE(layout.Layout.Regions.empty());
+        const FileSystemSummary& found = layout.Layout.Regions[0].FileSystem;
+        EXPECT_TRUE(found.Found);
+        EXPECT_EQ(found.Type.rfind("FAT", 0), 0u) << found.Type;
+        EXPECT_EQ(found.Label.rfind("INSIDE", 0), 0u) << found.Label;
+    }
+    UseNoDiskLibraryForTest("none here");
+    {
+        LayoutState layout;
+        EXPECT_FALSE(ReadLayout(layout, p.Target));
+        EXPECT_EQ(layout.LibraryProblem, "the disk library could not be loaded (none here)");
+    }
+    UseDiskLibraryInProcess();
 }
 
 // A segment or a piece gone: its sectors cannot be read, as on a failing
