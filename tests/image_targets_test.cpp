@@ -18,6 +18,7 @@
 #include <random>
 
 #include "harness.h"
+#include "image_tools.h"
 #include "layout/disk_library.h"
 #include "layout/layout.h"
 #include "process.h"
@@ -37,18 +38,6 @@ constexpr size_t Sector = 512;
 constexpr size_t DiskBytes = 1536 * 1024 + 3 * Sector;
 constexpr uint64_t NeedleSector = 1234;
 const std::string Needle = "IMAGE-NEEDLE-22";
-
-bool RunQuietly(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool Have(const char* tool) {
-    return RunQuietly(std::string("command -v ") + tool);
-}
-
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
-}
 
 // Random bytes (an E01 stores them as they are, chunk by chunk), each
 // sector's number in its first eight bytes, and the needle in one sector.
