@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "bench.h"
+#include "layout/disk_library.h"
+#include "layout/image_container.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/backend.h"
 #include "platform/terminal/backends.h"
@@ -88,6 +90,9 @@ bool Wanted(const Benchmark& benchmark, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The disk library's code is linked in, in place of the program's module.
+    UseDiskLibraryInProcess();
+    InstallImageContainers();
     int failed = 0;
     for (const Benchmark& benchmark : Benchmarks) {
         if (!Wanted(benchmark, argc, argv)) continue;

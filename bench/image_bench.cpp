@@ -6,7 +6,11 @@
 //    F8), on 1, 2 and 4 threads;
 //  - the peers: `ewfexport -u -t - IMAGE | rg -c -F -a TEXT`, and
 //    `qemu-img convert` of the VMDK to a raw file then `rg -c -F -a`;
-//  - opening an 8 GiB E01 (of zeros) and reading its sector 0.
+//  - the program itself, as a whole process: `vantor --find TEXT IMAGE`
+//    (its read-ahead's threads reading the container, the disk library
+//    loaded as the module), in the same turns;
+//  - opening an 8 GiB E01 (of zeros) and reading its sector 0, in process
+//    and as `vantor --dump --sector 0 IMAGE`.
 // Aims: the E01 search on 4 threads no slower than ewfexport and rg; the
 // VMDK's no slower than qemu-img and rg; the 8 GiB E01 open and its
 // sector 0 under 0.2 s.
@@ -118,7 +122,10 @@ bool CompareSearch(const char* label, const std::string& image, const char* peer
     }
     ScanPattern pattern = PrepareScanPattern(Needle);
     const int threadCounts[] = {1, 2, 4};
-    Figures ours[3], theirs;
+    Figures ours[3], theirs, program;
+    // The program finds nothing: exit status 1.
+    const std::string find =
+        std::string(VANTOR_BINARY) + " --find " + Needle + " " + image + " >/dev/null 2>&1";
     // One search first, so that every handle is open and the files are in
     // the page cache for both sides.
     SearchImage(*disk, pattern, 4);
@@ -132,6 +139,9 @@ bool CompareSearch(const char* label, const std::string& image, const char* peer
         Clock::time_point start = Clock::now();
         RunQuietly(peer);
         theirs.Runs.push_back(Seconds(start));
+        start = Clock::now();
+        sound = std::system(find.c_str()) == 1 << 8 && sound;
+        program.Runs.push_back(Seconds(start));
     }
     std::printf("  %s (%s)\n", label, DescribeImage(*disk).Text.c_str());
     for (int i = 0; i < 3; ++i) {
@@ -139,11 +149,14 @@ bool CompareSearch(const char* label, const std::string& image, const char* peer
                            (threadCounts[i] == 1 ? "" : "s");
         Print(what.c_str(), ours[i]);
     }
+    Print("vantor --find TEXT IMAGE (the whole process)", program);
     Print(peerLabel, theirs);
-    std::printf("  4 threads: %.2fx the peer; %d library handles open\n",
-                ours[2].Best() / theirs.Best(), ImageHandlesOpen(*disk));
+    std::printf("  4 threads: %.2fx the peer; vantor --find: %.2fx the peer; %d library handles "
+                "open\n",
+                ours[2].Best() / theirs.Best(), program.Best() / theirs.Best(),
+                ImageHandlesOpen(*disk));
     if (!sound) std::printf("  a read failed, or the absent text was found\n");
-    return sound && ours[2].Best() <= theirs.Best();
+    return sound && ours[2].Best() <= theirs.Best() && program.Best() <= theirs.Best();
 }
 
 bool TimeLargeOpen(const std::string& image) {
@@ -164,7 +177,18 @@ bool TimeLargeOpen(const std::string& image) {
     }
     std::string what = "open an 8 GiB E01 (" + description + ") and read sector 0";
     Print(what.c_str(), figures);
-    return figures.Best() < MostOpenSeconds;
+    Figures program;
+    const std::string dump =
+        std::string(VANTOR_BINARY) + " --dump --sector 0 " + image + " >/dev/null 2>&1";
+    bool sound = true;
+    for (int round = 0; round < Rounds * 2; ++round) {
+        Clock::time_point start = Clock::now();
+        sound = std::system(dump.c_str()) == 0 && sound;
+        program.Runs.push_back(Seconds(start));
+    }
+    Print("vantor --dump --sector 0 of it (the whole process)", program);
+    if (!sound) std::printf("  vantor --dump failed\n");
+    return sound && figures.Best() < MostOpenSeconds && program.Best() < MostOpenSeconds;
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "layout/disk_library.h"
 #include "layout/layout.h"
 
 namespace {
@@ -194,6 +195,7 @@ void LookAt(const std::vector<uint8_t>& bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    UseDiskLibraryInProcess();
     MakeTemplates();
     std::thread(Watch).detach();
     std::fprintf(stderr, "layout_fuzz: %zu disks made to damage\n", Templates.size());

@@ -3,7 +3,8 @@
 # present. As root it installs what is missing; otherwise it names it.
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
-need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev libsodium-dev libtsk-dev libewf-dev)
+need=(cmake g++ make pkg-config libncurses-dev zlib1g-dev libsodium-dev libtsk-dev libewf-dev libvmdk-dev
+      libvhdi-dev)
 if [ "${1:-build}" = test ]; then
   need+=(clang-format libgtest-dev libgmock-dev tmux xxd dosfstools ripgrep clang libclang-rt-14-dev groff-base man-db e2fsprogs util-linux mount libfuse3-dev)
   # clang-tidy's checks of src/ (.clang-tidy; run-clang-tidy comes with it).

@@ -82,7 +82,7 @@ TEST(CommandLine, EachCallStartsAfresh) {
 }
 
 const std::string InteractiveUsage =
-    "Usage: vantor [--read-only] [--no-journal] [--no-mouse] [TARGET] [/B]\n";
+    "Usage: vantor [--read-only] [--no-journal] [--no-mouse] [--raw] [TARGET] [/B]\n";
 const std::string TryHelp = "Try 'vantor --help' for more information.\n";
 
 TEST(CommandLine, HelpAndVersionEndWithZero) {

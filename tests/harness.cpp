@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "layout/disk_library.h"
+#include "layout/image_container.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_journal_files.h"
 #include "platform/pc/pc.h"
@@ -161,6 +163,18 @@ struct TestStateHome {
     }
 };
 TestStateHome StateHome;
+
+// The disk library's code is linked into the tests, in place of the module
+// that the program loads; image containers open as their disks as in the
+// program (tests/disk_module_test.cpp runs the program, which loads the
+// module).
+struct LinkedDiskLibrary {
+    LinkedDiskLibrary() {
+        UseDiskLibraryInProcess();
+        InstallImageContainers();
+    }
+};
+LinkedDiskLibrary DiskLibrary;
 } // namespace
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {

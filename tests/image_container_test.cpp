@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "image_tools.h"
 
 // Leaks of the libraries on damaged images, which no caller can free,
 // kept out of the leak check of the sanitizer build: libewf (20140813)
@@ -38,18 +39,6 @@ constexpr size_t Sector = 512;
 // 3 MiB and five sectors: several segments of an E01 of 1 MiB segments,
 // and a split image whose last piece is shorter than the others.
 constexpr size_t DiskBytes = 3 * 1024 * 1024 + 5 * Sector;
-
-bool RunQuietly(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool Have(const char* tool) {
-    return RunQuietly(std::string("command -v ") + tool);
-}
-
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
-}
 
 // The disk's bytes: PatternBytes (which compresses well), or random bytes
 // (which do not: an E01 then stores its chunks as they are, each with a

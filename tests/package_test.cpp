@@ -51,14 +51,18 @@ TEST(DebianPackage, HoldsWhatDebianWantsAndLintianFindsNoError) {
 
     Ran contents = Shell("dpkg-deb -c " + ShellQuoted(found));
     ASSERT_EQ(contents.Status, 0) << contents.Output;
-    for (const char* path :
-         {"./usr/bin/vantor", "./usr/share/man/man1/vantor.1.gz",
-          "./usr/share/doc/vantor/copyright", "./usr/share/doc/vantor/changelog.gz"})
+    for (const char* path : {"./usr/bin/vantor", "./usr/lib/vantor/modules/vantor-disks.so",
+                             "./usr/share/man/man1/vantor.1.gz", "./usr/share/doc/vantor/copyright",
+                             "./usr/share/doc/vantor/changelog.gz"})
         EXPECT_NE(contents.Output.find(std::string(path) + "\n"), std::string::npos)
             << path << " is not in the package:\n"
             << contents.Output;
     Ran depends = Shell("dpkg-deb -f " + ShellQuoted(found) + " Depends Maintainer");
     EXPECT_NE(depends.Output.find("libncursesw6 (>="), std::string::npos) << depends.Output;
+    // The disk library's module is read too: its libraries are the
+    // package's dependencies though the program does not link them.
+    EXPECT_NE(depends.Output.find("libtsk"), std::string::npos) << depends.Output;
+    EXPECT_NE(depends.Output.find("libewf"), std::string::npos) << depends.Output;
     EXPECT_NE(depends.Output.find("Maintainer: "), std::string::npos) << depends.Output;
     EXPECT_NE(depends.Output.find('@'), std::string::npos) << "no address:\n" << depends.Output;
 

@@ -475,14 +475,13 @@ const std::vector<MetadataArea>& LibraryDisk::AreasOf(OpenFileSystem& open) {
     return open.Areas;
 }
 
-void LibraryDiskClose::operator()(LibraryDisk* disk) const {
+namespace {
+
+void CloseLibraryDisk(LibraryDisk* disk) {
     delete disk;
 }
 
-bool DiskLayout::Unknown() const {
-    return Scheme == PartitionScheme::None && !FileSystemsUnread &&
-           (Regions.empty() || !Regions.front().FileSystem.Found);
-}
+} // namespace
 
 LibraryDiskHandle OpenLibraryDisk(const ByteSource& source, WalkProgress* walk) {
     if (source.Size == 0 || !source.Read || source.Size > static_cast<uint64_t>(INT64_MAX))
@@ -496,7 +495,7 @@ LibraryDiskHandle OpenLibraryDisk(const ByteSource& source, WalkProgress* walk) 
         delete external;
         return nullptr;
     }
-    LibraryDiskHandle disk(new LibraryDisk());
+    LibraryDiskHandle disk(new LibraryDisk(), LibraryDiskClose{CloseLibraryDisk});
     disk->Image = image;
     disk->External = external;
     return disk;
@@ -678,52 +677,4 @@ SectorPlace PlaceOfSector(LibraryDisk& disk, const DiskLayout& layout, uint64_t 
         }
     }
     return place;
-}
-
-std::string BlockRoleText(BlockRole role, int copy) {
-    switch (role) {
-    case BlockRole::Content:
-        return "content";
-    case BlockRole::Metadata:
-        return "metadata";
-    case BlockRole::PartitionTable:
-        return "partition table";
-    case BlockRole::BootSector:
-        return "boot sector";
-    case BlockRole::Reserved:
-        return "reserved";
-    case BlockRole::FsInfo:
-        return "FS information sector";
-    case BlockRole::BackupBootSector:
-        return "backup boot sector";
-    case BlockRole::Fat:
-        return "FAT " + std::to_string(copy);
-    case BlockRole::RootDirectory:
-        return "root directory";
-    case BlockRole::Directory:
-        return "directory";
-    case BlockRole::Superblock:
-        return "superblock";
-    case BlockRole::GroupDescriptors:
-        return "group descriptors";
-    case BlockRole::ReservedGroupDescriptors:
-        return "reserved group descriptors";
-    case BlockRole::BlockBitmap:
-        return "block bitmap";
-    case BlockRole::InodeBitmap:
-        return "inode bitmap";
-    case BlockRole::InodeTable:
-        return "inode table";
-    case BlockRole::Journal:
-        return "journal";
-    case BlockRole::Mft:
-        return "MFT";
-    case BlockRole::MftMirror:
-        return "MFT mirror";
-    case BlockRole::ClusterBitmap:
-        return "allocation bitmap";
-    case BlockRole::UpcaseTable:
-        return "up-case table";
-    }
-    return "metadata";
 }

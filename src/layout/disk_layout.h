@@ -23,8 +23,14 @@
 #include "layout/owner_index.h"
 
 class LibraryDisk;
+// Closes a disk through the function of the code that opened it (the disk
+// library's module, when it is loaded): the program holds its disks
+// without linking the library.
 struct LibraryDiskClose {
-    void operator()(LibraryDisk* disk) const;
+    void (*Close)(LibraryDisk* disk) = nullptr;
+    void operator()(LibraryDisk* disk) const {
+        if (Close) Close(disk);
+    }
 };
 using LibraryDiskHandle = std::unique_ptr<LibraryDisk, LibraryDiskClose>;
 
@@ -45,18 +51,9 @@ SectorPlace PlaceOfSector(LibraryDisk& disk, const DiskLayout& layout, uint64_t 
 // entry number, so that a deleted file with no name is found too).
 FileLookup FindFileExtents(LibraryDisk& disk, const LayoutRegion& region, const std::string& name,
                            FileExtents& extents);
-// The limits of a walk of that file system, from its size.
-WalkLimits LimitsOfWalk(const FileSystemSummary& fileSystem, uint64_t diskBytes);
 // Walks every name (deleted ones too) of the region's file system, then
 // every file that no name reached (deleted files whose names are gone, the
 // file system's own unnamed files), and adds each file's runs of blocks to
 // the index (an empty one).
 WalkResult WalkOwners(LibraryDisk& disk, const LayoutRegion& region, const WalkLimits& limits,
                       WalkProgress& progress, OwnerIndex& index);
-
-// The role of a block that an owner tells: the file system's own files
-// (MFT, journal, ...), a directory. Content when the owners tell nothing.
-BlockRole RoleOfOwners(const FileSystemSummary& fileSystem, const OwnerIndex& index,
-                       const std::vector<uint32_t>& entries);
-// The role in words: "FAT 2", "inode table", "content".
-std::string BlockRoleText(BlockRole role, int copy);

@@ -163,3 +163,22 @@ enum class WalkResult {
     NoFileSystem, // the region holds none that the library knows
     Failed,       // the library failed on the file system (the walk's process ended)
 };
+
+// The most that any walk or lookup takes, whatever a file system claims.
+inline constexpr uint64_t MostEntriesEver = 16u << 20;
+inline constexpr uint64_t MostRunsEver = 32u << 20;
+inline constexpr uint64_t MostNameBytesEver = 1ull << 30;
+inline constexpr int MostDepthEver = 256;
+inline constexpr uint64_t MostMemoryEver = 4ull << 30;
+// The library reads a directory whole into memory, as large as the
+// directory says it is: no real one comes near this.
+inline constexpr uint64_t MostDirectoryBytesEver = 256u << 20;
+
+// The limits of a walk of a file system, from its size.
+WalkLimits LimitsOfWalk(const FileSystemSummary& fileSystem, uint64_t diskBytes);
+// The role of a block that an owner tells: the file system's own files
+// (MFT, journal, ...), a directory. Content when the owners tell nothing.
+BlockRole RoleOfOwners(const FileSystemSummary& fileSystem, const OwnerIndex& index,
+                       const std::vector<uint32_t>& entries);
+// The role in words: "FAT 2", "inode table", "content".
+std::string BlockRoleText(BlockRole role, int copy);

@@ -1,6 +1,8 @@
-// Image containers, read through The Sleuth Kit's image layer (AFF, VMDK,
-// VHD, VHDX and the pieces of a split raw image) and through libewf
-// itself for E01 images.
+// Image containers, read through libewf (E01), libvmdk (VMDK), libvhdi
+// (VHD and VHDX) and The Sleuth Kit's image layer (AFF and the pieces of a
+// split raw image). This file is part of the disk library's module: the
+// program loads it only when it meets a container (image_container.h says
+// which names are).
 //
 // What the libraries do that this file guards against:
 //  - The Sleuth Kit's EWF reader gives the chunks of a missing segment,
@@ -9,6 +11,9 @@
 //    the first read of such a chunk, but records the chunk in its list of
 //    checksum errors (a missing chunk included): a read is taken as done
 //    only when no range of that list touches it.
+//  - The Sleuth Kit's VMDK and VHD readers never free the error of a
+//    failed read (some 600 bytes each, sector after sector of a damaged
+//    image): libvmdk and libvhdi are read directly, and their errors freed.
 //  - tsk_img_read reports a failed read of a length that is not a whole
 //    number of sectors as done (it fills the buffer from a scratch one
 //    that was never read into): every read of it here is of whole
@@ -16,217 +21,34 @@
 //  - AFF gives fewer bytes than asked for, without an error, when a later
 //    page of the range cannot be read: a short read inside the disk is a
 //    failure.
-//  - A monolithic sparse VMDK names its own data file inside itself;
-//    renamed, libvmdk reads the file of the old name beside it, when there
-//    is one. Such a VMDK is not taken for one.
 //  - One library handle reads on one thread at a time (tsk_img_read holds
 //    the handle's cache lock for the whole read, decompression included,
 //    and libewf locks its handle too), so the disk keeps several handles
 //    and gives each read one that no other read is using.
+//  - A handle reads its files by seeking and reading, so a child process
+//    (the layout's work apart from the program, which reads the disk too)
+//    must not read through a handle of the program's, whose open files it
+//    shares: the child leaves those handles alone and opens its own.
 #include "layout/image_container.h"
 
 #include <libewf.h>
+#include <libvhdi.h>
+#include <libvmdk.h>
+#include <pthread.h>
 #include <tsk/libtsk.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-
-#include "platform/dos/dos.h"
+#include <set>
 
 namespace {
 
 constexpr uint64_t SectorBytes = 512;
-// A split image's pieces may have this many missing in a row between two
-// that exist; past that the image ends.
-constexpr int MostMissingPieces = 8;
 
-// --- What a name is ---------------------------------------------------------
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// The name's extension, without its dot; empty when its last part has none.
-std::string ExtensionOf(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    if (dot == 0 || (slash != std::string::npos && dot == slash + 1)) return "";
-    return name.substr(dot + 1);
-}
-
-std::string BaseNameOf(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// A file's size, and its first and last up to 512 bytes; false when it
-// does not open as a file.
-struct FileLook {
-    uint64_t Bytes = 0;
-    std::string Head;
-    std::string Tail;
-};
-
-bool LookAtFile(const std::string& name, FileLook& look, bool withBytes) {
-    DosFile file;
-    if (DosOpenFile(name, DosAccess::ReadOnly, file) != DosOk) return false;
-    bool ok = DosFileSize(file, look.Bytes) == DosOk;
-    if (ok && withBytes) {
-        char bytes[SectorBytes];
-        size_t got = 0;
-        size_t want = static_cast<size_t>(std::min<uint64_t>(look.Bytes, SectorBytes));
-        ok = DosReadAt(file, 0, bytes, want, got) == DosOk;
-        look.Head.assign(bytes, got);
-        if (ok && look.Bytes >= SectorBytes) {
-            ok = DosReadAt(file, look.Bytes - SectorBytes, bytes, SectorBytes, got) == DosOk;
-            look.Tail.assign(bytes, got);
-        }
-    }
-    DosCloseFile(file);
-    return ok;
-}
-
-bool StartsWith(const std::string& bytes, const char* signature, size_t length) {
-    return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
-}
-
-uint64_t LittleEndian64(const std::string& bytes, size_t at) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < 8; ++i)
-        value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-    return value;
-}
-
-// A monolithic sparse VMDK's own descriptor names the file that holds its
-// grains: true unless it names another file than this one (the image was
-// renamed, and libvmdk would read the file of the old name).
-bool VmdkNamesItself(const std::string& name, const FileLook& look, std::string& note) {
-    if (!StartsWith(look.Head, "KDMV", 4) || look.Head.size() < 44) return true;
-    uint64_t sector = LittleEndian64(look.Head, 28);
-    uint64_t sectors = LittleEndian64(look.Head, 36);
-    if (sector == 0 || sectors == 0) return true; // no descriptor: the file is its own extent
-    constexpr uint64_t MostDescriptorSectors = 128;
-    sectors = std::min(sectors, MostDescriptorSectors);
-    DosFile file;
-    if (DosOpenFile(name, DosAccess::ReadOnly, file) != DosOk) return false;
-    std::string descriptor(static_cast<size_t>(sectors * SectorBytes), '\0');
-    size_t got = 0;
-    bool read =
-        DosReadAt(file, sector * SectorBytes, descriptor.data(), descriptor.size(), got) == DosOk;
-    DosCloseFile(file);
-    if (!read) return false;
-    descriptor.resize(got);
-    // Extent lines: ACCESS SECTORS TYPE "FILE" [OFFSET].
-    std::vector<std::string> extents;
-    size_t start = 0;
-    while (start < descriptor.size()) {
-        size_t end = descriptor.find('\n', start);
-        if (end == std::string::npos) end = descriptor.size();
-        std::string line = descriptor.substr(start, end - start);
-        start = end + 1;
-        if (line.rfind("RW ", 0) != 0 && line.rfind("RDONLY ", 0) != 0 &&
-            line.rfind("NOACCESS ", 0) != 0)
-            continue;
-        size_t open = line.find('"');
-        size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-        if (close != std::string::npos) extents.push_back(line.substr(open + 1, close - open - 1));
-    }
-    if (extents.size() == 1 && BaseNameOf(extents[0]) != BaseNameOf(name)) {
-        note = "the VMDK image names its data file " + extents[0] + ", not " + BaseNameOf(name);
-        return false;
-    }
-    return true;
-}
-
-// The suffix after a split image's piece: digits (001, 002, ...) or
-// lower-case letters (aa, ab, ...). Empty when the last one is passed.
-std::string NextSuffix(std::string suffix) {
-    bool digits = suffix[0] >= '0' && suffix[0] <= '9';
-    for (size_t i = suffix.size(); i-- > 0;) {
-        char last = digits ? '9' : 'z';
-        if (suffix[i] != last) {
-            ++suffix[i];
-            return suffix;
-        }
-        suffix[i] = digits ? '0' : 'a';
-    }
-    return "";
-}
-
-bool AllOf(const std::string& text, char c, size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i)
-        if (text[i] != c) return false;
-    return true;
-}
-
-// The suffix of a first piece: 000, 001, 00, 01 (and longer runs of
-// zeros), or aa (and longer runs of a).
-bool IsFirstPieceSuffix(const std::string& suffix) {
-    if (suffix.size() < 2) return false;
-    bool digits =
-        std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits) return AllOf(suffix, '0', 0, suffix.size() - 1) && suffix.back() <= '1';
-    return AllOf(suffix, 'a', 0, suffix.size());
-}
-
-// The pieces of the split image whose first piece the name is; none when
-// it is not one (note says why when it looked like one).
-std::vector<std::string> FindPieces(const std::string& name, std::string& note) {
-    std::string suffix = ExtensionOf(name);
-    if (!IsFirstPieceSuffix(suffix)) return {};
-    std::string stem = name.substr(0, name.size() - suffix.size());
-    if (suffix.back() == '1') {
-        std::string before = suffix;
-        before.back() = '0';
-        FileLook look;
-        if (LookAtFile(stem + before, look, false)) {
-            note = BaseNameOf(name) + " follows " + BaseNameOf(stem + before) + " in a split image";
-            return {};
-        }
-    }
-    FileLook first;
-    if (!LookAtFile(name, first, false) || first.Bytes == 0) return {};
-    std::vector<std::string> pieces{name};
-    std::vector<uint64_t> sizes{first.Bytes};
-    int missing = 0;
-    for (std::string next = NextSuffix(suffix); !next.empty(); next = NextSuffix(next)) {
-        FileLook look;
-        if (!LookAtFile(stem + next, look, false)) {
-            // The second piece must be there for the first to be one.
-            if (pieces.size() == 1 || ++missing > MostMissingPieces) break;
-            pieces.push_back("");
-            sizes.push_back(0);
-            continue;
-        }
-        missing = 0;
-        pieces.push_back(stem + next);
-        sizes.push_back(look.Bytes);
-    }
-    while (!pieces.empty() && pieces.back().empty()) {
-        pieces.pop_back();
-        sizes.pop_back();
-    }
-    if (pieces.size() < 2) return {};
-    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-        if (!pieces[i].empty() && sizes[i] != first.Bytes) {
-            note = "the pieces of the split image " + BaseNameOf(name) + " differ in size (" +
-                   BaseNameOf(pieces[i]) + ")";
-            return {};
-        }
-    }
-    if (sizes.back() > first.Bytes) {
-        note =
-            "the last piece of the split image " + BaseNameOf(name) + " is larger than the first";
-        return {};
-    }
-    return pieces;
-}
-
+// An E01's segments: the first one's name, and those that follow it
+// (E02, ..., EAA, ...) as far as they are found.
 std::vector<std::string> EwfSegments(const std::string& name) {
     char** names = nullptr;
     int count = 0;
@@ -334,7 +156,97 @@ class EwfReader final : public Reader {
     uint64_t BytesPerSector = SectorBytes;
 };
 
-// The Sleuth Kit's image layer: one image, or for a split image one image
+// The error texts of libvmdk and libvhdi, whose errors are freed here.
+template <typename Error, typename Sprint, typename Free>
+std::string ErrorText(Error*& error, Sprint sprint, Free free) {
+    char text[1024] = "";
+    if (error != nullptr) {
+        sprint(error, text, sizeof text);
+        free(&error);
+    }
+    return FirstLine(text);
+}
+
+class VmdkReader final : public Reader {
+  public:
+    ~VmdkReader() override {
+        if (Handle == nullptr) return;
+        libvmdk_handle_close(Handle, nullptr);
+        libvmdk_handle_free(&Handle, nullptr);
+    }
+
+    bool Open(const std::string& name, uint64_t& bytes, std::string& why) {
+        libvmdk_error_t* error = nullptr;
+        size64_t media = 0;
+        if (libvmdk_handle_initialize(&Handle, &error) != 1 ||
+            libvmdk_handle_open(Handle, name.c_str(), LIBVMDK_OPEN_READ, &error) != 1 ||
+            libvmdk_handle_open_extent_data_files(Handle, &error) != 1 ||
+            libvmdk_handle_get_media_size(Handle, &media, &error) != 1) {
+            why = ErrorText(error, libvmdk_error_sprint, libvmdk_error_free);
+            if (Handle != nullptr) libvmdk_handle_free(&Handle, nullptr);
+            return false;
+        }
+        bytes = media;
+        return true;
+    }
+
+    bool Read(uint64_t offset, uint8_t* buffer, size_t count) override {
+        libvmdk_error_t* error = nullptr;
+        ssize_t got = libvmdk_handle_read_buffer_at_offset(Handle, buffer, count,
+                                                           static_cast<off64_t>(offset), &error);
+        if (error != nullptr) libvmdk_error_free(&error);
+        return got >= 0 && static_cast<size_t>(got) == count;
+    }
+
+  private:
+    libvmdk_handle_t* Handle = nullptr;
+};
+
+// VHD (fixed and dynamic) and VHDX. A differencing disk reads through its
+// parent, which is not looked for: it is not taken for a container.
+class VhdiReader final : public Reader {
+  public:
+    ~VhdiReader() override {
+        if (File == nullptr) return;
+        libvhdi_file_close(File, nullptr);
+        libvhdi_file_free(&File, nullptr);
+    }
+
+    bool Open(const std::string& name, uint64_t& bytes, std::string& why) {
+        libvhdi_error_t* error = nullptr;
+        size64_t media = 0;
+        uint32_t type = 0;
+        if (libvhdi_file_initialize(&File, &error) != 1 ||
+            libvhdi_file_open(File, name.c_str(), LIBVHDI_OPEN_READ, &error) != 1 ||
+            libvhdi_file_get_disk_type(File, &type, &error) != 1 ||
+            libvhdi_file_get_media_size(File, &media, &error) != 1) {
+            why = ErrorText(error, libvhdi_error_sprint, libvhdi_error_free);
+            if (File != nullptr) libvhdi_file_free(&File, nullptr);
+            return false;
+        }
+        if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
+            why = "a differencing disk, which reads through its parent";
+            libvhdi_file_close(File, nullptr);
+            libvhdi_file_free(&File, nullptr);
+            return false;
+        }
+        bytes = media;
+        return true;
+    }
+
+    bool Read(uint64_t offset, uint8_t* buffer, size_t count) override {
+        libvhdi_error_t* error = nullptr;
+        ssize_t got = libvhdi_file_read_buffer_at_offset(File, buffer, count,
+                                                         static_cast<off64_t>(offset), &error);
+        if (error != nullptr) libvhdi_error_free(&error);
+        return got >= 0 && static_cast<size_t>(got) == count;
+    }
+
+  private:
+    libvhdi_file_t* File = nullptr;
+};
+
+// The Sleuth Kit's image layer for AFF: one image, or for a split image one image
 // for each stretch of pieces that are all there, with the missing pieces
 // between them failing every read.
 class TskReader final : public Reader {
@@ -344,14 +256,10 @@ class TskReader final : public Reader {
             if (stretch.Image != nullptr) tsk_img_close(stretch.Image);
     }
 
-    bool Open(ImageFormat format, const std::vector<std::string>& files, uint64_t& bytes,
-              std::string& why) {
-        if (format != ImageFormat::SplitRaw) {
-            TSK_IMG_TYPE_ENUM type = format == ImageFormat::Aff    ? TSK_IMG_TYPE_AFF_ANY
-                                     : format == ImageFormat::Vmdk ? TSK_IMG_TYPE_VMDK_VMDK
-                                                                   : TSK_IMG_TYPE_VHD_VHD;
-            if (!OpenStretch(0, {files[0]}, type, why)) return false;
-        } else if (!OpenPieces(files, why)) {
+    bool Open(const ImageRecognition& found, uint64_t& bytes, std::string& why) {
+        if (found.Format == ImageFormat::Aff) {
+            if (!OpenStretch(0, {found.Files[0]}, TSK_IMG_TYPE_AFF_ANY, why)) return false;
+        } else if (!OpenPieces(found.Files, found.PieceBytes, why)) {
             return false;
         }
         bytes = Stretches.empty() ? 0 : Stretches.back().Offset + Stretches.back().Bytes;
@@ -407,23 +315,21 @@ class TskReader final : public Reader {
         return true;
     }
 
-    bool OpenPieces(const std::vector<std::string>& pieces, std::string& why) {
-        FileLook first;
-        if (!LookAtFile(pieces[0], first, false)) return false;
+    bool OpenPieces(const std::vector<std::string>& pieces, uint64_t pieceBytes, std::string& why) {
         uint64_t offset = 0;
         for (size_t i = 0; i < pieces.size();) {
             size_t j = i;
             while (j < pieces.size() && pieces[j].empty() == pieces[i].empty())
                 ++j;
             if (pieces[i].empty()) {
-                Stretches.push_back(Stretch{offset, first.Bytes * (j - i), nullptr});
+                Stretches.push_back(Stretch{offset, pieceBytes * (j - i), nullptr});
             } else {
                 std::vector<std::string> names(pieces.begin() + static_cast<ptrdiff_t>(i),
                                                pieces.begin() + static_cast<ptrdiff_t>(j));
                 if (!OpenStretch(offset, names, TSK_IMG_TYPE_RAW, why)) return false;
                 // A stretch before missing pieces is whole pieces long; the
                 // pieces have changed since they were found otherwise.
-                if (j < pieces.size() && Stretches.back().Bytes != first.Bytes * (j - i)) {
+                if (j < pieces.size() && Stretches.back().Bytes != pieceBytes * (j - i)) {
                     why = "a piece changed size";
                     return false;
                 }
@@ -464,33 +370,23 @@ std::unique_ptr<Reader> OpenReader(const ImageRecognition& found, uint64_t& byte
         if (!reader->Open(found.Files, bytes, why)) return nullptr;
         return reader;
     }
+    if (found.Format == ImageFormat::Vmdk) {
+        auto reader = std::make_unique<VmdkReader>();
+        if (!reader->Open(found.Files[0], bytes, why)) return nullptr;
+        return reader;
+    }
+    if (found.Format == ImageFormat::Vhd || found.Format == ImageFormat::Vhdx) {
+        auto reader = std::make_unique<VhdiReader>();
+        if (!reader->Open(found.Files[0], bytes, why)) return nullptr;
+        return reader;
+    }
     auto reader = std::make_unique<TskReader>();
-    if (!reader->Open(found.Format, found.Files, bytes, why)) return nullptr;
+    if (!reader->Open(found, bytes, why)) return nullptr;
     return reader;
 }
 
-const char* FormatName(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::Ewf:
-        return "E01";
-    case ImageFormat::Aff:
-        return "AFF";
-    case ImageFormat::Vmdk:
-        return "VMDK";
-    case ImageFormat::Vhd:
-        return "VHD";
-    case ImageFormat::Vhdx:
-        return "VHDX";
-    case ImageFormat::SplitRaw:
-        return "split raw";
-    case ImageFormat::None:
-        break;
-    }
-    return "raw";
-}
-
 std::string DescriptionText(const ImageRecognition& found) {
-    std::string text = std::string(FormatName(found.Format)) + " image";
+    std::string text = std::string(ImageFormatName(found.Format)) + " image";
     size_t files = found.Files.size();
     if (found.Format == ImageFormat::Ewf)
         text += ", " + std::to_string(files) + (files == 1 ? " segment" : " segments");
@@ -509,86 +405,90 @@ struct ImageDisk {
     ImageRecognition Found;
     ImageDescription Description;
     mutable std::mutex Lock;
-    std::condition_variable Freed;
+    // Replaced in a child process (see the top of the file): the waits of
+    // the parent's threads are not the child's.
+    std::unique_ptr<std::condition_variable> Freed = std::make_unique<std::condition_variable>();
     std::vector<std::unique_ptr<Reader>> Readers; // every handle opened
     std::vector<Reader*> Idle;                    // those no read is using
     int Opening = 0;                              // handles being opened now
 };
 
-void ImageDiskClose::operator()(ImageDisk* disk) const {
+namespace {
+
+// Every disk open in the process, for a child process to leave their
+// handles alone.
+struct OpenDisks {
+    std::mutex Lock;
+    std::set<ImageDisk*> Disks;
+};
+
+OpenDisks& Opened() {
+    static OpenDisks* opened = new OpenDisks; // never destroyed: a thread may still close a disk
+    return *opened;
+}
+
+// Before a fork, every disk's record is taken whole (no read is between
+// taking and giving back a handle); after it, the parent goes on, and the
+// child forgets the handles it shares the files of with the parent (they
+// are left as they are, never read or closed in the child) and the waits
+// of the threads it does not have.
+void BeforeFork() {
+    Opened().Lock.lock();
+    for (ImageDisk* disk : Opened().Disks)
+        disk->Lock.lock();
+}
+
+void AfterForkInParent() {
+    for (ImageDisk* disk : Opened().Disks)
+        disk->Lock.unlock();
+    Opened().Lock.unlock();
+}
+
+void AfterForkInChild() {
+    for (ImageDisk* disk : Opened().Disks) {
+        for (std::unique_ptr<Reader>& reader : disk->Readers)
+            (void)reader.release();
+        disk->Readers.clear();
+        disk->Idle.clear();
+        disk->Opening = 0;
+        (void)disk->Freed.release();
+        disk->Freed = std::make_unique<std::condition_variable>();
+        disk->Lock.unlock();
+    }
+    Opened().Lock.unlock();
+}
+
+void CloseImageDisk(ImageDisk* disk) {
+    {
+        std::lock_guard<std::mutex> lock(Opened().Lock);
+        Opened().Disks.erase(disk);
+    }
     delete disk;
 }
 
-ImageRecognition RecogniseImage(const std::string& name, bool raw) {
-    ImageRecognition found;
-    if (raw) return found;
-    std::string extension = Lower(ExtensionOf(name));
-    static const struct {
-        const char* Extension;
-        ImageFormat Format;
-    } Named[] = {{"e01", ImageFormat::Ewf},
-                 {"aff", ImageFormat::Aff},
-                 {"vmdk", ImageFormat::Vmdk},
-                 {"vhd", ImageFormat::Vhd},
-                 {"vhdx", ImageFormat::Vhdx}};
-    ImageFormat named = ImageFormat::None;
-    for (const auto& n : Named)
-        if (extension == n.Extension) named = n.Format;
-    if (named == ImageFormat::None) {
-        found.Files = FindPieces(name, found.Note);
-        if (!found.Files.empty()) found.Format = ImageFormat::SplitRaw;
-        return found;
-    }
-    FileLook look;
-    if (!LookAtFile(name, look, true)) return found;
-    bool signed_ = false;
-    switch (named) {
-    case ImageFormat::Ewf:
-        signed_ = StartsWith(look.Head, "EVF\x09\x0d\x0a\xff\x00", 8);
-        break;
-    case ImageFormat::Aff:
-        signed_ = StartsWith(look.Head, "AFF10\r\n\0", 8);
-        break;
-    case ImageFormat::Vmdk:
-        signed_ =
-            StartsWith(look.Head, "KDMV", 4) || StartsWith(look.Head, "# Disk DescriptorFile", 21);
-        break;
-    case ImageFormat::Vhd:
-        signed_ = StartsWith(look.Head, "conectix", 8) || StartsWith(look.Tail, "conectix", 8);
-        break;
-    case ImageFormat::Vhdx:
-        signed_ = StartsWith(look.Head, "vhdxfile", 8);
-        break;
-    default:
-        break;
-    }
-    if (!signed_) return found;
-    if (named == ImageFormat::Vmdk && !VmdkNamesItself(name, look, found.Note)) return found;
-    found.Format = named;
-    found.Files = named == ImageFormat::Ewf ? EwfSegments(name) : std::vector<std::string>{name};
-    return found;
-}
+} // namespace
 
-ImageDiskHandle OpenImageDisk(const std::string& name, bool raw, std::string& note) {
-    ImageRecognition found = RecogniseImage(name, raw);
-    note = found.Note;
-    if (found.Format == ImageFormat::None) return nullptr;
+ImageDiskHandle OpenImageFiles(const ImageRecognition& recognised, std::string& why) {
+    why.clear();
+    if (recognised.Format == ImageFormat::None || recognised.Files.empty()) return nullptr;
+    ImageRecognition found = recognised;
+    if (found.Format == ImageFormat::Ewf) found.Files = EwfSegments(found.Files[0]);
     uint64_t bytes = 0;
-    std::string why;
     std::unique_ptr<Reader> reader = OpenReader(found, bytes, why);
-    if (!reader) {
-        note = std::string("the ") + FormatName(found.Format) + " image cannot be read" +
-               (why.empty() ? "" : ": " + why);
-        return nullptr;
-    }
-    ImageDiskHandle disk(new ImageDisk);
+    if (!reader) return nullptr;
+    static std::once_flag forks;
+    std::call_once(forks, [] { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
+    ImageDiskHandle disk(new ImageDisk, ImageDiskClose{CloseImageDisk});
     disk->Description.Format = found.Format;
     disk->Description.Bytes = bytes;
     disk->Description.Files = static_cast<int>(found.Files.size());
     disk->Description.Text = DescriptionText(found);
+    disk->Description.FileNames = found.Files;
     disk->Found = std::move(found);
     disk->Idle.push_back(reader.get());
     disk->Readers.push_back(std::move(reader));
+    std::lock_guard<std::mutex> lock(Opened().Lock);
+    Opened().Disks.insert(disk.get());
     return disk;
 }
 
@@ -614,7 +514,7 @@ Reader* TakeReader(ImageDisk& disk) {
             return reader;
         }
         if (static_cast<int>(disk.Readers.size()) + disk.Opening < MostImageHandles) break;
-        disk.Freed.wait(lock);
+        disk.Freed->wait(lock);
     }
     // Opening takes milliseconds: the other reads go on meanwhile.
     ++disk.Opening;
@@ -629,8 +529,10 @@ Reader* TakeReader(ImageDisk& disk) {
         return disk.Readers.back().get();
     }
     // No other handle (too many open files, say): wait for one of those
-    // there are; the disk always has its first.
-    disk.Freed.wait(lock, [&] { return !disk.Idle.empty(); });
+    // there are. A disk has its first, but not in a child process, whose
+    // first may not open: none then.
+    if (disk.Readers.empty() && disk.Opening == 0) return nullptr;
+    disk.Freed->wait(lock, [&] { return !disk.Idle.empty(); });
     Reader* idle = disk.Idle.back();
     disk.Idle.pop_back();
     return idle;
@@ -641,7 +543,7 @@ void GiveBack(ImageDisk& disk, Reader* reader) {
         std::lock_guard<std::mutex> lock(disk.Lock);
         disk.Idle.push_back(reader);
     }
-    disk.Freed.notify_one();
+    disk.Freed->notify_one();
 }
 
 } // namespace
@@ -652,6 +554,7 @@ ImageRead ReadImageAt(ImageDisk& disk, uint64_t offset, void* buffer, size_t cou
     if (offset >= size || count == 0) return ImageRead::Done;
     size_t want = static_cast<size_t>(std::min<uint64_t>(count, size - offset));
     Reader* reader = TakeReader(disk);
+    if (reader == nullptr) return ImageRead::Failed;
     bool read = reader->Read(offset, static_cast<uint8_t*>(buffer), want);
     GiveBack(disk, reader);
     if (!read) return ImageRead::Failed;

@@ -2,8 +2,11 @@
 // file (EnCase E01, AFF, VMware VMDK, Virtual PC / Hyper-V VHD and VHDX)
 // or inside a raw image split into pieces, found from the target's name
 // and read as a run of bytes, the disk's own. Only this module knows the
-// libraries that read the formats; above it a container is its size, its
-// description and reads at an offset.
+// libraries that read the formats (in the disk library's module,
+// image_container.cpp); above it a container is its size, its
+// description and reads at an offset. Which names are containers is
+// decided without them (image_recognition.cpp), so that a plain file
+// never loads the libraries.
 //
 // Which names are containers (the rule the manual page names):
 //  - A file is taken for a container only when its name's extension and
@@ -44,11 +47,39 @@ struct ImageRecognition {
     // Why a name that looks like a container is read as its own bytes
     // ("NAME.001 follows NAME.000"); empty otherwise.
     std::string Note;
+    // A split image: the size of each piece but the last.
+    uint64_t PieceBytes = 0;
 };
+
+// The format's name as the descriptions give it: "E01", "split raw".
+inline const char* ImageFormatName(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Ewf:
+        return "E01";
+    case ImageFormat::Aff:
+        return "AFF";
+    case ImageFormat::Vmdk:
+        return "VMDK";
+    case ImageFormat::Vhd:
+        return "VHD";
+    case ImageFormat::Vhdx:
+        return "VHDX";
+    case ImageFormat::SplitRaw:
+        return "split raw";
+    case ImageFormat::None:
+        break;
+    }
+    return "raw";
+}
 
 // Decides from the name and the file's first and last bytes; never opens
 // the container through its library. raw: ImageFormat::None at once.
 ImageRecognition RecogniseImage(const std::string& name, bool raw);
+
+// Makes every file that the platform opens (dos_images.h), the target's
+// and a drive letter's image alike, open as the disk inside when the rule
+// takes it for a container; the disk library is loaded for the first one.
+void InstallImageContainers();
 
 // A container opened for reading. Its description is what the status
 // line or a window names it by: "E01 image, 2 segments", "VMDK image",
@@ -59,18 +90,33 @@ struct ImageDescription {
     uint64_t Bytes = 0; // the size of the disk inside
     int Files = 0;      // segments or pieces
     std::string Text;
+    // The files that hold the disk, in order (an empty name for a missing
+    // piece): what writing to would change the disk.
+    std::vector<std::string> FileNames;
 };
 
+// Closes a disk through the function of the code that opened it (the disk
+// library's module, when it is loaded).
 struct ImageDiskClose {
-    void operator()(ImageDisk* disk) const;
+    void (*Close)(ImageDisk* disk) = nullptr;
+    void operator()(ImageDisk* disk) const {
+        if (Close) Close(disk);
+    }
 };
 using ImageDiskHandle = std::unique_ptr<ImageDisk, ImageDiskClose>;
 
-// Opens the container that the name is, as RecogniseImage finds it. An
-// empty handle when the name is no container, or the library does not
-// open it: the caller then opens the file as its own bytes, and note says
-// why when the name looked like a container (the library's words).
+// Opens the container that the name is, as RecogniseImage finds it,
+// through the disk library (loaded on the first container). An empty
+// handle when the name is no container, or the library does not open it
+// (or cannot be loaded): the caller then opens the file as its own bytes,
+// and note says why when the name looked like a container (the library's
+// words).
 ImageDiskHandle OpenImageDisk(const std::string& name, bool raw, std::string& note);
+
+// In the disk library's module (reached through its table, disk_library.h):
+// opens the container that the rule found; empty when the library cannot
+// read it, why giving the library's words (or nothing).
+ImageDiskHandle OpenImageFiles(const ImageRecognition& found, std::string& why);
 const ImageDescription& DescribeImage(const ImageDisk& disk);
 
 enum class ImageRead {

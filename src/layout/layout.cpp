@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "layout/disk_library.h"
 #include "platform/dos/dos_worker.h"
 
 // An index being built on its thread, or built. The thread holds the job
@@ -195,13 +196,13 @@ Apart RunApart(const std::function<std::string(WalkProgress&)>& work, uint64_t m
 }
 
 // Builds the index of the region apart from the program.
-WalkResult BuildIndexApart(OwnerIndexJob& job, const ByteSource& source, const LayoutRegion& where,
-                           const WalkLimits& limits, OwnerIndex& index) {
+WalkResult BuildIndexApart(const DiskLibrary& library, OwnerIndexJob& job, const ByteSource& source,
+                           const LayoutRegion& where, const WalkLimits& limits, OwnerIndex& index) {
     auto walk = [&](WalkProgress& progress) {
         OwnerIndex walked;
         WalkResult result = WalkResult::NoFileSystem;
-        if (LibraryDiskHandle disk = OpenLibraryDisk(source, &progress))
-            result = WalkOwners(*disk, where, limits, progress, walked);
+        if (LibraryDiskHandle disk = library.OpenLibraryDisk(source, &progress))
+            result = library.WalkOwners(*disk, where, limits, progress, walked);
         return std::string(1, static_cast<char>(result)) + IndexBytes(walked);
     };
     std::string bytes;
@@ -355,17 +356,17 @@ bool ExtentsFromBytes(std::string_view bytes, FileLookup& lookup, FileExtents& f
 
 // The layout, read apart from the program. When the library fails on one
 // of the disk's file systems, the partition table alone.
-bool ReadLayoutApart(const ByteSource& source, DiskLayout& layout) {
+bool ReadLayoutApart(const DiskLibrary& library, const ByteSource& source, DiskLayout& layout) {
     for (bool fileSystems : {true, false}) {
         auto read = [&](WalkProgress&) {
-            LibraryDiskHandle disk = OpenLibraryDisk(source);
+            LibraryDiskHandle disk = library.OpenLibraryDisk(source, nullptr);
             if (!disk) return std::string();
-            DiskLayout found = ReadDiskLayout(*disk, fileSystems);
+            DiskLayout found = library.ReadDiskLayout(*disk, fileSystems);
             // What the program's own reading of a sector will ask of each
             // file system, asked here first.
             for (const LayoutRegion& region : found.Regions)
                 if (region.FileSystem.Found)
-                    PlaceOfSector(*disk, found, region.FileSystem.FirstSector);
+                    library.PlaceOfSector(*disk, found, region.FileSystem.FirstSector);
             return LayoutBytes(found);
         };
         WalkProgress progress;
@@ -397,11 +398,15 @@ bool SameRegions(const DiskLayout& a, const DiskLayout& b) {
 bool EnsureLayout(LayoutState& state) {
     if (!state.Open) return false;
     if (state.LayoutRead && state.Disk) return true;
+    // The library is loaded here, before any of its work goes apart: the
+    // processes of that work have it from the program.
+    if (!state.Library) state.Library = LoadDiskLibrary(state.LibraryProblem);
+    if (!state.Library) return false;
     DiskLayout layout;
-    if (!ReadLayoutApart(state.Source, layout)) return false;
+    if (!ReadLayoutApart(*state.Library, state.Source, layout)) return false;
     // This process's reading, for the places of sectors: of the file
     // systems that the library read without fault apart.
-    state.Disk = OpenLibraryDisk(state.Source);
+    state.Disk = state.Library->OpenLibraryDisk(state.Source, nullptr);
     if (!state.Disk) return false;
     // Regions are the indexes' keys: a table that changed makes them all old.
     if (state.LayoutRead && !SameRegions(layout, state.Layout)) StopAllJobs(state);
@@ -452,7 +457,7 @@ void ForgetLayout(LayoutState& state) {
 SectorDescription DescribeSector(LayoutState& state, uint64_t sector) {
     SectorDescription description;
     if (!EnsureLayout(state)) return description;
-    description.Place = PlaceOfSector(*state.Disk, state.Layout, sector);
+    description.Place = state.Library->PlaceOfSector(*state.Disk, state.Layout, sector);
     const LayoutRegion* region = RegionAt(state, description.Place.Region);
     if (!region || !description.Place.InFileSystem) return description;
     OwnerIndexJob* job = JobOf(state, description.Place.Region);
@@ -481,9 +486,9 @@ IndexState StartOwnerIndex(LayoutState& state, int region) {
     StopJob(slot);
     auto job = std::make_shared<OwnerIndexJob>();
     WalkLimits limits = LimitsOfWalk(place->FileSystem, state.Source.Size);
-    auto work = [job, source = state.Source, where = *place, limits] {
+    auto work = [job, library = state.Library, source = state.Source, where = *place, limits] {
         OwnerIndex index;
-        WalkResult result = BuildIndexApart(*job, source, where, limits, index);
+        WalkResult result = BuildIndexApart(*library, *job, source, where, limits, index);
         std::lock_guard<std::mutex> lock(job->Lock);
         job->Index = std::move(index);
         job->Result = result;
@@ -540,8 +545,8 @@ FileLookup FindFile(LayoutState& state, int region, const std::string& name, Fil
     auto find = [&, where = *place](WalkProgress&) {
         FileExtents found;
         FileLookup lookup = FileLookup::Unreadable;
-        if (LibraryDiskHandle disk = OpenLibraryDisk(state.Source))
-            lookup = FindFileExtents(*disk, where, name, found);
+        if (LibraryDiskHandle disk = state.Library->OpenLibraryDisk(state.Source, nullptr))
+            lookup = state.Library->FindFileExtents(*disk, where, name, found);
         return ExtentsBytes(lookup, found);
     };
     WalkProgress progress;

@@ -36,10 +36,16 @@ enum class IndexState {
 };
 
 struct OwnerIndexJob; // layout.cpp
+struct DiskLibrary;   // disk_library.h
 
 struct LayoutState {
     bool Open = false;       // a source to read
     bool LayoutRead = false; // Layout holds what the library found
+    // The disk library, loaded at the first need; LibraryProblem says why
+    // when it cannot be ("the disk library could not be loaded (...)"), and
+    // the reading of the layout then fails.
+    const DiskLibrary* Library = nullptr;
+    std::string LibraryProblem;
     ByteSource Source;
     LibraryDiskHandle Disk; // this thread's reading of the disk
     DiskLayout Layout;

@@ -25,10 +25,6 @@
 namespace library {
 
 constexpr uint64_t SectorBytes = 512;
-constexpr uint64_t MostRunsEver = 32u << 20;
-// The library reads a directory whole into memory, as large as the
-// directory says it is: no real one comes near this.
-constexpr uint64_t MostDirectoryBytesEver = 256u << 20;
 
 // The disk as the library's image: the library's record first, as the
 // library requires of an image of another program's making.

@@ -17,6 +17,7 @@
 #include "layout/layout.h"
 #include "platform/dos/batch_console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_images.h"
 #include "platform/dos/dos_readahead.h"
 #include "print/print_sectors.h"
 #include "search/batch_find.h"
@@ -297,6 +298,7 @@ int RunBatch(const CommandLine& line) {
     StartBatchConsole();
     // A batch run writes nothing.
     DosSetDriveAccess(DosAccess::ReadOnly);
+    DosSetImageRecognition(!line.Raw);
     const CommandLineOptions& options = line.Options;
     std::string bytes;
     const bool search = options.Batch == BatchAction::Find || options.Batch == BatchAction::FindHex;
@@ -308,6 +310,10 @@ int RunBatch(const CommandLine& line) {
         BatchError("cannot open '" + BatchShownName(name) + "': " + problem);
         return ExitTrouble;
     }
+    // A container whose disk cannot be read: what is read is the file's
+    // own bytes, which the sectors printed are then of.
+    if (!target.ContainerNote.empty())
+        BatchError(BatchShownName(name) + ": " + target.ContainerNote);
     problem = StartPlaceProblem(target, options);
     if (!problem.empty()) {
         BatchError(problem);

@@ -15,7 +15,7 @@ namespace {
 // The forms of the command line, as --help shows them first; a usage error
 // shows the form of the run it was meant to be.
 const char* const InteractiveUsage =
-    "vantor [--read-only] [--no-journal] [--no-mouse] [TARGET] [/B]\n";
+    "vantor [--read-only] [--no-journal] [--no-mouse] [--raw] [TARGET] [/B]\n";
 const char* const StartPlaceUsage =
     "vantor (--sector N | --offset N) [--read-only] [--no-journal]\n"
     "              [--no-mouse] TARGET [/B]\n";
@@ -57,8 +57,17 @@ const char* const HelpBody =
     "                 as Shift-F4 would\n"
     "  --no-mouse     ask the terminal for no mouse events (the wheel moves from\n"
     "                 sector to sector otherwise; Shift selects text either way)\n"
+    "  --raw          open an image container as its own bytes (see below)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
+    "\n"
+    "Image containers open as the disk inside, for reading only: EnCase E01 (and\n"
+    "its .E02 ... segments), AFF, VMDK, VHD, VHDX, and the first piece of a raw\n"
+    "image split into NAME.001 (or .000, .00, .aa) and the pieces that follow. A\n"
+    "file is one only when its extension and its first bytes agree (.E01 and\n"
+    "\"EVF\", .vmdk and \"KDMV\" or a descriptor, ...), or, for a split image, when\n"
+    "its next piece exists and the pieces but the last are of one size; any\n"
+    "other file, and every file with --raw, is its own bytes.\n"
     "\n"
     "An option's value is the next argument or follows \"=\" (--sector=12). A value\n"
     "that starts with \"-\" is taken only after \"=\": --find=-x looks for \"-x\".\n"
@@ -448,6 +457,7 @@ bool TakeFlag(CommandLine& line, const std::string& name) {
         {"--read-only", &line.ReadOnly},     {"--no-journal", &line.NoJournal},
         {"--no-mouse", &line.NoMouse},       {"--any-case", &line.Options.AnyCase},
         {"--hex", &line.Options.HexNumbers}, {"--owners", &line.Options.Owners},
+        {"--raw", &line.Raw},
     };
     for (const Flag& flag : flags) {
         if (name == flag.Name) {

@@ -46,6 +46,7 @@ struct CommandLine {
     bool ListJournal = false;            // --journal TARGET
     std::string JournalTarget;
     bool NoMouse = false; // --no-mouse
+    bool Raw = false;     // --raw: image containers are their own bytes
     CommandLineOptions Options;
     // The form of the command line that a usage error shows: that of the
     // run the options ask for.

@@ -9,6 +9,7 @@
 #include "custom/settings_block.h"
 #include "display/main_screen.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_images.h"
 #include "platform/pc/pc.h"
 #include "search/seek.h"
 #include "shell/command_line.h"
@@ -44,6 +45,7 @@ void InitState(Program& p, const CommandLine& line) {
     p.Session.NoJournalRun = line.NoJournal;
     p.Session.StartAt = line.Options;
     DosSetDriveAccess(line.ReadOnly ? DosAccess::ReadOnly : DosAccess::ReadWrite);
+    DosSetImageRecognition(!line.Raw);
     ForgetWindows(p.Windows);
     p.Session.StartDirectory.clear();
     DosGetCurrentDirectory(p.Session.StartDirectory);
@@ -98,8 +100,10 @@ void StartUp(Program& p, const CommandLine& line) {
 }
 
 int ListRecordedWrites(const std::string& target) {
-    // A listing writes nothing.
+    // A listing writes nothing. The records are of a file's own bytes: a
+    // container's file has only those of runs that showed its own bytes.
     DosSetDriveAccess(DosAccess::ReadOnly);
+    DosSetImageRecognition(false);
     std::vector<std::string> lines;
     switch (ListTargetJournal(target, lines)) {
     case ListingResult::Listed:

@@ -26,9 +26,14 @@ struct Target {
     // The file's size in bytes as last taken: the valid length of its last
     // sector comes from it.
     uint64_t FileSize = 0;
-    // What holds the disk when the target is an image container ("E01
-    // image, 2 segments"); empty for a plain file, a device or a drive.
+    // The target (a file, or a drive letter's image) is an image container
+    // whose disk is shown, for reading only: its format ("E01 image, 2
+    // segments"). Empty for a file's or a disk's own bytes.
     std::string ContainerText;
+    // Why a name that the rule takes for a container shows its own bytes,
+    // read-only ("E01 image shown as its own bytes: the disk library could
+    // not be loaded (...)"); empty otherwise.
+    std::string ContainerNote;
 };
 
 // count sectors of a disk from sector on, read or written: 0 when done,

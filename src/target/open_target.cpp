@@ -2,6 +2,7 @@
 #include "target/open_target.h"
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_images.h"
 
 namespace {
 
@@ -26,8 +27,22 @@ int64_t DiskLastSector(const uint8_t* boot, int drive) {
     return total == 0 ? 0 : static_cast<int64_t>(total - 1);
 }
 
-// Failed: a target named on the command line could not be opened (its
-// console line written); the program ends with exit status 1.
+// What the open file (the target's, or a drive's image) is when the rule
+// takes it for an image container: its disk's format, or why its own bytes
+// are shown.
+void TakeContainer(Target& target, const DosFile& file) {
+    target.ContainerText = DosImageDescription(file);
+    target.ContainerNote = DosImageNote(file);
+}
+
+// The second line of the read-only notice: a container's, or why the
+// system's use of the target makes it read-only.
+std::string ReadOnlyReason(const Target& target, const std::string& inUse) {
+    if (!target.ContainerText.empty()) return target.ContainerText + ": read-only";
+    if (!target.ContainerNote.empty()) return target.ContainerNote;
+    return inUse;
+}
+
 // The disk named by TargetName, its boot sector read into SectorBuffer.
 TargetOpening OpenDisk(Program& p) {
     Target& target = p.Target;
@@ -53,9 +68,11 @@ TargetOpening OpenDisk(Program& p) {
     target.LastSectorFull = true;
     // A write-protected image or one that the system uses is read-only.
     target.TargetReadOnly = DosDriveReadOnly(target.DriveNumber);
+    TakeContainer(target, DosDriveFile(target.DriveNumber));
     TargetOpening opening;
     opening.ReadOnlyNotice = target.TargetReadOnly && !p.Session.ReadOnlyRun;
-    if (opening.ReadOnlyNotice) opening.InUse = DosDriveInUseReason(target.DriveNumber);
+    if (opening.ReadOnlyNotice)
+        opening.InUse = ReadOnlyReason(target, DosDriveInUseReason(target.DriveNumber));
     return opening;
 }
 
@@ -94,6 +111,8 @@ TargetOpening OpenFile(Program& p) {
         return TargetOpening{OpenResult::NotFound, false, {}};
     }
     TakeTargetSize(target, size);
+    TakeContainer(target, target.TargetFile);
+    if (opening.ReadOnlyNotice) opening.InUse = ReadOnlyReason(target, opening.InUse);
     return opening;
 }
 
@@ -111,6 +130,8 @@ TargetOpening OpenNamedTarget(Program& p) {
     if (!target.TargetIsDisk && DosFileIsOpen(target.TargetFile)) DosCloseFile(target.TargetFile);
     target.TargetIsDisk = false;
     target.TargetReadOnly = p.Session.ReadOnlyRun;
+    target.ContainerText.clear();
+    target.ContainerNote.clear();
     return IsDiskName(target.TargetName) ? OpenDisk(p) : OpenFile(p);
 }
 
@@ -148,6 +169,7 @@ bool OpenTargetForReading(Target& target, const std::string& name, std::string& 
         }
         target.LastSector = DiskLastSector(boot, target.DriveNumber);
         target.LastSectorFull = true;
+        TakeContainer(target, DosDriveFile(target.DriveNumber));
         return true;
     }
     int result = DosOpenFile(name, DosAccess::ReadOnly, target.TargetFile);
@@ -159,6 +181,7 @@ bool OpenTargetForReading(Target& target, const std::string& name, std::string& 
     switch (result) {
     case DosOk:
         TakeTargetSize(target, size);
+        TakeContainer(target, target.TargetFile);
         return true;
     case DosFileNotFound:
     case DosPathNotFound:

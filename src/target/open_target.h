@@ -17,9 +17,10 @@ enum class OpenResult {
 struct TargetOpening {
     OpenResult Result = OpenResult::Open;
     // Open, but for reading only though the run may write: the target
-    // cannot be written, or the system uses it (InUse says why, "in use:
-    // mounted at /m through /dev/loop3"). A --read-only run is told
-    // nothing: it asked for that.
+    // cannot be written, the system uses it, or it is an image container
+    // (InUse says why: "in use: mounted at /m through /dev/loop3", "E01
+    // image, 2 segments: read-only"). A --read-only run is told nothing:
+    // it asked for that.
     bool ReadOnlyNotice = false;
     std::string InUse;
 };
@@ -28,7 +29,9 @@ struct TargetOpening {
 // before: a disk (a letter and a colon, upper-cased in TargetName; its boot
 // sector read into SectorBuffer to size it) or a file. Every target of a
 // --read-only run opens for reading only; so does one that cannot be
-// written.
+// written, and an image container (a file or a drive's image that the
+// rule of layout/image_container.h takes for one), whose disk is the
+// target: ContainerText tells its format.
 TargetOpening OpenNamedTarget(Program& p);
 // A name is a disk when it is a letter (either case) or another character
 // followed by a colon, nothing more.

@@ -11,7 +11,11 @@
 
 void StartTargetJournal(Program& p) {
     JournalState& journal = *p.Journal;
-    journal.On = !p.Session.NoJournalRun && !p.Session.ReadOnlyRun;
+    // A container's disk is never written, and its sectors are not the
+    // file's: the file's records (of runs that showed its own bytes) are
+    // not its.
+    journal.On =
+        !p.Session.NoJournalRun && !p.Session.ReadOnlyRun && p.Target.ContainerText.empty();
     journal.Identified = false;
     journal.Target = JournalTarget{};
     journal.NotIdentified.clear();

@@ -32,14 +32,19 @@ enum : int {
 // field that holds a path keeps this much.
 inline constexpr size_t DosPathLimit = PATH_MAX - 1;
 
+struct DosImageDisk; // dos_images.h
+
 // An open file. Byte-granular: callers multiply by their record size.
 // Serial tells this opening apart from a later one that the system gives
 // the same handle: a copy kept after DosCloseAll() is no longer open, and
-// closing it closes nothing else.
+// closing it closes nothing else. Image: the file is an image container
+// (dos_images.h), opened for reading only, and its reads and size are the
+// disk's inside it; Handle is then the container's first file.
 struct DosFile {
     int Handle = -1;
     bool Writable = false;
     uint64_t Serial = 0;
+    const DosImageDisk* Image = nullptr; // held by the table of open files
 };
 
 enum class DosAccess { ReadOnly, ReadWrite };
@@ -54,7 +59,13 @@ enum class DosAccess { ReadOnly, ReadWrite };
 // held by another device or program), and any file when it, or a device
 // built on it, is mounted or a swap area, or when a device built on it is
 // held by another: writing it would write under a file system.
+//
+// A regular file whose name and first bytes make it an image container
+// (dos_images.h) opens as the disk inside it, for reading only: ReadWrite
+// gives DosAccessDenied, as for a file the user may not write.
 int DosOpenFile(const std::string& name, DosAccess access, DosFile& file);
+// The same, the file always its own bytes: no container is looked for.
+int DosOpenPlainFile(const std::string& name, DosAccess access, DosFile& file);
 // The name is a directory (symbolic links followed): the file attribute
 // that tells why such a name opens as no file.
 bool DosIsDirectory(const std::string& name);
@@ -73,7 +84,9 @@ int DosCreateFile(const std::string& name, DosFile& file);
 // gives DosGeneralFailure and closes nothing.
 int DosCloseFile(DosFile& file);
 bool DosFileIsOpen(const DosFile& file);
-// A short read at the end of the file is no error: got tells how many.
+// A short read at the end of the file is no error: got tells how many. A
+// container's disk gives DosGeneralFailure when some of the bytes cannot
+// be read (a missing segment, a damaged chunk), none of them given.
 int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, size_t& got);
 // All count bytes, or a failure code with written telling how many reached
 // the file (a full disk is a failure, not a short count). A file opened for
@@ -88,7 +101,8 @@ int DosFlushFile(const DosFile& file);
 // change the other: the same file however it is named (symbolic and hard
 // links), the same block device, a loop device and the file behind it, a
 // partition and its whole disk, a device and the devices it is built on,
-// two loop devices of one file. Either way round.
+// two loop devices of one file, a container and any of its files. Either
+// way round.
 bool DosFilesShareStorage(const DosFile& a, const DosFile& b);
 
 // Current directory, with "/" separators, of any length.
@@ -178,6 +192,15 @@ bool DosPrinterSharesStorage(const DosFile& file);
 
 // The running program's file, as a full path.
 std::string DosProgramPath();
+// The program's own modules: code that only some runs need (the disk
+// library), loaded at its first need from beside the program: from
+// lib/vantor/modules/ next to the program's directory (/usr/bin/vantor:
+// /usr/lib/vantor/modules/), else from the program's own directory (a build
+// tree); never from a path that the environment or the current directory
+// gives. The address of the module's named C function, or nullptr with why
+// ("vantor-disks.so is not installed beside the program (...)"). The first
+// answer for a module is kept for the rest of the run.
+void* DosLoadProgramModule(const std::string& file, const char* function, std::string& why);
 
 // For a run that ends before the screen is taken: text to standard output
 // as it is, and a message line to standard error ("vantor: " in front,

@@ -11,19 +11,29 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fault_injection.h"
+#include "platform/dos/dos_images.h"
 #include "platform/dos/dos_internal.h"
 
 namespace {
 
+// An open file: the serial of its opening, and for an image container
+// its disk, or why a name that the rule takes for one is its own bytes.
+struct OpenFile {
+    uint64_t Serial = 0;
+    std::shared_ptr<const DosImageDisk> Image;
+    std::string ImageNote;
+};
+
 // The DOS layer's table of open files: one, as the system's own is.
 struct FileTable {
-    std::map<int, uint64_t> Open; // handle -> serial of its opening
+    std::map<int, OpenFile> Open; // by handle
     uint64_t LastSerial = 0;
 };
 
@@ -111,7 +121,13 @@ void Register(int fd, bool writable, DosFile& file) {
     file.Handle = fd;
     file.Writable = writable;
     file.Serial = ++Files.LastSerial;
-    Files.Open[fd] = file.Serial;
+    Files.Open[fd] = OpenFile{file.Serial, nullptr, {}};
+}
+
+// The table's record of an open file, or nullptr.
+const OpenFile* RecordOf(const DosFile& file) {
+    auto it = Files.Open.find(file.Handle);
+    return it != Files.Open.end() && it->second.Serial == file.Serial ? &it->second : nullptr;
 }
 
 } // namespace
@@ -174,11 +190,15 @@ bool DosWriteAll(int handle, const void* bytes, size_t count, size_t& written, i
 }
 
 bool DosFileIsOpen(const DosFile& file) {
-    auto it = Files.Open.find(file.Handle);
-    return it != Files.Open.end() && it->second == file.Serial;
+    return RecordOf(file) != nullptr;
 }
 
-int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
+namespace {
+
+// Opens the file; with containers, a regular file that the rule takes for
+// one opens as its disk (for reading only), or as its own bytes with the
+// reason noted when it cannot be read.
+int OpenNamedFile(const std::string& name, DosAccess access, DosFile& file, bool containers) {
     file = DosFile{};
     bool writable = access == DosAccess::ReadWrite;
     if (writable) InUseReason.clear();
@@ -189,6 +209,12 @@ int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
         close(identity);
         return S_ISDIR(st.st_mode) ? DosAccessDenied : DosGeneralFailure;
+    }
+    // A container is read, never written: its bytes are not the disk's.
+    const bool container = containers && S_ISREG(st.st_mode) && NameIsImage(name);
+    if (container && writable) {
+        close(identity);
+        return DosAccessDenied;
     }
     int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     // A block device is opened exclusively for writing, so that a mounted
@@ -215,7 +241,37 @@ int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
         return DosGeneralFailure;
     }
     Register(fd, writable, file);
+    if (container) {
+        OpenFile& record = Files.Open[fd];
+        record.Image = OpenImage(name, record.ImageNote);
+        file.Image = record.Image.get();
+    }
     return DosOk;
+}
+
+} // namespace
+
+int DosOpenFile(const std::string& name, DosAccess access, DosFile& file) {
+    return OpenNamedFile(name, access, file, true);
+}
+
+int DosOpenPlainFile(const std::string& name, DosAccess access, DosFile& file) {
+    return OpenNamedFile(name, access, file, false);
+}
+
+std::shared_ptr<const DosImageDisk> DosImageOf(const DosFile& file) {
+    const OpenFile* record = RecordOf(file);
+    return record ? record->Image : nullptr;
+}
+
+std::string DosImageDescription(const DosFile& file) {
+    const OpenFile* record = RecordOf(file);
+    return record && record->Image ? record->Image->Facts.Description : std::string();
+}
+
+std::string DosImageNote(const DosFile& file) {
+    const OpenFile* record = RecordOf(file);
+    return record ? record->ImageNote : std::string();
 }
 
 bool DosIsDirectory(const std::string& name) {
@@ -320,8 +376,10 @@ int DosReadHandleAt(int handle, uint64_t offset, void* buffer, size_t count, siz
 
 int DosReadAt(const DosFile& file, uint64_t offset, void* buffer, size_t count, size_t& got) {
     got = 0;
-    if (!DosFileIsOpen(file)) return DosGeneralFailure;
+    const OpenFile* record = RecordOf(file);
+    if (!record) return DosGeneralFailure;
     if (DosReadFaultAt(file, offset, count)) return DosGeneralFailure;
+    if (record->Image) return DosReadImageAt(*record->Image, offset, buffer, count, got);
     return DosReadHandleAt(file.Handle, offset, buffer, count, got);
 }
 
@@ -340,7 +398,12 @@ int DosWriteAt(const DosFile& file, uint64_t offset, const void* buffer, size_t 
 
 int DosFileSize(const DosFile& file, uint64_t& size) {
     size = 0;
-    if (!DosFileIsOpen(file)) return DosGeneralFailure;
+    const OpenFile* record = RecordOf(file);
+    if (!record) return DosGeneralFailure;
+    if (record->Image) {
+        size = record->Image->Facts.Bytes;
+        return DosOk;
+    }
     off_t end = lseek(file.Handle, 0, SEEK_END);
     if (end < 0) return CodeFromErrno(errno);
     size = static_cast<uint64_t>(end);

@@ -75,3 +75,7 @@ bool DosFindDiskPlace(int drive, DosDiskPlace& place);
 // inside the place and their offsets fit.
 bool DosDiskBlockOffset(const DosDiskPlace& place, uint64_t sector, uint64_t count,
                         uint64_t& offset);
+
+// Image containers (dos_storage.cpp): true when the open file (a container: any of its files) and
+// the raw handle share storage.
+bool FileSharesStorageWith(const DosFile& file, int handle);

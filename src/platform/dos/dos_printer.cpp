@@ -122,7 +122,7 @@ bool OpenGuardedPath() {
     if (Lpt1.Output < 0) {
         OpenPath();
         if (Lpt1.Output >= 0 && DosFileIsOpen(Lpt1.Guarded) &&
-            HandlesShareStorage(Lpt1.Output, Lpt1.Guarded.Handle))
+            FileSharesStorageWith(Lpt1.Guarded, Lpt1.Output))
             CloseDescriptor(Lpt1.Output);
     }
     return Lpt1.Output >= 0;
@@ -354,7 +354,7 @@ bool DosPrinterSharesStorage(const DosFile& file) {
     // that cannot be opened now writes nothing; a later line that opens it
     // compares it then.
     if (Lpt1.Output < 0) OpenPath();
-    if (Lpt1.Output < 0 || !HandlesShareStorage(Lpt1.Output, file.Handle)) return false;
+    if (Lpt1.Output < 0 || !FileSharesStorageWith(file, Lpt1.Output)) return false;
     CloseDescriptor(Lpt1.Output);
     return true;
 }

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "platform/dos/dos_fault_injection.h"
+#include "platform/dos/dos_images.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_mapped_window.h"
 
@@ -111,6 +112,14 @@ struct Source {
     // far as it may be mapped; 0: not mappable.
     uint64_t MappableBytes = 0;
     DosReadInjection Injection;
+    // A container's disk, read in place of the handle's bytes (never
+    // mapped: the handle holds the container's own bytes).
+    std::shared_ptr<const DosImageDisk> Image;
+
+    int ReadAt(uint64_t offset, void* bytes, size_t count, size_t& got) const {
+        if (Image) return DosReadImageAt(*Image, offset, bytes, count, got);
+        return DosReadHandleAt(Handle, offset, bytes, count, got);
+    }
 };
 
 struct AlignedFree {
@@ -370,7 +379,7 @@ struct DosReadAhead::Ring {
             return false;
         if (DosInjectedReadFails(From.Injection, offset, length)) return false;
         size_t got = 0;
-        if (DosReadHandleAt(From.Handle, offset, bytes, length, got) != DosOk) return false;
+        if (From.ReadAt(offset, bytes, length, got) != DosOk) return false;
         // A disk's block is read whole or not at all, as its absolute reads
         // do.
         if (From.Drive && got != length) return false;
@@ -392,7 +401,7 @@ struct DosReadAhead::Ring {
             if (!OffsetOf(block.FirstSector + static_cast<uint64_t>(k), 1, offset)) continue;
             if (DosInjectedReadFails(From.Injection, offset, SectorBytes)) continue;
             size_t got = 0;
-            if (DosReadHandleAt(From.Handle, offset, sector, SectorBytes, got) != DosOk) {
+            if (From.ReadAt(offset, sector, SectorBytes, got) != DosOk) {
                 std::memset(sector, 0, SectorBytes);
                 continue;
             }
@@ -821,7 +830,7 @@ struct DosReadAhead::Ring {
         PeriodClass = SizeClass;
         // One processor: the taker reads while the bytes are cached.
         if (processors < 2 && !(Examiner.Examine && Examiner.Threads > 0) &&
-            !From.Injection.Any() && MakeBuffers(0)) {
+            !From.Injection.Any() && !From.Image && MakeBuffers(0)) {
             InPlace = true;
             Active = 0;
             return;
@@ -854,12 +863,13 @@ bool DosReadAhead::StartFile(const DosFile& file, uint64_t fileBytes, uint64_t f
     Reading->Self = Reading;
     Reading->From.Handle = handle;
     Reading->From.FileBytes = fileBytes;
-    Reading->From.MappableBytes = MappableSize(handle);
+    Reading->From.Image = DosImageOf(file);
+    Reading->From.MappableBytes = Reading->From.Image ? 0 : MappableSize(handle);
     Reading->From.Injection = DosReadInjectionOf(file);
     // A larger read-ahead window of the system's for a forward scan (the
     // duplicate shares the target's open file); an error (a file system
     // without the hint) changes nothing.
-    if (direction == ReadAheadDirection::Forward)
+    if (direction == ReadAheadDirection::Forward && !Reading->From.Image)
         (void)posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
     Reading->Begin(from, to, direction, sizes, examiner);
     return true;
@@ -877,7 +887,8 @@ bool DosReadAhead::StartDrive(int drive, uint64_t from, uint64_t to, ReadAheadDi
     Reading->From.Handle = handle;
     Reading->From.Drive = true;
     Reading->From.Place = place;
-    Reading->From.MappableBytes = MappableSize(handle);
+    Reading->From.Image = DosImageOf(place.File);
+    Reading->From.MappableBytes = Reading->From.Image ? 0 : MappableSize(handle);
     Reading->From.Injection = DosReadInjectionOf(place.File);
     Reading->Begin(from, to, direction, sizes, examiner);
     return true;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_images.h"
 #include "platform/dos/dos_internal.h"
 
 namespace {
@@ -563,8 +564,20 @@ bool NameSharesStorage(const std::string& name, int handle) {
     return Share(LayersOf(sn, -1), LayersOf(sh, handle));
 }
 
+bool FileSharesStorageWith(const DosFile& file, int handle) {
+    if (HandlesShareStorage(file.Handle, handle)) return true;
+    // A container's disk lies in all of its files.
+    std::shared_ptr<const DosImageDisk> image = DosImageOf(file);
+    if (!image) return false;
+    return std::any_of(image->Facts.Files.begin(), image->Facts.Files.end(),
+                       [handle](const std::string& name) {
+                           return !name.empty() && NameSharesStorage(name, handle);
+                       });
+}
+
 bool DosFilesShareStorage(const DosFile& a, const DosFile& b) {
-    return DosFileIsOpen(a) && DosFileIsOpen(b) && HandlesShareStorage(a.Handle, b.Handle);
+    return DosFileIsOpen(a) && DosFileIsOpen(b) &&
+           (FileSharesStorageWith(a, b.Handle) || FileSharesStorageWith(b, a.Handle));
 }
 
 std::string HandleInUse(int handle) {

@@ -35,6 +35,7 @@ void DosTargetReader::Close() {
     Base = 0;
     Bytes = 0;
     Faults = DosReadInjection{};
+    Image.reset();
 }
 
 bool DosTargetReader::OpenFile(const DosFile& file) {
@@ -45,6 +46,7 @@ bool DosTargetReader::OpenFile(const DosFile& file) {
     if (Handle < 0) return false;
     Bytes = size;
     Faults = DosReadInjectionOf(file);
+    Image = DosImageOf(file);
     return true;
 }
 
@@ -61,6 +63,7 @@ bool DosTargetReader::OpenDrive(int drive) {
     if (place.Sectors != 0 && place.Sectors <= Bytes / SectorBytes)
         Bytes = place.Sectors * SectorBytes;
     Faults = DosReadInjectionOf(place.File);
+    Image = DosImageOf(place.File);
     return true;
 }
 
@@ -70,6 +73,7 @@ int DosTargetReader::ReadAt(uint64_t offset, void* buffer, size_t count, size_t&
     if (offset >= Bytes) return DosOk;
     if (count > Bytes - offset) count = static_cast<size_t>(Bytes - offset);
     if (DosInjectedReadFails(Faults, Base + offset, count)) return DosGeneralFailure;
+    if (Image) return DosReadImageAt(*Image, Base + offset, buffer, count, got);
     return DosReadHandleAt(Handle, Base + offset, buffer, count, got);
 }
 

@@ -2,21 +2,23 @@
 // own, starting such a thread, and work in a process of its own.
 //
 // A reader holds a duplicate of the target's handle, taken when it is
-// opened, with the injected faults of that file copied then: nothing the
-// program opens or closes later changes what it reads, and its reads never
-// touch the file registry or the drive table, so any thread may read
-// through it, several at once.
+// opened, with the injected faults of that file copied then (and of an
+// image container, its disk): nothing the program opens or closes later
+// changes what it reads, and its reads never touch the file registry or
+// the drive table, so any thread may read through it, several at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_fault_injection.h"
+#include "platform/dos/dos_images.h"
 
 class DosTargetReader {
   public:
@@ -45,6 +47,7 @@ class DosTargetReader {
     uint64_t Base = 0;  // the reader's byte 0 in the file
     uint64_t Bytes = 0; // readable from Base on
     DosReadInjection Faults;
+    std::shared_ptr<const DosImageDisk> Image; // read in place of the handle's bytes
 };
 
 // Starts work on a thread of its own, with every signal blocked there (the

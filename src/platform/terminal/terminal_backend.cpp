@@ -198,6 +198,7 @@ bool TakeOverTerminal(FILE* input, FILE* output, const char* terminalType, bool 
     if (!OpenTerminalScreen(Terminal.Session, input, output, terminalType)) return false;
     PushRestore(Terminal.Session, RestoreCursorShape);
     SetTerminalModes(Terminal.Session);
+    QuietStandardError(Terminal.Session);
     StartOutput();
     // The colours this back end sent itself end with the program.
     if (Terminal.Output.Direct)

@@ -2,6 +2,7 @@
 #include "platform/terminal/terminal_session.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <term.h>
 
 #include <unistd.h>
@@ -125,6 +126,22 @@ void BindDescribedKeys(KeyDecoder& decoder) {
         int code = key_defined(sequence);
         if (code > 0) decoder.BindKeyCode(static_cast<uint32_t>(code), key.KeyCode);
     }
+}
+
+void QuietStandardError(TerminalSession& session) {
+    if (isatty(STDERR_FILENO) != 1) return;
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
+        if (saved >= 0) close(saved);
+        if (null >= 0) close(null);
+        return;
+    }
+    close(null);
+    PushRestore(session, [saved] {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    });
 }
 
 void PushRestore(TerminalSession& session, std::function<void()> restore) {

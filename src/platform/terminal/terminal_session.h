@@ -55,6 +55,10 @@ void AskForWheel(TerminalSession& session);
 // terminal's description that have no KEY_ value of their own: Ctrl-PgDn
 // and Ctrl-PgUp (kNXT5, kPRV5). After SetTerminalModes.
 void BindDescribedKeys(KeyDecoder& decoder);
+// While the screen is up, standard error goes nowhere when it is a
+// terminal: what a library writes there (the disk library's warnings on a
+// damaged image) would land in the middle of the screen.
+void QuietStandardError(TerminalSession& session);
 // What gives back a change made to the terminal, run when it is given back.
 void PushRestore(TerminalSession& session, std::function<void()> restore);
 // Gives the terminal back: each change undone, the last first. Once: a
