@@ -454,9 +454,12 @@ bool TakeFlag(CommandLine& line, const std::string& name) {
         bool* Set;
     };
     const Flag flags[] = {
-        {"--read-only", &line.ReadOnly},     {"--no-journal", &line.NoJournal},
-        {"--no-mouse", &line.NoMouse},       {"--any-case", &line.Options.AnyCase},
-        {"--hex", &line.Options.HexNumbers}, {"--owners", &line.Options.Owners},
+        {"--read-only", &line.ReadOnly},
+        {"--no-journal", &line.NoJournal},
+        {"--no-mouse", &line.NoMouse},
+        {"--any-case", &line.Options.AnyCase},
+        {"--hex", &line.Options.HexNumbers},
+        {"--owners", &line.Options.Owners},
         {"--raw", &line.Raw},
     };
     for (const Flag& flag : flags) {
