@@ -21,6 +21,7 @@
 #include "image_tools.h"
 #include "layout/disk_library.h"
 #include "layout/layout.h"
+#include "platform/dos/dos.h"
 #include "process.h"
 #include "read_mode_script.h"
 #include "target/target_journal.h"
@@ -274,6 +275,45 @@ TEST(ImageTargets, TheLayoutReadsTheDiskInsideTheContainer) {
         EXPECT_EQ(layout.LibraryProblem, "the disk library could not be loaded (none here)");
     }
     UseDiskLibraryInProcess();
+}
+
+// The recovery file and printing take the disk's sectors, across the end
+// of a segment, exactly as they take the raw image's.
+TEST(ImageTargets, TheRecoveryFileAndPrintingCopyTheDiskInside) {
+    if (!Have("ewfacquire")) GTEST_SKIP() << "no ewfacquire here";
+    const std::string raw = RawImage("copies");
+    const std::string e01 = MakeE01(raw);
+    ASSERT_FALSE(e01.empty());
+    const std::string bytes = ReadFileBytes(raw);
+    SavedVariable printer{"VANTOR_LPT1"};
+    // The first segment holds 2,048 sectors: the range runs across its end.
+    auto copies = [&](const std::string& target, const std::string& label) {
+        const std::string save = Beside(raw, label + ".sav");
+        const std::string printed = Beside(raw, label + ".prn");
+        setenv("VANTOR_LPT1", printed.c_str(), 1);
+        DosPrinterInit();
+        Program p;
+        RunScript(p, {target},
+                  {{Join({{KeyF1}, Typed(save)}), nullptr},
+                   {Join({{KeyShiftF2}, Typed("2046"), Typed("2050")}), nullptr},
+                   {Join({{KeyF4}, Typed("2049")}), nullptr},
+                   {{KeyCtrlP}, nullptr},
+                   {{'c'}, nullptr},
+                   {{}, nullptr}});
+        std::string text = ReadFileBytes(printed);
+        for (size_t at = text.find(target); at != std::string::npos; at = text.find(target))
+            text.replace(at, target.size(), "TARGET");
+        return std::make_pair(ReadFileBytes(save), text);
+    };
+    const auto fromRaw = copies(raw, "raw");
+    const auto fromE01 = copies(e01, "e01");
+    printer.Restore();
+    DosPrinterInit();
+    EXPECT_TRUE(fromE01.first == bytes.substr(2046 * Sector, 5 * Sector))
+        << "the recovery file holds other bytes than sectors 2046-2050";
+    EXPECT_TRUE(fromE01.first == fromRaw.first);
+    EXPECT_FALSE(fromE01.second.empty());
+    EXPECT_EQ(fromE01.second, fromRaw.second);
 }
 
 // A segment or a piece gone: its sectors cannot be read, as on a failing
