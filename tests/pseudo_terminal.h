@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -126,8 +127,13 @@ class PseudoTerminal {
     std::string Received() {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Quiet for 50 ms, and nothing left unread in the terminal: a
+            // reader held up by a busy machine has not yet taken it all.
+            int unread = 0;
+            if (ioctl(Master, FIONREAD, &unread) != 0) unread = 0;
             std::lock_guard<std::mutex> lock(Mutex);
-            if (std::chrono::steady_clock::now() - LastRead > std::chrono::milliseconds(50)) {
+            if (unread == 0 &&
+                std::chrono::steady_clock::now() - LastRead > std::chrono::milliseconds(50)) {
                 std::string text;
                 text.swap(Text);
                 return text;
