@@ -52,4 +52,4 @@ int RunOpenCheckBench();
 int RunLayoutBench();
 // A key in edit mode with the data window open, against it closed; the
 // structure view's opening; --struct against fsstat.
-int RunInspectBench();
+int RunExamineBench();

@@ -73,7 +73,7 @@ const Benchmark Benchmarks[] = {
     {"open-check", RunOpenCheckBench},
     {"print", RunPrintBench},
     {"layout", RunLayoutBench},
-    {"inspect", RunInspectBench},
+    {"examine", RunExamineBench},
     {"search-8gib", RunLargeSearchBench, true},
     {"images", RunImageBench, true},
 };

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "structure/data_values.h"
 #include "structure/structures.h"
-#include "structure/value_inspector.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 
 #include "display/main_screen.h"
 #include "edit/edit_mode.h"
+#include "examine/structure_source.h"
 #include "harness.h"
-#include "inspect/structure_source.h"
 #include "key_stages.h"
 #include "made_images.h"
 #include "process.h"
 #include "shell/command_loop.h"
+#include "structure/data_values.h"
 #include "structure/structures.h"
-#include "structure/value_inspector.h"
 #include "tmux_session.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "display/number_forms.h"
 #include "display/status_line.h"
 #include "edit/write_sector.h"
-#include "inspect/structure_view.h"
-#include "inspect/value_window.h"
+#include "examine/structure_view.h"
+#include "examine/value_window.h"
 #include "ui/dialogs.h"
 #include "ui/screen_writer.h"
 

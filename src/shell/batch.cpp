@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "examine/structure_source.h"
 #include "explore/layout_batch.h"
-#include "inspect/structure_source.h"
 #include "layout/layout.h"
 #include "platform/dos/batch_console.h"
 #include "platform/dos/dos.h"

@@ -1,5 +1,5 @@
 // The value inspector's rows.
-#include "structure/value_inspector.h"
+#include "structure/data_values.h"
 
 #include <algorithm>
 #include <bit>

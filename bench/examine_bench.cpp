@@ -101,9 +101,9 @@ void TimeCommand(const char* what, const std::string& command) {
 
 } // namespace
 
-int RunInspectBench() {
+int RunExamineBench() {
     const std::string dir =
-        (std::filesystem::temp_directory_path() / ("vantor-inspect-" + std::to_string(getpid())))
+        (std::filesystem::temp_directory_path() / ("vantor-examine-" + std::to_string(getpid())))
             .string();
     std::filesystem::create_directories(dir);
     const std::string disk = MakeDisk(dir);

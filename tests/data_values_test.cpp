@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "structure/value_inspector.h"
+#include "structure/data_values.h"
 
 namespace {
 

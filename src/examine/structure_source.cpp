@@ -1,5 +1,5 @@
 // The structure at a sector, read from the target.
-#include "inspect/structure_source.h"
+#include "examine/structure_source.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
 // The value inspector's window.
-#include "inspect/value_window.h"
+#include "examine/value_window.h"
 
 #include <string>
 #include <vector>
 
 #include "display/main_screen.h"
 #include "display/number_forms.h"
-#include "structure/value_inspector.h"
+#include "structure/data_values.h"
 #include "ui/screen_writer.h"
 
 namespace {

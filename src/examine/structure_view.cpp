@@ -1,5 +1,5 @@
 // The structure view.
-#include "inspect/structure_view.h"
+#include "examine/structure_view.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "display/main_screen.h"
 #include "display/number_forms.h"
 #include "display/status_line.h"
-#include "inspect/structure_source.h"
+#include "examine/structure_source.h"
 #include "structure/value_forms.h"
 #include "target/sector_access.h"
 #include "ui/dialogs.h"
