@@ -70,27 +70,6 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// A command through sh, its output dropped: seconds, or -1 when it failed
-// (grep's and vantor's 1, nothing found, is no failure).
-double TimeCommand(const std::string& command) {
-    Clock::time_point start = Clock::now();
-    int status = std::system((command + " >/dev/null 2>&1").c_str());
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
-    return seconds;
-}
-
-std::string CommandOutput(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
-    pclose(pipe);
-    return text;
-}
-
 // The interactive scan: F8, the text, Enter twice, timed from the keys to
 // the next wait of the command loop.
 double TimeInteractiveScan(const std::string& image) {
@@ -146,18 +125,19 @@ int RunBatchBench() {
     std::ofstream(oneSector, std::ios::binary) << std::string(512, '.');
     std::vector<Way> ways = {
         {"interactive scan (F8), in process", [&] { return TimeInteractiveScan(image); }},
-        {"vantor --find (whole process)", [&] { return TimeCommand(vantor + "--find " + text); }},
+        {"vantor --find (whole process)",
+         [&] { return TimeQuietCommand(vantor + "--find " + text); }},
         {"vantor --find --any-case",
-         [&] { return TimeCommand(vantor + "--find " + text + " --any-case"); }},
+         [&] { return TimeQuietCommand(vantor + "--find " + text + " --any-case"); }},
         {"vantor --find on one sector",
          [&] {
-             return TimeCommand(vantor + "--find " + Quoted(Needle) + " " + Quoted(oneSector));
+             return TimeQuietCommand(vantor + "--find " + Quoted(Needle) + " " + Quoted(oneSector));
          }},
     };
     if (std::system("command -v rg >/dev/null 2>&1") == 0)
-        ways.push_back({"rg -c -F -a", [&] { return TimeCommand("rg -c -F -a " + text); }});
-    ways.push_back({"grep -c -F -a", [&] { return TimeCommand("grep -c -F -a " + text); }});
-    TimeCommand("cat " + Quoted(image)); // into the page cache
+        ways.push_back({"rg -c -F -a", [&] { return TimeQuietCommand("rg -c -F -a " + text); }});
+    ways.push_back({"grep -c -F -a", [&] { return TimeQuietCommand("grep -c -F -a " + text); }});
+    TimeQuietCommand("cat " + Quoted(image)); // into the page cache
     RunRounds(ways);
 
     const double interactive = ways[0].Best;
@@ -197,10 +177,10 @@ int RunBatchBench() {
     std::vector<Way> dumps = {
         {"vantor --dump | cat > /dev/null",
          [&] {
-             return TimeCommand("sh -c '" + vantor + "--dump " + part + " | cat > /dev/null'");
+             return TimeQuietCommand("sh -c '" + vantor + "--dump " + part + " | cat > /dev/null'");
          }},
         {"xxd | cat > /dev/null",
-         [&] { return TimeCommand("sh -c 'xxd " + part + " | cat > /dev/null'"); }},
+         [&] { return TimeQuietCommand("sh -c 'xxd " + part + " | cat > /dev/null'"); }},
     };
     if (dumpOk) RunRounds(dumps);
     std::printf("  64 MiB printed into a pipe (best of %d runs each):\n", Rounds);

@@ -20,6 +20,14 @@ double TimeKeysToNextWait(const std::string& target, Program& program,
                           const std::function<void()>& queueKeys,
                           const std::function<void()>& atNext = nullptr);
 
+// A command through sh, its output dropped: true when it exited with 0.
+bool RunQuietly(const std::string& command);
+// The same, timed: the seconds it took, or -1 when it failed (an exit
+// status of 1, nothing found for grep, rg and vantor, is no failure).
+double TimeQuietCommand(const std::string& command);
+// What a command through sh writes on its standard output.
+std::string CommandOutput(const std::string& command);
+
 // The bytes the terminal back end sends for a full repaint, a changed grid
 // and a key that changes nothing.
 int RunTerminalBytesBench();

@@ -1,7 +1,10 @@
 // Runs every benchmark, or those named on the command line; the large ones
 // only when named.
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bench.h"
@@ -15,6 +18,30 @@
 namespace {
 CommandLine BenchLine;
 } // namespace
+
+bool RunQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+double TimeQuietCommand(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    int status = std::system((command + " >/dev/null 2>&1").c_str());
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+    return seconds;
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        text += buffer;
+    pclose(pipe);
+    return text;
+}
 
 void StartHeadlessOn(const std::string& target) {
     StartHeadlessBackend();

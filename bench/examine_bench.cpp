@@ -29,17 +29,13 @@ namespace {
 constexpr int EditKeys = 20000;
 constexpr int ViewOpens = 10000;
 
-bool Run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string MakeDisk(const std::string& dir) {
     const std::string disk = dir + "/disk.img";
     const std::string path = "PATH=$PATH:/sbin:/usr/sbin; ";
-    if (!Run(path + "truncate -s 16M " + disk) ||
-        !Run(path + "printf 'label: dos\\nstart=2048, size=20480, type=e\\n' | sfdisk -q " +
-             disk) ||
-        !Run(path + "mkfs.fat -F 16 -s 1 -n VFAT16 --offset 2048 " + disk + " 10240"))
+    if (!RunQuietly(path + "truncate -s 16M " + disk) ||
+        !RunQuietly(path + "printf 'label: dos\\nstart=2048, size=20480, type=e\\n' | sfdisk -q " +
+                    disk) ||
+        !RunQuietly(path + "mkfs.fat -F 16 -s 1 -n VFAT16 --offset 2048 " + disk + " 10240"))
         return "";
     return disk;
 }
@@ -86,7 +82,7 @@ void TimeCommand(const char* what, const std::string& command) {
     std::vector<double> times;
     for (int i = 0; i < 15; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const bool ran = Run(command);
+        const bool ran = RunQuietly(command);
         const auto end = std::chrono::steady_clock::now();
         if (!ran) {
             std::printf("  %s: failed\n", what);

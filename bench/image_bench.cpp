@@ -50,10 +50,6 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-bool RunQuietly(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct Figures {
     std::vector<double> Runs;
     double Best() const { return *std::min_element(Runs.begin(), Runs.end()); }

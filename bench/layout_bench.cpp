@@ -58,8 +58,7 @@ const std::string Marker = "a-marker-for-the-owners-bench";
 const std::string Tools = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
 
 bool Run(const std::string& command) {
-    int status = std::system((Tools + command + " >/dev/null 2>&1").c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return RunQuietly(Tools + command);
 }
 
 // 20,000 files in 100 directories, of sizes from nothing to 200 KB (as
@@ -155,21 +154,7 @@ bool TimeLookups(const std::string& image, double& describeMs, double& ownersMs,
 }
 
 double TimeCommand(const std::string& command) {
-    Clock::time_point start = Clock::now();
-    int status = std::system((Tools + command + " >/dev/null 2>&1").c_str());
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? seconds : -1;
-}
-
-std::string CommandOutput(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen((Tools + command).c_str(), "r");
-    if (pipe == nullptr) return text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
-    pclose(pipe);
-    return text;
+    return TimeQuietCommand(Tools + command);
 }
 
 // The peak resident memory of the command in KiB (its own and that of the
@@ -250,7 +235,7 @@ struct WholeRuns {
 bool TimeWholeRuns(const std::string& image, WholeRuns& runs) {
     if (!OwnedSector(image, runs.Sector)) return false;
     const std::string blockSize =
-        CommandOutput("fsstat '" + image + "' | sed -n 's/^Block Size: //p'");
+        CommandOutput(Tools + "fsstat '" + image + "' | sed -n 's/^Block Size: //p'");
     const uint64_t sectorsPerBlock = std::strtoull(blockSize.c_str(), nullptr, 10) / 512;
     if (sectorsPerBlock == 0) return false;
     runs.Block = runs.Sector / sectorsPerBlock;
@@ -274,7 +259,7 @@ bool TimeWholeRuns(const std::string& image, WholeRuns& runs) {
     runs.WhoseKiB = PeakKiB({VANTOR_BINARY, "--whose", std::to_string(runs.Sector), image});
     return runs.Whose.First > 0 && runs.IfindIstat.First > 0 && runs.FindOwners.First > 0 &&
            runs.Find.First > 0 && runs.WhoseKiB > 0 &&
-           CommandOutput(find + " --owners").find("/marker.txt") != std::string::npos;
+           CommandOutput(Tools + find + " --owners").find("/marker.txt") != std::string::npos;
 }
 
 } // namespace
