@@ -14,6 +14,7 @@
 #include "display/status_line.h"
 #include "harness.h"
 #include "key_stages.h"
+#include "read_mode_script.h"
 #include "shell/command_loop.h"
 
 namespace {
@@ -63,10 +64,7 @@ class EditModeTest : public ::testing::Test {
 
     // Runs read-mode keys (and edit-mode keys after F3) until the script
     // ends.
-    RunResult Press(std::initializer_list<KeyCode> keys) {
-        Keys(keys);
-        return RunSteps(P, CommandLoop);
-    }
+    RunResult Press(std::initializer_list<KeyCode> keys) { return PressInLoop(P, keys); }
 
     std::string ModeWord() { return TextAt(2, 64, 6); }
     std::string SectorLabel() { return TextAt(24, 49, 5); }

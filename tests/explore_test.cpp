@@ -43,10 +43,7 @@ class Explore : public ::testing::Test {
 
     RunResult Press(std::initializer_list<KeyCode> keys, const std::string& text = "",
                     std::initializer_list<KeyCode> after = {}) {
-        Keys(keys);
-        TypeText(text);
-        Keys(after);
-        return RunSteps(P, CommandLoop);
+        return PressInLoop(P, keys, text, after);
     }
 
     // Batches of keys fed to the loop: a window that waits for a key

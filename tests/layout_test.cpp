@@ -14,6 +14,7 @@
 #include "layout/layout.h"
 #include "layout_images.h"
 #include "platform/dos/dos_fault_injection.h"
+#include "platform_fixture.h"
 #include "target/open_target.h"
 
 namespace {
@@ -23,21 +24,11 @@ namespace {
 
 constexpr int LongWaitMs = 60000;
 
-class Layout : public ::testing::Test {
+class Layout : public PlatformTest {
   protected:
     void SetUp() override {
-        Dir = TempDir();
-        setenv("HOME", Dir.c_str(), 1);
-        setenv("MTOOLSRC", (Dir + "/mtoolsrc").c_str(), 1);
-        WriteFileBytes(Dir + "/mtoolsrc", "");
-        DosResetDrives();
-        FreshPlatform();
-    }
-    void TearDown() override {
-        DosClearInjectedFaults();
-        DosResetDrives();
-        Home.Restore();
-        Configuration.Restore();
+        PlatformTest::SetUp();
+        Configure("");
     }
 
     // The image as the program opens a target named on a batch command
@@ -74,10 +65,8 @@ class Layout : public ::testing::Test {
         return BlockRoleText(description.Place.Role, description.Place.Copy);
     }
 
-    std::string Dir;
     Target Disk;
     LayoutState State;
-    SavedVariable Home{"HOME"}, Configuration{"MTOOLSRC"};
 };
 
 TEST_F(Layout, PartitionsAreWhereTheLibrarysToolListsThem) {

@@ -3,6 +3,7 @@
 #include "platform/pc/backend.h"
 #include "platform/pc/pc.h"
 #include "platform/terminal/backends.h"
+#include "shell/command_loop.h"
 #include "shell/start_up.h"
 
 namespace {
@@ -88,4 +89,12 @@ std::vector<KeyCode> Join(std::initializer_list<std::vector<KeyCode>> parts) {
     for (const std::vector<KeyCode>& p : parts)
         keys.insert(keys.end(), p.begin(), p.end());
     return keys;
+}
+
+RunResult PressInLoop(Program& program, std::initializer_list<KeyCode> keys,
+                      const std::string& text, std::initializer_list<KeyCode> after) {
+    Keys(keys);
+    TypeText(text);
+    Keys(after);
+    return RunSteps(program, CommandLoop);
 }

@@ -42,6 +42,12 @@ uint8_t ScreenAttr(const Screen& screen, int row, int column);
 bool AnyScreenShows(const std::vector<Screen>& screens, int row, int column,
                     const std::string& text);
 
+// The keys, then the text typed, then the keys after it, run through the
+// read-mode command loop (and the windows and modes its keys open) until
+// they run out.
+RunResult PressInLoop(Program& program, std::initializer_list<KeyCode> keys,
+                      const std::string& text = "", std::initializer_list<KeyCode> after = {});
+
 // Key lists for batches: a typed text followed by the keys after it (Enter
 // unless told), and several lists joined.
 std::vector<KeyCode> Typed(const std::string& text, std::vector<KeyCode> after = {KeyEnter});

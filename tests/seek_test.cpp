@@ -9,6 +9,7 @@
 #include "display/number_forms.h"
 #include "harness.h"
 #include "key_stages.h"
+#include "read_mode_script.h"
 #include "search/search.h"
 #include "search/seek.h"
 #include "shell/command_loop.h"
@@ -39,10 +40,7 @@ class SeekTest : public ::testing::Test {
 
     RunResult Press(std::initializer_list<KeyCode> keys, const std::string& text = "",
                     std::initializer_list<KeyCode> after = {}) {
-        Keys(keys);
-        TypeText(text);
-        Keys(after);
-        return RunSteps(P, CommandLoop);
+        return PressInLoop(P, keys, text, after);
     }
 
     // All three cells of sector offset i (two digits and the character)

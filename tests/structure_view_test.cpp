@@ -15,6 +15,7 @@
 #include "key_stages.h"
 #include "made_images.h"
 #include "process.h"
+#include "read_mode_script.h"
 #include "shell/command_loop.h"
 #include "structure/data_values.h"
 #include "structure/structures.h"
@@ -69,15 +70,9 @@ class StructureView : public ::testing::Test {
         const RunResult r = RunProgram(P, {Path});
         ASSERT_TRUE(r.KeysRanOut) << "exit " << r.ExitCode;
     }
-    RunResult Press(std::initializer_list<KeyCode> keys) {
-        Keys(keys);
-        return RunSteps(P, CommandLoop);
-    }
+    RunResult Press(std::initializer_list<KeyCode> keys) { return PressInLoop(P, keys); }
     void GoTo(int64_t sector) {
-        Keys({KeyF4});
-        TypeText(std::to_string(sector));
-        Keys({KeyEnter});
-        RunSteps(P, CommandLoop);
+        PressInLoop(P, {KeyF4}, std::to_string(sector), {KeyEnter});
         ASSERT_EQ(P.View.CurrentSector, sector);
     }
     std::vector<KeyCode> Downs(int n) {

@@ -7,6 +7,7 @@
 
 #include "harness.h"
 #include "key_stages.h"
+#include "read_mode_script.h"
 #include "shell/command_loop.h"
 #include "ui/line_editor.h"
 
@@ -20,10 +21,7 @@ class TogglesTest : public ::testing::Test {
 
     void Open(const std::string& bytes) { ASSERT_TRUE(RunOnNewTarget(P, bytes, Path).KeysRanOut); }
 
-    RunResult Press(std::initializer_list<KeyCode> keys) {
-        Keys(keys);
-        return RunSteps(P, CommandLoop);
-    }
+    RunResult Press(std::initializer_list<KeyCode> keys) { return PressInLoop(P, keys); }
 
     // The attribute of sector offset i's first digit cell.
     uint8_t ByteAttr(int i) { return AttrAt(3 + i / 24, 7 + 2 * (i % 24)); }
