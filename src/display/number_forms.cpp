@@ -81,6 +81,10 @@ std::string PlainDecimal(int64_t value) {
     return std::to_string(value);
 }
 
+std::string SuffixedNumberText(uint64_t value, bool hexValues) {
+    return hexValues ? HexNumberText(value) + "h" : std::to_string(value);
+}
+
 std::string GroupedDecimal(uint64_t value) {
     std::string digits = std::to_string(value);
     for (size_t at = digits.size(); at > 3; at -= 3)

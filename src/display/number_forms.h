@@ -29,6 +29,9 @@ std::string OffsetLabel(int offset, bool hexValues);
 std::string SectorNumberText(int64_t value, bool hexValues);
 // The shortest decimal form.
 std::string PlainDecimal(int64_t value);
+// The shortest decimal form, or the shortest hexadecimal one with "h"
+// after it while numbers are shown in hexadecimal: "1536", "600h".
+std::string SuffixedNumberText(uint64_t value, bool hexValues);
 // The decimal form with its thousands set apart by commas: "40,000".
 std::string GroupedDecimal(uint64_t value);
 // The shortest hexadecimal form, upper-case digits, no prefix.

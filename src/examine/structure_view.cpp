@@ -96,10 +96,6 @@ std::string Fitted(std::string text, size_t width) {
     return text;
 }
 
-std::string NumberText(int64_t value, bool hexValues) {
-    return hexValues ? HexNumberText(static_cast<uint64_t>(value)) + "h" : PlainDecimal(value);
-}
-
 std::string OffsetText(int offset, bool hexValues) {
     std::string text =
         hexValues ? HexNumberText(static_cast<uint64_t>(offset)) : PlainDecimal(offset);
@@ -177,7 +173,8 @@ std::string OutsideEdit(const Program& p, const View& view, const StructureField
     }
     if ((end - 1) / SectorSize != first / SectorSize) return "lies across two sectors";
     return "lies in sector " +
-           NumberText(view.At.Context.Sector + first / SectorSize, p.Settings.HexValues) +
+           SuffixedNumberText(static_cast<uint64_t>(view.At.Context.Sector + first / SectorSize),
+                              p.Settings.HexValues) +
            ": edit it there";
 }
 
@@ -187,7 +184,8 @@ std::string EnterText(const Program& p, const View& view, const StructureField& 
     if (view.Mode == ViewMode::Read) {
         if (!field.NamesPlace) return "";
         if (!field.Sector) return "names a place that is not known here";
-        return "Enter: go to sector " + NumberText(*field.Sector, hex);
+        return "Enter: go to sector " +
+               SuffixedNumberText(static_cast<uint64_t>(*field.Sector), hex);
     }
     if (field.Coding == FieldCoding::None) return "";
     if (const std::string outside = OutsideEdit(p, view, field); !outside.empty())
@@ -270,7 +268,8 @@ bool Follow(Program& p, const StructureField& field, Outcome& moved) {
     // The range follows the file as it is now, as F4's does.
     FollowTargetSize(p);
     if (*field.Sector > p.Target.LastSector) {
-        Note(p, "Sector " + NumberText(*field.Sector, p.Settings.HexValues) +
+        Note(p, "Sector " +
+                    SuffixedNumberText(static_cast<uint64_t>(*field.Sector), p.Settings.HexValues) +
                     " lies past the end of the target");
         return false;
     }
@@ -284,9 +283,9 @@ bool Follow(Program& p, const StructureField& field, Outcome& moved) {
 std::string ValueText(const StructureField& field, bool hexValues) {
     if (field.Coding == FieldCoding::Signed && static_cast<int64_t>(field.Number) < 0) {
         const uint64_t magnitude = 0 - field.Number;
-        return "-" + (hexValues ? HexNumberText(magnitude) + "h" : std::to_string(magnitude));
+        return "-" + SuffixedNumberText(magnitude, hexValues);
     }
-    return hexValues ? HexNumberText(field.Number) + "h" : std::to_string(field.Number);
+    return SuffixedNumberText(field.Number, hexValues);
 }
 
 // The number field for a field's new value: false after Esc or an empty

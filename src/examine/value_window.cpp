@@ -23,11 +23,6 @@ constexpr int RightColumn = 79 - WindowWidth;
 // view with the window on the left.
 constexpr int LeftWindowLastColumn = LeftColumn + WindowWidth;
 
-std::string PositionText(int position, bool hexValues) {
-    return hexValues ? HexNumberText(static_cast<uint64_t>(position)) + "h"
-                     : PlainDecimal(position);
-}
-
 } // namespace
 
 InspectorSide InspectorSideFor(int column) {
@@ -38,7 +33,8 @@ void OpenInspector(WindowStack& windows, const Palette& palette, InspectorSide s
                    std::span<const uint8_t> valid, int position, bool hexValues, bool explode) {
     const int column = side == InspectorSide::Left ? LeftColumn : RightColumn;
     OpenWindow(windows, WindowRow, column, WindowHeight, WindowWidth, AttrHelp(palette),
-               FrameSingle, "Data at offset " + PositionText(position, hexValues),
+               FrameSingle,
+               "Data at offset " + SuffixedNumberText(static_cast<uint64_t>(position), hexValues),
                AttrHelpBright(palette), false, explode);
     const std::vector<std::string> lines = InspectorLines(InspectValues(valid, position));
     for (size_t i = 0; i < lines.size() && i < static_cast<size_t>(InspectorLineCount); ++i) {
